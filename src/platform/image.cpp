@@ -1,0 +1,74 @@
+#include "platform/image.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cctype>
+
+namespace zorblax {
+
+ImageFileFormat image_format_for(const std::string& file_format) {
+    std::string lower = file_format;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
+}
+
+QImage decode_image(const std::string& bytes) {
+    if (bytes.empty()) throw ImageError("cannot identify image file: the data is empty");
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw ImageError("cannot identify image file: " + reader.errorString().toStdString());
+    }
+    return image;
+}
+
+QImage to_rgb(const QImage& image) {
+    if (image.format() == QImage::Format_RGB888) return image;
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format) {
+    if (image.isNull()) throw ImageError("cannot write an empty image");
+    const QString target = QString::fromStdString(path.string());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw ImageError("cannot open " + path.string() + " for writing: " + file.errorString().toStdString());
+    }
+    QImageWriter writer(&file, format == ImageFileFormat::Jpeg ? "jpeg" : "png");
+    bool written = false;
+    if (format == ImageFileFormat::Jpeg) {
+        writer.setQuality(95);
+        written = writer.write(to_rgb(image));
+    } else {
+        written = writer.write(image);
+    }
+    if (!written) {
+        file.cancelWriting();
+        throw ImageError("cannot write " + path.string() + ": " + writer.errorString().toStdString());
+    }
+    if (!file.commit()) {
+        throw ImageError("cannot write " + path.string() + ": " + file.errorString().toStdString());
+    }
+}
+
+std::filesystem::path first_free_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return path;
+    const auto stem = path.stem().string();
+    const auto extension = path.extension().string();
+    for (int n = 2;; ++n) {
+        auto candidate = path.parent_path() / (stem + "-" + std::to_string(n) + extension);
+        if (!std::filesystem::exists(candidate, ec)) return candidate;
+    }
+}
+
+}  // namespace zorblax

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace zorblax {
+
+/** A failure to decode, convert or write an image; the text describes it. */
+class ImageError : public std::runtime_error {
+public:
+    explicit ImageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+enum class ImageFileFormat { Png, Jpeg };
+
+/** "jpg" in any case selects JPEG; anything else PNG. */
+ImageFileFormat image_format_for(const std::string& file_format);
+
+/** Decodes PNG, JPEG and the other formats Qt reads; the format is detected from
+ *  the data, never from a name or a content type. Throws ImageError. */
+QImage decode_image(const std::string& bytes);
+
+/** The image with any alpha channel dropped (transparent pixels become their colour). */
+QImage to_rgb(const QImage& image);
+
+/** Writes the whole file through a temporary file beside the target, renamed into
+ *  place on success, so a half-written file never carries the target name. JPEG is
+ *  written with quality 95 from the RGB conversion. Throws ImageError. */
+void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format);
+
+/** The path itself when nothing exists there, else the first free "name-2.ext",
+ *  "name-3.ext", ... beside it. */
+std::filesystem::path first_free_path(const std::filesystem::path& path);
+
+}  // namespace zorblax

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace zorblax {
+
+/** The value of an environment variable; empty when unset. */
+std::string env_value(const char* name);
+
+/** An environment variable that holds an address, with a trailing "/" removed;
+ *  the fallback when the variable is unset or empty. */
+std::string env_base_url(const char* name, const char* fallback);
+
+/** Hosts, model names and time-outs of the outside services. Read from the
+ *  environment by the app; tests point the hosts at loopback fakes and shorten
+ *  the time-outs. */
+struct ServiceSettings {
+    std::string pollinations_base_url = "https://image.pollinations.ai";
+    std::string gemini_base_url = "https://generativelanguage.googleapis.com";
+    std::string openai_base_url = "https://api.openai.com/v1";
+    std::string hf_inference_base_url = "https://router.huggingface.co/hf-inference";
+    std::string hf_endpoint = "https://huggingface.co";
+    std::string openai_image_model = "dall-e-3";
+    std::string hf_image_model = "stabilityai/stable-diffusion-xl-base-1.0";
+
+    std::chrono::milliseconds pollinations_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds download_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds openai_timeout{std::chrono::seconds(20)};
+    std::chrono::milliseconds huggingface_timeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds hub_timeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds gemini_timeout{std::chrono::seconds(60)};
+
+    static ServiceSettings from_environment();
+};
+
+}  // namespace zorblax

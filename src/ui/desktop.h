@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace zorblax {
+
+/** The native desktop: message boxes, the save-file dialog, the clipboard and the
+ *  web browser. The app uses QtDesktop; tests install a recorder. */
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    /** True for Yes. */
+    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    /** The chosen path, or empty when the user cancelled. */
+    virtual QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
+                                   const QString& filters) = 0;
+    virtual void set_clipboard_text(const QString& text) = 0;
+    /** False when no browser could be started. */
+    virtual bool open_url(const QString& url) = 0;
+};
+
+/** The real desktop through Qt. */
+class QtDesktop : public Desktop {
+public:
+    void info(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
+                           const QString& filters) override;
+    void set_clipboard_text(const QString& text) override;
+    bool open_url(const QString& url) override;
+};
+
+}  // namespace zorblax

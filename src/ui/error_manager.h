@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/error_queue.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace zorblax {
+
+/** Errors that arise before the window can show them, kept in arrival order and
+ *  shown later through DialogManager. Used on the UI thread only. */
+class ErrorManager : public ErrorQueue {
+public:
+    struct PendingError {
+        std::string title;
+        std::string message;
+        std::string error_type;
+    };
+
+    /** main_window: the window that owns the dialogs, or nullptr. */
+    explicit ErrorManager(QWidget* main_window = nullptr);
+
+    void add_error(const std::string& title, const std::string& message,
+                   const std::string& error_type = "error") override;
+    void show_pending_errors();
+    const std::vector<PendingError>& pending_errors() const { return pending_errors_; }
+
+private:
+    QWidget* main_window_;
+    std::vector<PendingError> pending_errors_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace zorblax {
+
+/** A hover tooltip: opens at once when the pointer enters the widget, 25 px right
+ *  of and below its top-left corner, and closes when the pointer leaves. Owned by
+ *  the widget. */
+class ToolTip : public QObject {
+    Q_OBJECT
+public:
+    ToolTip(QWidget* widget, const QString& text);
+
+    QWidget* widget() const { return widget_; }
+    const QString& text() const { return text_; }
+    /** The open tooltip window, or nullptr while hidden. */
+    QWidget* tooltip_window() const { return tooltip_window_; }
+
+    void show_tooltip();
+    void hide_tooltip();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* widget_;
+    QString text_;
+    QWidget* tooltip_window_ = nullptr;
+};
+
+}  // namespace zorblax
