@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace zorblax {
+
+/** An image laid out for repeated Lanczos-3 resampling with Pillow's arithmetic
+ *  (`Image.LANCZOS`): a separable filter, horizontal pass first into 8-bit
+ *  samples, then the vertical pass; weights in 22-bit fixed point; the kernel
+ *  widened by the scale when shrinking; transparent images resampled with
+ *  premultiplied alpha. Results match Pillow's to the level.
+ *
+ *  Any rectangle of any output size can be computed on its own and equals the
+ *  same rectangle of the whole resize, so a viewer can draw only what is on
+ *  screen. Immutable once built, so one instance may serve several threads. */
+class LanczosImage {
+public:
+    /** Grey and palette images are taken as RGB; images with an alpha channel
+     *  keep it. A null image gives an empty source. */
+    explicit LanczosImage(const QImage& image);
+
+    QSize size() const { return {width_, height_}; }
+    bool has_alpha() const { return channels_ == 4; }
+
+    /** The part `region` of this image resized to `size`. Opaque images give
+     *  Format_RGB32, others Format_ARGB32. The region is clipped to the output;
+     *  an empty result is a null image. */
+    QImage resize_region(QSize size, const QRect& region) const;
+
+    QImage resize(QSize size) const { return resize_region(size, QRect(QPoint(0, 0), size)); }
+
+private:
+    /** Input rows [first, last) resampled to output columns [x0, x1): row-major,
+     *  channels_ bytes a sample. */
+    std::vector<std::uint8_t> horizontal_pass(int out_width, int x0, int x1, int first, int last) const;
+    QImage pack(const std::uint8_t* samples, int width, int height) const;
+
+    int width_ = 0;
+    int height_ = 0;
+    int channels_ = 3;
+    /** Row-major samples, alpha premultiplied. */
+    std::vector<std::uint8_t> rows_;
+    /** The caller's image, returned as it is when the size does not change. */
+    QImage original_;
+    /** The same samples column-major, so that the horizontal pass reads each
+     *  source column as one contiguous run. */
+    std::vector<std::uint8_t> columns_;
+};
+
+/** The whole image resized to `size` (see LanczosImage). */
+QImage lanczos_resize(const QImage& image, QSize size);
+
+}  // namespace zorblax
