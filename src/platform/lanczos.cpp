@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 
 // The two inner loops are plain loops the compiler vectorises; on x86-64 they
 // are built twice and the AVX2 copy is picked at load time where the processor
@@ -20,6 +22,8 @@ namespace {
 constexpr int kPrecisionBits = 32 - 8 - 2;
 constexpr std::int32_t kHalf = 1 << (kPrecisionBits - 1);
 constexpr double kLanczosSupport = 3.0;
+constexpr std::size_t kPadding = 4;
+constexpr double kBandSourceRows = 128.0;
 
 double sinc(double x) {
     if (x == 0.0) return 1.0;
@@ -38,9 +42,6 @@ struct AxisWeights {
     std::vector<int> start;            // first input index of each output position
     std::vector<int> count;            // number of input samples it reads
     std::vector<std::int32_t> weight;  // ksize entries per output position
-
-    int first_input() const { return start.front(); }
-    int end_input() const { return start.back() + count.back(); }
 };
 
 /** Weights for output positions [first, last) of an axis resized from in_size
@@ -93,6 +94,13 @@ void add_weighted2(std::int32_t* __restrict acc, const std::uint8_t* __restrict 
 }
 
 ZORBLAX_VECTOR_CLONES
+void add_weighted4(std::int32_t* __restrict acc, const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                   const std::uint8_t* __restrict c, const std::uint8_t* __restrict d, int n, const std::int32_t* w) {
+    const std::int32_t wa = w[0], wb = w[1], wc = w[2], wd = w[3];
+    for (int i = 0; i < n; ++i) acc[i] += a[i] * wa + b[i] * wb + c[i] * wc + d[i] * wd;
+}
+
+ZORBLAX_VECTOR_CLONES
 void store_clipped(std::uint8_t* __restrict out, const std::int32_t* __restrict acc, int n) {
     for (int i = 0; i < n; ++i) {
         const std::int32_t v = acc[i] >> kPrecisionBits;
@@ -106,6 +114,10 @@ void filter_line(std::uint8_t* out, std::int32_t* acc, const std::uint8_t* first
                  const std::int32_t* weights, int count) {
     std::fill(acc, acc + n, kHalf);
     int t = 0;
+    for (; t + 3 < count; t += 4) {
+        const std::uint8_t* line = first_line + t * stride;
+        add_weighted4(acc, line, line + stride, line + 2 * stride, line + 3 * stride, n, weights + t);
+    }
     for (; t + 1 < count; t += 2) {
         add_weighted2(acc, first_line + t * stride, first_line + (t + 1) * stride, n, weights[t], weights[t + 1]);
     }
@@ -125,23 +137,118 @@ std::uint8_t unpremultiply(unsigned value, unsigned alpha) {
     return static_cast<std::uint8_t>(std::min(255u, 255u * value / alpha));
 }
 
-/** Transposes a (rows x columns) grid of `channels`-byte samples. */
-void transpose(std::uint8_t* out, const std::uint8_t* in, int rows, int columns, int channels) {
+/** Transposes a (rows x columns) grid of Channels-byte samples. Each sample is
+ *  moved as one 4-byte word: for 3-byte samples the word's last byte is
+ *  overwritten by the next sample, so both buffers need kPadding spare bytes
+ *  and the last sample of each output line is moved exactly. */
+template <int Channels>
+void transpose_grid(std::uint8_t* out, const std::uint8_t* in, int rows, int columns) {
     constexpr int kBlock = 32;
+    const std::size_t in_line = static_cast<std::size_t>(columns) * Channels;
     for (int r0 = 0; r0 < rows; r0 += kBlock) {
+        const int r1 = std::min(rows, r0 + kBlock);
         for (int c0 = 0; c0 < columns; c0 += kBlock) {
-            const int r1 = std::min(rows, r0 + kBlock);
             const int c1 = std::min(columns, c0 + kBlock);
             for (int c = c0; c < c1; ++c) {
-                std::uint8_t* dst = out + (static_cast<std::size_t>(c) * rows + r0) * channels;
-                const std::uint8_t* src = in + (static_cast<std::size_t>(r0) * columns + c) * channels;
-                for (int r = r0; r < r1; ++r) {
-                    std::copy_n(src, channels, dst);
-                    dst += channels;
-                    src += static_cast<std::size_t>(columns) * channels;
+                std::uint8_t* dst = out + (static_cast<std::size_t>(c) * rows + r0) * Channels;
+                const std::uint8_t* src = in + r0 * in_line + static_cast<std::size_t>(c) * Channels;
+                for (int r = r0; r < r1; ++r, dst += Channels, src += in_line) {
+                    if (Channels == 4 || r + 1 < rows) {
+                        std::uint32_t word;
+                        std::memcpy(&word, src, 4);
+                        std::memcpy(dst, &word, 4);
+                    } else {
+                        std::memcpy(dst, src, Channels);
+                    }
                 }
             }
         }
+    }
+}
+
+void transpose(std::uint8_t* out, const std::uint8_t* in, int rows, int columns, int channels) {
+    if (channels == 3) {
+        transpose_grid<3>(out, in, rows, columns);
+    } else {
+        transpose_grid<4>(out, in, rows, columns);
+    }
+}
+
+/** Buffers reused from call to call on one thread: a redraw makes several calls
+ *  of similar sizes, and fresh buffers would be zeroed and faulted in each time. */
+struct Scratch {
+    std::vector<std::uint8_t> by_column;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> out;
+    std::vector<std::int32_t> acc;
+};
+
+Scratch& scratch() {
+    thread_local Scratch buffers;
+    return buffers;
+}
+
+std::uint8_t* sized(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+    if (buffer.size() < bytes + kPadding) buffer.resize(bytes + kPadding);
+    return buffer.data();
+}
+
+std::int32_t* sized(std::vector<std::int32_t>& buffer, std::size_t count) {
+    if (buffer.size() < count) buffer.resize(count);
+    return buffer.data();
+}
+
+/** Lines of samples, `stride` bytes apart. */
+struct Lines {
+    const std::uint8_t* data;
+    std::size_t stride;
+};
+
+/** The prepared samples of a source image, as the passes read them. */
+struct Source {
+    const std::uint8_t* rows;     // row-major
+    const std::uint8_t* columns;  // column-major
+    int width;
+    int height;
+    int channels;
+};
+
+/** Source rows [first, last) resampled to the output columns that `columns`
+ *  describes, starting at x0; without weights the source columns are taken as
+ *  they are. The lines live in this thread's scratch space until the next call. */
+Lines horizontal_pass(const Source& source, const AxisWeights* columns, int x0, int x1, int first, int last) {
+    const int c = source.channels;
+    if (!columns) {
+        const std::size_t line = static_cast<std::size_t>(source.width) * c;
+        return {source.rows + first * line + x0 * c, line};
+    }
+    const int count = x1 - x0;
+    const int n = (last - first) * c;
+    const std::size_t bytes = static_cast<std::size_t>(count) * n;
+    Scratch& buffers = scratch();
+    std::uint8_t* by_column = sized(buffers.by_column, bytes);
+    std::uint8_t* result = sized(buffers.rows, bytes);
+    std::int32_t* acc = sized(buffers.acc, n);
+    const std::size_t column_bytes = static_cast<std::size_t>(source.height) * c;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* first_line = source.columns + columns->start[i] * column_bytes + first * c;
+        filter_line(by_column + static_cast<std::size_t>(i) * n, acc, first_line, column_bytes, n,
+                    &columns->weight[static_cast<std::size_t>(i) * columns->ksize], columns->count[i]);
+    }
+    transpose(result, by_column, count, last - first, c);
+    return {result, static_cast<std::size_t>(count) * c};
+}
+
+/** Writes one line of samples as row `y` of `image`, undoing premultiplication. */
+void pack_line(const std::uint8_t* s, int channels, QImage& image, int y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const int width = image.width();
+    if (channels == 3) {
+        for (int x = 0; x < width; ++x, s += 3) out[x] = qRgb(s[0], s[1], s[2]);
+        return;
+    }
+    for (int x = 0; x < width; ++x, s += 4) {
+        out[x] = qRgba(unpremultiply(s[0], s[3]), unpremultiply(s[1], s[3]), unpremultiply(s[2], s[3]), s[3]);
     }
 }
 
@@ -155,7 +262,7 @@ LanczosImage::LanczosImage(const QImage& image) {
     width_ = src.width();
     height_ = src.height();
     const std::size_t line = static_cast<std::size_t>(width_) * channels_;
-    rows_.resize(line * height_);
+    rows_.resize(line * height_ + kPadding);
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* in = src.constScanLine(y);
         std::uint8_t* out = rows_.data() + y * line;
@@ -175,68 +282,40 @@ LanczosImage::LanczosImage(const QImage& image) {
     original_ = image;
 }
 
-std::vector<std::uint8_t> LanczosImage::horizontal_pass(int out_width, int x0, int x1, int first, int last) const {
-    const int columns = x1 - x0;
-    const int n = (last - first) * channels_;
-    std::vector<std::uint8_t> result(static_cast<std::size_t>(columns) * n);
-    if (out_width == width_) {
-        // Nothing to resample across: the rows are the source rows.
-        const std::size_t line = static_cast<std::size_t>(width_) * channels_;
-        for (int r = first; r < last; ++r) {
-            std::copy_n(rows_.data() + r * line + x0 * channels_, columns * channels_,
-                        result.data() + static_cast<std::size_t>(r - first) * columns * channels_);
-        }
-        return result;
-    }
-    const AxisWeights w = axis_weights(width_, out_width, x0, x1);
-    const std::size_t column_bytes = static_cast<std::size_t>(height_) * channels_;
-    std::vector<std::uint8_t> by_column(result.size());
-    std::vector<std::int32_t> acc(n);
-    for (int i = 0; i < columns; ++i) {
-        const std::uint8_t* source = columns_.data() + w.start[i] * column_bytes + first * channels_;
-        filter_line(by_column.data() + static_cast<std::size_t>(i) * n, acc.data(), source, column_bytes, n,
-                    &w.weight[static_cast<std::size_t>(i) * w.ksize], w.count[i]);
-    }
-    transpose(result.data(), by_column.data(), columns, last - first, channels_);
-    return result;
-}
-
 QImage LanczosImage::resize_region(QSize size, const QRect& region) const {
     const QRect r = region & QRect(QPoint(0, 0), size);
     if (width_ == 0 || size.isEmpty() || r.isEmpty()) return {};
     if (size == this->size()) {
         return original_.copy(r).convertToFormat(has_alpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
+    const Source source{rows_.data(), columns_.data(), width_, height_, channels_};
     const int x0 = r.left();
-    const int columns = r.width();
-    const std::size_t line = static_cast<std::size_t>(columns) * channels_;
+    const int x1 = r.right() + 1;
+    std::optional<AxisWeights> columns;
+    if (size.width() != width_) columns = axis_weights(width_, size.width(), x0, x1);
+    const AxisWeights* horizontal = columns ? &*columns : nullptr;
+    QImage image(r.size(), has_alpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (size.height() == height_) {
-        const auto samples = horizontal_pass(size.width(), x0, r.right() + 1, r.top(), r.bottom() + 1);
-        return pack(samples.data(), columns, r.height());
+        const Lines lines = horizontal_pass(source, horizontal, x0, x1, r.top(), r.bottom() + 1);
+        for (int y = 0; y < r.height(); ++y) pack_line(lines.data + y * lines.stride, channels_, image, y);
+        return image;
     }
     const AxisWeights w = axis_weights(height_, size.height(), r.top(), r.bottom() + 1);
-    const int first = w.first_input();
-    const auto rows = horizontal_pass(size.width(), x0, r.right() + 1, first, w.end_input());
-    std::vector<std::uint8_t> out(line * r.height());
-    std::vector<std::int32_t> acc(line);
-    for (int i = 0; i < r.height(); ++i) {
-        filter_line(out.data() + i * line, acc.data(), rows.data() + (w.start[i] - first) * line, line,
-                    static_cast<int>(line), &w.weight[static_cast<std::size_t>(i) * w.ksize], w.count[i]);
-    }
-    return pack(out.data(), columns, r.height());
-}
-
-QImage LanczosImage::pack(const std::uint8_t* samples, int width, int height) const {
-    QImage image(width, height, has_alpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const std::uint8_t* s = samples + static_cast<std::size_t>(y) * width * channels_;
-        if (channels_ == 3) {
-            for (int x = 0; x < width; ++x, s += 3) out[x] = qRgb(s[0], s[1], s[2]);
-        } else {
-            for (int x = 0; x < width; ++x, s += 4) {
-                out[x] = qRgba(unpremultiply(s[0], s[3]), unpremultiply(s[1], s[3]), unpremultiply(s[2], s[3]), s[3]);
-            }
+    const std::size_t line = static_cast<std::size_t>(r.width()) * channels_;
+    Scratch& buffers = scratch();
+    std::uint8_t* out = sized(buffers.out, line);
+    // Output rows go in bands whose source rows fit in the cache, so the
+    // intermediate lines are still there when the vertical pass reads them.
+    const int band = std::max(16, static_cast<int>(kBandSourceRows * size.height() / height_));
+    for (int b0 = 0; b0 < r.height(); b0 += band) {
+        const int b1 = std::min(r.height(), b0 + band);
+        const int first = w.start[b0];
+        const Lines lines = horizontal_pass(source, horizontal, x0, x1, first, w.start[b1 - 1] + w.count[b1 - 1]);
+        std::int32_t* acc = sized(buffers.acc, line);
+        for (int i = b0; i < b1; ++i) {
+            filter_line(out, acc, lines.data + (w.start[i] - first) * lines.stride, lines.stride,
+                        static_cast<int>(line), &w.weight[static_cast<std::size_t>(i) * w.ksize], w.count[i]);
+            pack_line(out, channels_, image, i);
         }
     }
     return image;

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,11 +36,6 @@ public:
     QImage resize(QSize size) const { return resize_region(size, QRect(QPoint(0, 0), size)); }
 
 private:
-    /** Input rows [first, last) resampled to output columns [x0, x1): row-major,
-     *  channels_ bytes a sample. */
-    std::vector<std::uint8_t> horizontal_pass(int out_width, int x0, int x1, int first, int last) const;
-    QImage pack(const std::uint8_t* samples, int width, int height) const;
-
     int width_ = 0;
     int height_ = 0;
     int channels_ = 3;

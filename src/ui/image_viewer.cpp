@@ -1,38 +1,213 @@
 #include "ui/image_viewer.h"
 
+#include "platform/lanczos.h"
+#include "ui/image_canvas.h"
+#include "ui/tool_tip.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zorblax {
 
+namespace {
+
+/** Assumed canvas size while the canvas has not been laid out. */
+constexpr QSize kUnlaidCanvas(800, 600);
+/** The fitted photo keeps this much free space across and down the canvas. */
+constexpr int kFitMargin = 20;
+
+/** The largest size of the image's aspect that fits in `box`, never larger than
+ *  the image: each side is the floor or ceiling of the exact value, whichever
+ *  keeps the aspect closer, and at least 1. */
+QSize fitted_size(QSize image, QSize box) {
+    if (box.width() >= image.width() && box.height() >= image.height()) return image;
+    const double aspect = static_cast<double>(image.width()) / image.height();
+    auto closest = [](double exact, auto error) {
+        const int low = static_cast<int>(std::floor(exact));
+        const int high = static_cast<int>(std::ceil(exact));
+        return std::max(error(high) < error(low) ? high : low, 1);
+    };
+    int x = box.width();
+    int y = box.height();
+    if (static_cast<double>(x) / y >= aspect) {
+        x = closest(y * aspect, [&](int n) { return std::abs(aspect - static_cast<double>(n) / y); });
+    } else {
+        y = closest(x / aspect, [&](int n) { return n == 0 ? 0.0 : std::abs(aspect - static_cast<double>(x) / n); });
+    }
+    return {x, y};
+}
+
+QPushButton* narrow_button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    // Three characters wide, like the other small tool buttons of the app.
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 16);
+    return button;
+}
+
+}  // namespace
+
 ImageViewer::ImageViewer(QWidget* parent)
     : QWidget(parent),
-      canvas_(new QLabel(this)),
-      save_button_(new QPushButton(QStringLiteral("Save Image"), this)),
-      copy_button_(new QPushButton(QStringLiteral("Copy Prompt"), this)) {
+      zoom_label_(new QLabel(QStringLiteral("100%"), this)),
+      zoom_out_btn_(narrow_button(QString(QChar(0x2212)), this)),
+      zoom_fit_btn_(new QPushButton(QStringLiteral("Fit"), this)),
+      zoom_in_btn_(narrow_button(QStringLiteral("+"), this)),
+      image_canvas_(new ImageCanvas(this)),
+      vertical_bar_(new QScrollBar(Qt::Vertical, this)),
+      horizontal_bar_(new QScrollBar(Qt::Horizontal, this)),
+      save_btn_(new QPushButton(QStringLiteral("Save Image"), this)),
+      copy_prompt_btn_(new QPushButton(QStringLiteral("Copy Prompt"), this)) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(canvas_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(save_button_);
-    buttons->addWidget(copy_button_);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(save_button_, &QPushButton::clicked, this, &ImageViewer::save_requested);
-    connect(copy_button_, &QPushButton::clicked, this, &ImageViewer::copy_prompt_requested);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* zoom_row = new QHBoxLayout;
+    zoom_row->setContentsMargins(5, 5, 5, 0);
+    zoom_row->setSpacing(0);
+    zoom_row->addWidget(new QLabel(QStringLiteral("Zoom:"), this));
+    zoom_row->addSpacing(5);
+    for (QPushButton* button : {zoom_out_btn_, zoom_fit_btn_, zoom_in_btn_}) {
+        zoom_row->addSpacing(2);
+        zoom_row->addWidget(button);
+        zoom_row->addSpacing(2);
+    }
+    zoom_row->addSpacing(10);
+    zoom_row->addWidget(zoom_label_);
+    zoom_row->addStretch(1);
+    layout->addLayout(zoom_row);
+
+    auto* image_area = new QHBoxLayout;
+    image_area->setContentsMargins(5, 5, 5, 5);
+    image_area->setSpacing(0);
+    image_area->addWidget(image_canvas_, 1);
+    image_area->addWidget(vertical_bar_);
+    layout->addLayout(image_area, 1);
+
+    auto* button_row = new QHBoxLayout;
+    button_row->setContentsMargins(5, 5, 5, 5);
+    button_row->setSpacing(0);
+    for (QPushButton* button : {save_btn_, copy_prompt_btn_}) {
+        button_row->addSpacing(5);
+        button_row->addWidget(button);
+        button_row->addSpacing(5);
+    }
+    button_row->addStretch(1);
+    layout->addLayout(button_row);
+    layout->addWidget(horizontal_bar_);
+
+    image_canvas_->attach_scroll_bars(horizontal_bar_, vertical_bar_);
+
+    new ToolTip(zoom_out_btn_, QStringLiteral("Zoom out the image (Ctrl + Mouse Wheel)"));
+    new ToolTip(zoom_fit_btn_, QStringLiteral("Fit image to panel size"));
+    new ToolTip(zoom_in_btn_, QStringLiteral("Zoom in the image (Ctrl + Mouse Wheel)"));
+    new ToolTip(save_btn_, QStringLiteral("Save the generated image to a file (Ctrl+S)"));
+    new ToolTip(copy_prompt_btn_, QStringLiteral("Copy the current prompt to clipboard"));
+
+    connect(zoom_out_btn_, &QPushButton::clicked, this, &ImageViewer::zoom_out);
+    connect(zoom_fit_btn_, &QPushButton::clicked, this, &ImageViewer::zoom_fit);
+    connect(zoom_in_btn_, &QPushButton::clicked, this, &ImageViewer::zoom_in);
+    connect(save_btn_, &QPushButton::clicked, this, &ImageViewer::save_requested);
+    connect(copy_prompt_btn_, &QPushButton::clicked, this, &ImageViewer::copy_prompt_requested);
+    connect(image_canvas_, &ImageCanvas::wheel_zoom_requested, this, &ImageViewer::zoom_by_wheel);
     enable_image_controls(false);
 }
 
+ImageViewer::~ImageViewer() = default;
+
 void ImageViewer::display_image(const QImage& image) {
-    original_image_ = image;
-    auto* label = static_cast<QLabel*>(canvas_);
-    label->setPixmap(QPixmap::fromImage(image.scaled(800, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    image_canvas_->clear();
+    original_image_ = image.copy();
+    source_ = original_image_.isNull() ? nullptr : std::make_shared<const LanczosImage>(original_image_);
+    zoom_factor_ = 1.0;
+    update_zoom_display();
+    image_canvas_->set_scroll_offset(QPoint(0, 0));
+    display_image_with_zoom(QPoint(0, 0));  // nothing shown before, so the view starts at the top left
 }
 
 void ImageViewer::enable_image_controls(bool enabled) {
-    save_button_->setEnabled(enabled);
-    copy_button_->setEnabled(enabled);
+    for (QPushButton* button : {save_btn_, copy_prompt_btn_, zoom_in_btn_, zoom_out_btn_, zoom_fit_btn_}) {
+        button->setEnabled(enabled);
+    }
+}
+
+void ImageViewer::zoom_in() {
+    if (source_) zoom_to(std::min(zoom_factor_ * kZoomStep, kMaxZoom), canvas_centre());
+}
+
+void ImageViewer::zoom_out() {
+    if (source_) zoom_to(std::max(zoom_factor_ / kZoomStep, kMinZoom), canvas_centre());
+}
+
+void ImageViewer::zoom_fit() {
+    if (source_) zoom_to(1.0, canvas_centre());
+}
+
+void ImageViewer::zoom_by_wheel(int steps, QPoint anchor) {
+    if (!source_) return;
+    double factor = zoom_factor_;
+    for (; steps > 0; --steps) factor = std::min(factor * kZoomStep, kMaxZoom);
+    for (; steps < 0; ++steps) factor = std::max(factor / kZoomStep, kMinZoom);
+    zoom_to(factor, anchor);
+}
+
+void ImageViewer::zoom_to(double factor, QPoint anchor) {
+    zoom_factor_ = factor;
+    update_zoom_display();
+    display_image_with_zoom(anchor);
+}
+
+void ImageViewer::update_zoom_display() {
+    if (zoom_factor_ == 1.0) {
+        zoom_label_->setText(QStringLiteral("Fit"));
+    } else {
+        zoom_label_->setText(QString::number(static_cast<int>(zoom_factor_ * 100)) + QLatin1Char('%'));
+    }
+}
+
+QPoint ImageViewer::canvas_centre() const {
+    return QPoint(image_canvas_->width() / 2, image_canvas_->height() / 2);
+}
+
+void ImageViewer::display_image_with_zoom(QPoint anchor) {
+    if (!source_) return;
+    // The image point under the anchor, as a fraction of the photo, stays put.
+    const QRect before = image_canvas_->photo_rect();
+    const QPoint offset = image_canvas_->scroll_offset();
+    const double fx =
+        before.isEmpty() ? 0.0 : (anchor.x() + offset.x() - before.x()) / static_cast<double>(before.width());
+    const double fy =
+        before.isEmpty() ? 0.0 : (anchor.y() + offset.y() - before.y()) / static_cast<double>(before.height());
+
+    QSize canvas = image_canvas_->present_size();
+    if (canvas.width() <= 1) canvas = kUnlaidCanvas;
+    const QSize image = original_image_.size();
+    if (zoom_factor_ == 1.0) {
+        const QSize box(canvas.width() - kFitMargin, canvas.height() - kFitMargin);
+        if (box.isEmpty()) {
+            image_canvas_->clear();  // a canvas squeezed to almost nothing shows nothing
+            return;
+        }
+        const QSize photo = fitted_size(image, box);
+        const QPoint position(std::max(0, (canvas.width() - photo.width()) / 2),
+                              std::max(0, (canvas.height() - photo.height()) / 2));
+        image_canvas_->show_photo(source_, photo, position);
+    } else {
+        const QSize photo(static_cast<int>(image.width() * zoom_factor_),
+                          static_cast<int>(image.height() * zoom_factor_));
+        image_canvas_->show_photo(source_, photo, QPoint(0, 0));
+    }
+
+    const QRect after = image_canvas_->photo_rect();
+    if (!before.isEmpty() && !after.isEmpty()) {
+        image_canvas_->set_scroll_offset(QPoint(static_cast<int>(std::lround(after.x() + fx * after.width())) - anchor.x(),
+                                                static_cast<int>(std::lround(after.y() + fy * after.height())) - anchor.y()));
+    }
 }
 
 }  // namespace zorblax

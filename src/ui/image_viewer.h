@@ -3,33 +3,84 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
+class QLabel;
 class QPushButton;
+class QScrollBar;
 
 namespace zorblax {
 
-/** The "Current Image" tab: zoom row, the zoomable canvas and the image buttons.
- *  It shows what it is given and emits intent; saving and copying are the
- *  controller's. */
+class ImageCanvas;
+class LanczosImage;
+
+/** The "Current Image" tab: the zoom row, the canvas with its scroll bars and
+ *  the Save Image and Copy Prompt buttons. It shows what it is given and emits
+ *  intent; saving and copying are the controller's.
+ *
+ *  The zoom factor 1.0 means "fitted to the canvas", any other value a scale
+ *  of the image's own size; it is compared with 1.0 exactly, so a walk of "+"
+ *  and "−" steps that lands a hair off 1.0 shows the image at 100 %, not
+ *  fitted. Each view is resampled from the original image, never from an
+ *  earlier view. */
 class ImageViewer : public QWidget {
     Q_OBJECT
 public:
-    explicit ImageViewer(QWidget* parent = nullptr);
+    static constexpr double kZoomStep = 1.25;
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 5.0;
 
-    /** Shows a new image fitted to the canvas ("Fit"). */
+    explicit ImageViewer(QWidget* parent = nullptr);
+    ~ImageViewer() override;
+
+    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was. */
     void display_image(const QImage& image);
+    /** Sets all five buttons; nothing in the viewer disables them again. */
     void enable_image_controls(bool enabled);
     /** The unscaled image shown, or a null image. */
     const QImage& original_image() const { return original_image_; }
+
+    /** The zoom steps; each does nothing until an image has been shown. */
+    void zoom_in();
+    void zoom_out();
+    void zoom_fit();
+    double zoom_factor() const { return zoom_factor_; }
+    /** Writes the zoom label: "Fit" at exactly 1.0, else the truncated percentage. */
+    void update_zoom_display();
+
+    QLabel* zoom_label() const { return zoom_label_; }
+    QPushButton* zoom_out_button() const { return zoom_out_btn_; }
+    QPushButton* zoom_fit_button() const { return zoom_fit_btn_; }
+    QPushButton* zoom_in_button() const { return zoom_in_btn_; }
+    QPushButton* save_button() const { return save_btn_; }
+    QPushButton* copy_prompt_button() const { return copy_prompt_btn_; }
+    ImageCanvas* image_canvas() const { return image_canvas_; }
 
 signals:
     void save_requested();
     void copy_prompt_requested();
 
 private:
+    /** Draws the original image at the present factor. The view keeps the image
+     *  point under `anchor` (canvas widget coordinates) where it was. */
+    void display_image_with_zoom(QPoint anchor);
+    void zoom_to(double factor, QPoint anchor);
+    void zoom_by_wheel(int steps, QPoint anchor);
+    QPoint canvas_centre() const;
+
     QImage original_image_;
-    QWidget* canvas_;
-    QPushButton* save_button_;
-    QPushButton* copy_button_;
+    std::shared_ptr<const LanczosImage> source_;
+    double zoom_factor_ = 1.0;
+
+    QLabel* zoom_label_;
+    QPushButton* zoom_out_btn_;
+    QPushButton* zoom_fit_btn_;
+    QPushButton* zoom_in_btn_;
+    ImageCanvas* image_canvas_;
+    QScrollBar* vertical_bar_;
+    QScrollBar* horizontal_bar_;
+    QPushButton* save_btn_;
+    QPushButton* copy_prompt_btn_;
 };
 
 }  // namespace zorblax
