@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {
     for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
     EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalleUnavailable,
                                    service_choice::kStableDiffusionUnavailable}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->closer.titles.contains("WARNING: API Configuration Issues"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("WARNING: API Configuration Issues"); }, 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return gui->service_indicators()->gemini_status()->text() == "Gemini: \u2717"; },
                                 3000));
 }
@@ -257,7 +257,7 @@ TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
     EXPECT_FALSE(gui->validation_status().has_value());
     EXPECT_EQ(gui->generator(), nullptr);
     EXPECT_TRUE(log.contains("Pending error added: Fatal Initialization Error"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->closer.titles.contains("ERROR: Fatal Initialization Error"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("ERROR: Fatal Initialization Error"); }, 3000));
     EXPECT_EQ(gui->domain_selector()->domain_tree()->topLevelItem(0)->text(0), "Generator not available");
     EXPECT_EQ(gui->style_selector()->style_tree()->topLevelItem(0)->text(0), "Styles not available");
     QTest::qWait(1200);  // the indicators' first refresh finds no status
