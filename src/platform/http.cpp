@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "platform/secret_text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -177,6 +179,13 @@ HttpResponse http_send(const HttpRequest& request) {
         }
     }
 
+    for (const auto& [name, value] : request.headers) {
+        // A line break would end the header early and let the rest pass as headers of
+        // their own. The value is often a key, so the message does not quote it.
+        if (has_control_character(name) || has_control_character(value)) {
+            throw HttpError(HttpError::Kind::Other, "a request header contains a control character");
+        }
+    }
     curl_slist* raw_headers = nullptr;
     for (const auto& [name, value] : request.headers) {
         const std::string line = name + ": " + value;
