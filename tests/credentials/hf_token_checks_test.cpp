@@ -226,7 +226,7 @@ struct RefreshCase {
 };
 
 const RefreshCase kRefreshCases[] = {
-    {"Missing", "OTHER=1\n", "", "HUGGINGFACE_API_TOKEN not found in .env file"},
+    {"Missing", "GEMINI_MODEL=gemini-2.5-pro\n", "", "HUGGINGFACE_API_TOKEN not found in .env file"},
     {"Empty", "HUGGINGFACE_API_TOKEN=\n", "", "HUGGINGFACE_API_TOKEN not found in .env file"},
     {"WithoutPrefix", "HUGGINGFACE_API_TOKEN=api_abcdefghijk\n", "api_abcdefghijk",
      "Token format appears invalid (should start with 'hf_')"},
