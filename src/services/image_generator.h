@@ -53,6 +53,12 @@ public:
                                                 const std::string& style = "any") const;
     void _log_generation_params(const ResolvedSelection& params, const std::string& prefix = "") const;
 
+    // Prompts written by Gemini; both throw EngineError with a finished message.
+    std::string get_random_prompt_from_gemini(const std::string& domain = "None", const std::string& style = "any",
+                                              bool positive_only = true);
+    std::string enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain = "None",
+                                           const std::string& style = "any", bool positive_only = true);
+
     // The pipeline.
     std::optional<QImage> generate_complete_image(const std::string& basic_prompt, const std::string& image_type,
                                                   const std::string& service = "dalle",
