@@ -1,0 +1,54 @@
+#include "app/service_choice.h"
+
+namespace zorblax::service_choice {
+
+QStringList service_labels(bool dalle_available, bool hf_available) {
+    return {kPollinations, dalle_available ? kDalle : kDalleUnavailable,
+            hf_available ? kStableDiffusion : kStableDiffusionUnavailable};
+}
+
+std::string service_key_for_label(const QString& label) {
+    if (label == kDalle) return "dalle";
+    if (label == kStableDiffusion) return "huggingface";
+    return "pollinations";
+}
+
+QString dalle_unavailable_message() {
+    return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
+}
+
+QString stable_diffusion_unavailable_message(const QString& hf_error) {
+    const QString error = hf_error.toLower();
+    QStringList lines{QStringLiteral("Stable Diffusion is not available."), QString()};
+    if (error.contains(QStringLiteral("not found"))) {
+        lines << QStringLiteral("HUGGINGFACE_API_TOKEN not found in .env file.") << QString()
+              << QStringLiteral("To fix this:") << QStringLiteral("1. Get a token from: ") + kTokenPage
+              << QStringLiteral("2. Add to .env file: HUGGINGFACE_API_TOKEN=your_token_here")
+              << QStringLiteral("3. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
+    } else if (error.contains(QStringLiteral("format"))) {
+        lines << QStringLiteral("Invalid token format detected.") << QString()
+              << QStringLiteral("Hugging Face tokens should start with 'hf_'.") << QString()
+              << QStringLiteral("To fix this:") << QStringLiteral("1. Check your token at: ") + kTokenPage
+              << QStringLiteral("2. Update .env file with correct token")
+              << QStringLiteral("3. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
+    } else if (error.contains(QStringLiteral("authentication failed"))) {
+        lines << QStringLiteral("Token authentication failed.") << QString()
+              << QStringLiteral("Your token may be invalid, expired, or revoked.") << QString()
+              << QStringLiteral("To fix this:") << QStringLiteral("1. Check your token at: ") + kTokenPage
+              << QStringLiteral("2. Generate a new token if needed") << QStringLiteral("3. Update .env file")
+              << QStringLiteral("4. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
+    } else {
+        return stable_diffusion_error_message(hf_error);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString stable_diffusion_error_message(const QString& hf_error) {
+    return QStringList{QStringLiteral("Stable Diffusion is not available."), QString(),
+                       QStringLiteral("Error: ") + hf_error, QString(),
+                       QStringLiteral("Right-click the StableDiff status indicator and select 'Refresh Token "
+                                      "Status' to revalidate.")}
+        .join(QLatin1Char('\n'));
+}
+
+}  // namespace zorblax::service_choice

@@ -1,0 +1,271 @@
+#include "app/image_generator_gui.h"
+#include "app/service_choice.h"
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
+#include "ui/prompt_history.h"
+#include "ui/prompt_panel.h"
+#include "ui/service_indicators.h"
+#include "ui/style_selector.h"
+#include "ui/wheel_scroll_area.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/log_capture.h"
+#include "support/ui/app_harness.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineOptions options;
+        options.settings = ServiceSettings{};
+        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.pollinations_timeout = 2s;
+        options.settings.download_timeout = 2s;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+    }
+
+    void type_prompt(const QString& text) { gui->prompt_text()->setPlainText(text); }
+    void select_service(const QString& label) { gui->service_combo()->setCurrentText(label); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+    std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
+
+    QTemporaryDir dir;
+    test::FakePollinations fake;
+    test::LogCapture log;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
+    EXPECT_EQ(gui->root()->windowTitle(), "Zorblax Me Image Generater 0.8.9");
+    EXPECT_EQ(gui->root()->minimumSize(), QSize(1400, 865));
+    QStringList menus;
+    QStringList entries;
+    for (QAction* menu : gui->root()->menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* a : menu->menu()->actions()) entries << a->text() + "|" + a->shortcut().toString();
+    }
+    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Help"}));
+    EXPECT_EQ(entries, (QStringList{"Save Image|Ctrl+S", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
+                                    "API Troubleshooting|", "About|"}));
+    EXPECT_EQ(gui->notebook()->tabText(0), "Current Image");
+    EXPECT_EQ(gui->notebook()->tabText(1), "Prompt History");
+}
+
+TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {
+    EXPECT_EQ(gui->status_label()->text(),
+              "Generator initialised - Pollinations ready, but Gemini-dependent features are disabled");
+    EXPECT_FALSE(gui->prompt_panel()->random_prompt_btn()->isEnabled());
+    EXPECT_FALSE(gui->prompt_panel()->generate_prompt_btn()->isEnabled());
+    EXPECT_FALSE(gui->generation_panel()->zorblax_btn()->isEnabled());
+    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
+    QStringList labels;
+    for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalleUnavailable,
+                                   service_choice::kStableDiffusionUnavailable}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("WARNING: API Configuration Issues"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gui->service_indicators()->gemini_status()->text() == "Gemini: \u2717"; },
+                                3000));
+}
+
+TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
+    fake.set_reply({200, "image/jpeg", test::jpeg_bytes(16, 12)});
+    type_prompt("  a lighthouse at dawn \n");
+    gui->format_combo()->setCurrentText("JPG");
+    gui->generate_image_threaded();
+    EXPECT_TRUE(gui->is_generating());
+    EXPECT_EQ(gui->status_label()->text(), "Generating image with POLLINATIONS...");
+    EXPECT_EQ(gui->progress_label()->text(), "Working...");
+    ASSERT_TRUE(app->wait_idle());
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
+    EXPECT_TRUE(files().front().endsWith(".jpg"));
+    EXPECT_EQ(QImageReader(dir.filePath(files().front())).format(), "jpeg");
+    EXPECT_EQ(gui->current_image().size(), QSize(16, 12));
+    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"a lighthouse at dawn"});
+    EXPECT_EQ(gui->notebook()->currentIndex(), 0);
+    EXPECT_TRUE(gui->progress_label()->text().isEmpty());
+    EXPECT_TRUE(log.contains("FINAL PROMPT: a lighthouse at dawn"));
+    EXPECT_TRUE(log.contains("SERVICE: POLLINATIONS"));
+    EXPECT_TRUE(log.contains("SAVED AS: " + files().front().toStdString()));
+}
+
+TEST_F(MainWindowTest, FailedRunShowsTheEngineMessageAndKeepsTheWindowUsable) {
+    fake.set_reply({503, "application/json", "{}"});
+    type_prompt("storm");
+    gui->generate_image_threaded();
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].kind, "error");
+    EXPECT_EQ(messages()[0].title, "Error");
+    EXPECT_EQ(messages()[0].text,
+              "Pollinations Server Error: The service is experiencing issues. Please try again later.");
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
+}
+
+TEST_F(MainWindowTest, NonImageReplyReportsNoImage) {
+    fake.set_reply({200, "text/html", "<html></html>"});
+    type_prompt("storm");
+    gui->generate_image_threaded();
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "Failed to generate image - no image returned");
+}
+
+TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
+    struct Case {
+        QString prompt;
+        QString service;
+        QString kind;
+        QString title;
+        QString text;
+    };
+    const Case cases[] = {
+        {" \n\t ", service_choice::kPollinations, "warning", "Warning", "Please enter a prompt first"},
+        {"cat", service_choice::kDalleUnavailable, "error", "Error", service_choice::dalle_unavailable_message()},
+        {"cat", service_choice::kStableDiffusionUnavailable, "error", "Error",
+         service_choice::stable_diffusion_unavailable_message("HUGGINGFACE_API_TOKEN not found in .env file")},
+    };
+    for (const auto& c : cases) {
+        messages().clear();
+        type_prompt(c.prompt);
+        select_service(c.service);
+        gui->generate_image_threaded();
+        EXPECT_FALSE(gui->is_generating());
+        ASSERT_EQ(messages().size(), 1u) << c.text.toStdString();
+        EXPECT_EQ(messages()[0].kind, c.kind);
+        EXPECT_EQ(messages()[0].title, c.title);
+        EXPECT_EQ(messages()[0].text, c.text);
+        EXPECT_EQ(gui->status_label()->text(), c.kind == "error" ? "Ready" : gui->status_label()->text());
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(MainWindowTest, SecondPressWhileBusyDoesNothing) {
+    fake.set_reply({200, "image/jpeg", test::jpeg_bytes(), 300ms});
+    type_prompt("one");
+    gui->generate_image_threaded();
+    type_prompt("two");
+    gui->generate_image_threaded();
+    ASSERT_TRUE(app->wait_idle());
+    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"one"});
+    EXPECT_EQ(files().size(), 1);
+}
+
+TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
+    gui->set_loading_state(true, "Working hard");
+    EXPECT_TRUE(gui->is_generating());
+    EXPECT_FALSE(gui->generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->prompt_panel()->random_prompt_btn()->isEnabled());
+    EXPECT_EQ(gui->progress_label()->text(), "Working...");
+    EXPECT_EQ(gui->progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
+    EXPECT_EQ(gui->status_label()->text(), "Working hard");
+    EXPECT_TRUE(gui->prompt_text()->isEnabled());
+    EXPECT_TRUE(gui->service_combo()->isEnabled());
+
+    gui->set_loading_state(false);
+    EXPECT_FALSE(gui->is_generating());
+    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->prompt_panel()->random_prompt_btn()->isEnabled()) << "Gemini is not usable";
+    EXPECT_TRUE(gui->progress_label()->text().isEmpty());
+    EXPECT_NE(gui->progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
+    EXPECT_EQ(gui->status_label()->text(), "Ready");
+}
+
+TEST_F(MainWindowTest, ServiceListRebuildKeepsOnlyAnExactChoice) {
+    select_service(service_choice::kDalleUnavailable);
+    gui->update_service_combo_availability();
+    EXPECT_EQ(gui->service_combo()->currentText(), service_choice::kDalleUnavailable);
+    gui->service_combo()->setItemText(1, service_choice::kDalle);  // a label the rebuild will not offer
+    gui->service_combo()->setCurrentIndex(1);
+    gui->update_service_combo_availability();
+    EXPECT_EQ(gui->service_combo()->currentText(), service_choice::kPollinations);
+    EXPECT_EQ(gui->service_combo()->count(), 3);
+}
+
+TEST_F(MainWindowTest, WordCounterCountsTrimmedWordsAndCodePoints) {
+    type_prompt("  two  words\n");
+    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 10");
+    type_prompt("\xF0\x9F\x98\x80 ok");
+    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 4");
+    gui->clear_prompt();
+    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 0 | Characters: 0");
+}
+
+TEST(MouseWheel, WholeNotchesScrollWholeUnits) {
+    EXPECT_EQ(WheelScrollArea::wheel_units(120), -1);
+    EXPECT_EQ(WheelScrollArea::wheel_units(-240), 2);
+    EXPECT_EQ(WheelScrollArea::wheel_units(60), 0);
+    EXPECT_EQ(WheelScrollArea::wheel_units(-119), 0);
+}
+
+TEST(StableDiffusionMessage, ChosenByTheErrorText) {
+    const QString page = "https://huggingface.co/settings/tokens";
+    struct Case {
+        QString error;
+        QString third_line;
+    };
+    for (const auto& c : {Case{"HUGGINGFACE_API_TOKEN not found in .env file", "HUGGINGFACE_API_TOKEN not found in .env file."},
+                          Case{"Invalid token format - should start with 'hf_'", "Invalid token format detected."},
+                          Case{"Authentication failed (401)", "Token authentication failed."},
+                          Case{"Request timeout", "Error: Request timeout"}}) {
+        const QStringList lines = service_choice::stable_diffusion_unavailable_message(c.error).split('\n');
+        EXPECT_EQ(lines[0], "Stable Diffusion is not available.");
+        EXPECT_EQ(lines[2], c.third_line) << c.error.toStdString();
+    }
+    const auto u3 = service_choice::stable_diffusion_unavailable_message("bad format").split('\n');
+    EXPECT_EQ(u3[4], "Hugging Face tokens should start with 'hf_'.");
+    EXPECT_EQ(u3[7], "1. Check your token at: " + page);
+    const auto u5 = service_choice::stable_diffusion_unavailable_message("Request timeout").split('\n');
+    EXPECT_EQ(u5.size(), 5);
+    EXPECT_EQ(u5[4], "Right-click the StableDiff status indicator and select 'Refresh Token Status' to revalidate.");
+}
+
+TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
+    test::LogCapture log;
+    auto app = test::AppHarness::failing("no catalogue");
+    ASSERT_TRUE(app->wait_ready());
+    ImageGeneratorGUI* gui = app->gui;
+    EXPECT_EQ(gui->status_label()->text(), "Initialization failed - check configuration");
+    EXPECT_FALSE(gui->validation_status().has_value());
+    EXPECT_EQ(gui->generator(), nullptr);
+    EXPECT_TRUE(log.contains("Pending error added: Fatal Initialization Error"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("ERROR: Fatal Initialization Error"); }, 3000));
+    EXPECT_EQ(gui->domain_selector()->domain_tree()->topLevelItem(0)->text(0), "Generator not available");
+    EXPECT_EQ(gui->style_selector()->style_tree()->topLevelItem(0)->text(0), "Styles not available");
+    QTest::qWait(1200);  // the indicators' first refresh finds no status
+    EXPECT_EQ(gui->service_indicators()->gemini_status()->text(), "Gemini: ?");
+    EXPECT_EQ(gui->service_indicators()->hf_status()->text(), "Stable Diffusion: ?");
+
+    gui->prompt_text()->setPlainText("cat");
+    gui->generate_image_threaded();
+    ASSERT_FALSE(app->desktop.messages.empty());
+    EXPECT_EQ(app->desktop.messages.back().text, "Image generator not available. Please restart the application.");
+}

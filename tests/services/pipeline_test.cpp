@@ -1,0 +1,290 @@
+#include "platform/engine_error.h"
+#include "platform/image.h"
+#include "services/image_generator.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/log_capture.h"
+
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+// 2025-03-14 09:30:05 local time.
+std::chrono::system_clock::time_point fixed_instant() {
+    std::tm local{};
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 14;
+    local.tm_hour = 9;
+    local.tm_min = 30;
+    local.tm_sec = 5;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+/** Records the range of every draw and answers with a fixed value. */
+class RecordingRandom : public RandomSource {
+public:
+    int uniform_int(int lo, int hi) override {
+        ranges.emplace_back(lo, hi);
+        return value;
+    }
+    std::vector<std::pair<int, int>> ranges;
+    int value = 4242;
+};
+
+class PipelineTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ImageGenerator> make_engine(std::string pollinations_url) {
+        EngineOptions options;
+        options.settings = ServiceSettings{};
+        options.settings.pollinations_base_url = std::move(pollinations_url);
+        options.settings.pollinations_timeout = 1s;
+        options.settings.download_timeout = 1s;
+        options.random = random;
+        options.clock = std::make_shared<FixedClock>(fixed_instant());
+        options.output_dir = dir.path().toStdString();
+        return std::make_unique<ImageGenerator>(nullptr, options);
+    }
+
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingRandom> random = std::make_shared<RecordingRandom>();
+    test::FakePollinations fake;
+    test::LogCapture log;
+};
+
+test::FakeReply image_reply(std::string body, std::string type = "image/jpeg") {
+    test::FakeReply reply;
+    reply.body = std::move(body);
+    reply.content_type = std::move(type);
+    return reply;
+}
+
+}  // namespace
+
+TEST_F(PipelineTest, SavesPngUnderTheTimeStampedNameAndLogsIt) {
+    fake.set_reply(image_reply(test::jpeg_bytes(8, 6)));
+    auto engine = make_engine(fake.base_url());
+    const auto image = engine->generate_complete_image("a red fox", "custom", "pollinations", "png");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSize(8, 6));
+    const QString path = dir.filePath("image-generator-custom@20250314_093005.png");
+    EXPECT_EQ(QImageReader(path).format(), "png");
+    EXPECT_EQ(files(), QStringList{"image-generator-custom@20250314_093005.png"});
+    const std::vector<std::string> expected{"FINAL PROMPT: a red fox", "SERVICE: POLLINATIONS",
+                                            "SAVED AS: image-generator-custom@20250314_093005.png", ""};
+    EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(PipelineTest, JpgIsRealQuality95JpegWithoutAlpha) {
+    fake.set_reply(image_reply(test::png_bytes(6, 6, true), "image/png"));
+    auto engine = make_engine(fake.base_url());
+    const auto image = engine->generate_complete_image("glass", "zorblax", "POLLINATIONS", "JPG");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_FALSE(image->hasAlphaChannel());
+    const QString path = dir.filePath("image-generator-zorblax@20250314_093005.jpg");
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_FALSE(reader.read().hasAlphaChannel());
+    EXPECT_TRUE(log.contains("SERVICE: POLLINATIONS"));
+}
+
+TEST_F(PipelineTest, SecondImageInTheSameSecondGetsItsOwnName) {
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    auto engine = make_engine(fake.base_url());
+    engine->generate_complete_image("one", "custom", "pollinations", "png");
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    engine->generate_complete_image("two", "custom", "pollinations", "png");
+    EXPECT_EQ(files(), (QStringList{"image-generator-custom@20250314_093005-2.png",
+                                    "image-generator-custom@20250314_093005.png"}));
+    EXPECT_TRUE(log.contains("SAVED AS: image-generator-custom@20250314_093005-2.png"));
+}
+
+TEST_F(PipelineTest, RequestCarriesQueryInOrderAndADrawnSeed) {
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    auto engine = make_engine(fake.base_url());
+    engine->generate_complete_image("cat", "custom", "pollinations", "png");
+    ASSERT_FALSE(fake.requests().empty());
+    EXPECT_EQ(fake.requests().front().target, "/prompt/cat?model=flux&width=1024&height=1024&seed=4242");
+    ASSERT_EQ(random->ranges.size(), 1u);
+    EXPECT_EQ(random->ranges[0], std::make_pair(1, 10000));
+}
+
+TEST_F(PipelineTest, SeedsStayWithinOneToTenThousand) {
+    fake.set_reply(image_reply("", "text/html"));
+    EngineOptions options;
+    options.settings.pollinations_base_url = fake.base_url();
+    options.output_dir = dir.path().toStdString();
+    ImageGenerator real_random(nullptr, options);
+    const std::regex seed_pattern(R"(seed=(\d+)$)");
+    for (int i = 0; i < 20; ++i) real_random.generate_image_with_pollinations("x");
+    for (const auto& request : fake.requests()) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(request.target, match, seed_pattern)) << request.target;
+        const int seed = std::stoi(match[1]);
+        EXPECT_GE(seed, 1);
+        EXPECT_LE(seed, 10000);
+    }
+}
+
+TEST_F(PipelineTest, PromptBytesArePercentEncodedSlashIncluded) {
+    fake.set_reply(image_reply("", "text/plain"));
+    auto engine = make_engine(fake.base_url());
+    engine->generate_image_with_pollinations("a cat / a dog & ? # \xC3\xA9");
+    EXPECT_EQ(fake.requests().front().target.substr(0, fake.requests().front().target.find('?')),
+              "/prompt/a%20cat%20%2F%20a%20dog%20%26%20%3F%20%23%20%C3%A9");
+}
+
+TEST_F(PipelineTest, UnknownServiceReturnsNothingAndWritesNothing) {
+    auto engine = make_engine(fake.base_url());
+    EXPECT_FALSE(engine->generate_complete_image("p", "custom", "other", "png").has_value());
+    const std::vector<std::string> expected{"FINAL PROMPT: p", "SERVICE: OTHER", "Unknown service: other"};
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PipelineTest, NonImageReplyIsLoggedAndGivesNoImage) {
+    struct Case {
+        const char* content_type;
+        const char* line;
+    };
+    for (const Case& c : {Case{"text/html; charset=utf-8", "Unexpected response type: text/html; charset=utf-8"},
+                          Case{"Image/PNG", "Unexpected response type: Image/PNG"}}) {
+        log.clear();
+        const auto before = fake.requests().size();
+        fake.set_reply(image_reply("<html></html>", c.content_type));
+        auto engine = make_engine(fake.base_url());
+        EXPECT_FALSE(engine->generate_complete_image("p", "custom", "pollinations", "png").has_value());
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+        EXPECT_EQ(fake.requests().size(), before + 1) << "no download follows";
+    }
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PipelineTest, ReplyWithoutContentTypeIsLoggedAsNone) {
+    HttpResponse response;
+    response.headers = {{"content-type", "image/webp"}};
+    EXPECT_TRUE(ImageGenerator::_handle_image_response(response).has_value());
+    response.headers.clear();
+    EXPECT_FALSE(ImageGenerator::_handle_image_response(response).has_value());
+    EXPECT_TRUE(log.contains("Unexpected response type: None"));
+}
+
+namespace {
+
+struct FailureCase {
+    const char* name;
+    test::FakeReply check;
+    test::FakeReply download;
+    std::string message;  ///< exact, or the prefix when ends_with_detail
+    bool ends_with_detail = false;
+    std::string log_prefix;
+};
+
+test::FakeReply reply(int status, std::string type = "application/json", std::string body = "{}",
+                      std::chrono::milliseconds delay = 0ms, bool cut = false) {
+    return {status, std::move(type), std::move(body), delay, cut};
+}
+
+const std::string kTimeout =
+    "Pollinations Timeout: The service took too long to respond. This is often temporary\u2014please try "
+    "pressing 'Generate Image' again.";
+const std::string kDownloadTimeout =
+    "Image Download Timeout: Failed to download the generated image. This is often a temporary issue\u2014please "
+    "try pressing 'Generate Image' again.";
+
+const FailureCase kFailures[] = {
+    {"RateLimit", reply(429), {}, "Pollinations Rate Limit: Too many requests. Please wait a moment and try again.",
+     false, "Pollinations Rate Limit"},
+    {"ServerError", reply(503), {}, "Pollinations Server Error: The service is experiencing issues. Please try again later.",
+     false, "Pollinations Server Error"},
+    {"Status500", reply(500), {}, "Pollinations Server Error: The service is experiencing issues. Please try again later.",
+     false, "Pollinations Server Error"},
+    {"NotFound", reply(404), {}, "Pollinations HTTP Error: 404 - Not Found", false, "Pollinations HTTP Error: 404"},
+    {"PaymentRequired", reply(402), {}, "Pollinations HTTP Error: 402 - Payment Required", false, "Pollinations HTTP"},
+    {"SlowCheck", reply(200, "image/jpeg", "x", 2500ms), {}, kTimeout, false, "Pollinations Timeout"},
+    {"DownloadNotFound", reply(200, "image/jpeg", "x"), reply(404, "text/plain", "gone"), "Error downloading image: ",
+     true, "Error downloading: "},
+    {"DownloadIsWebPage", reply(200, "image/jpeg", "x"), reply(200, "text/html", "<html>hi</html>"),
+     "Error downloading image: ", true, "Error downloading: "},
+    {"DownloadCutShort", reply(200, "image/jpeg", "x"), reply(200, "image/jpeg", test::jpeg_bytes(64, 64), 0ms, true),
+     "Error downloading image: ", true, "Error downloading: "},
+    {"SlowDownload", reply(200, "image/jpeg", "x"), reply(200, "image/jpeg", "x", 2500ms), kDownloadTimeout, false,
+     "Image Download Timeout"},
+};
+
+class PipelineFailure : public PipelineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+}  // namespace
+
+TEST_P(PipelineFailure, RaisesItsMessageLogsItAndWritesNoFile) {
+    const auto& c = GetParam();
+    fake.set_replies(c.check, c.download);
+    auto engine = make_engine(fake.base_url());
+    try {
+        engine->generate_complete_image("prompt", "custom", "pollinations", "png");
+        FAIL() << "expected an engine error";
+    } catch (const EngineError& e) {
+        if (c.ends_with_detail) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+            EXPECT_GT(std::string(e.what()).size(), c.message.size());
+        } else {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(c.log_prefix); }))
+        << log.text();
+    EXPECT_TRUE(files().isEmpty()) << files().join(",").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, RefusedConnectionIsAPollinationsError) {
+    auto engine = make_engine("http://127.0.0.1:" + std::to_string(test::closed_port()));
+    try {
+        engine->generate_complete_image("p", "custom", "pollinations", "png");
+        FAIL() << "expected an engine error";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Pollinations error: ")) << e.what();
+    }
+    EXPECT_TRUE(log.text().find("Error generating image with Pollinations: ") != std::string::npos);
+}
+
+TEST_F(PipelineTest, UnwritableFolderFailsAsADownloadErrorWithoutAFile) {
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    EngineOptions options;
+    options.settings.pollinations_base_url = fake.base_url();
+    options.output_dir = dir.filePath("missing/deeper").toStdString();
+    ImageGenerator engine(nullptr, options);
+    try {
+        engine.generate_complete_image("p", "custom", "pollinations", "png");
+        FAIL() << "expected an engine error";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Error downloading image: ")) << e.what();
+    }
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PipelineTest, VeryLongAndUnusualPromptsEndInADefinedResult) {
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    auto engine = make_engine(fake.base_url());
+    const std::string emoji_rtl_control = "\xF0\x9F\x98\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \x01\x7F tab\there";
+    EXPECT_TRUE(engine->generate_complete_image(emoji_rtl_control, "custom", "pollinations", "png").has_value());
+    try {
+        engine->generate_complete_image(std::string(100000, 'w'), "custom", "pollinations", "png");
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Pollinations")) << e.what();
+    }
+}

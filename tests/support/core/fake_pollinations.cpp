@@ -1,0 +1,61 @@
+#include "support/core/fake_pollinations.h"
+
+#include <memory>
+#include <thread>
+
+namespace zorblax::test {
+namespace {
+
+void answer(const FakeReply& reply, httplib::Response& res) {
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    res.status = reply.status;
+    auto body = std::make_shared<std::string>(reply.body);
+    if (reply.cut_short) {
+        res.set_content_provider(body->size(), reply.content_type,
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;  // closes the connection mid-body
+                                     sink.write(body->data(), body->size() / 2);
+                                     return true;
+                                 });
+        return;
+    }
+    res.set_chunked_content_provider(reply.content_type, [body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) {
+            sink.write(body->data() + offset, body->size() - offset);
+        } else {
+            sink.done();
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+FakePollinations::FakePollinations() {
+    check_.body = download_.body = jpeg_bytes(8, 6);
+    server_.server().Get(R"(/prompt/.*)", [this](const httplib::Request&, httplib::Response& res) {
+        FakeReply reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = (calls_++ % 2 == 0) ? check_ : download_;
+        }
+        answer(reply, res);
+    });
+    server_.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(R"({"error":"Not Found","message":"The requested endpoint was not found","path":"/"})",
+                        "application/json");
+    });
+    server_.start();
+}
+
+void FakePollinations::set_replies(FakeReply check, FakeReply download) {
+    std::lock_guard lock(mutex_);
+    check_ = std::move(check);
+    download_ = std::move(download);
+    calls_ = 0;
+}
+
+void FakePollinations::set_reply(FakeReply reply) { set_replies(reply, reply); }
+
+}  // namespace zorblax::test

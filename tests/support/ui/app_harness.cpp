@@ -1,0 +1,48 @@
+#include "support/ui/app_harness.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace zorblax::test {
+
+AppHarness::AppHarness(EngineOptions options)
+    : AppHarness([options](ErrorQueue* errors) { return std::make_shared<ImageGenerator>(errors, options); }) {}
+
+AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine) {
+    AppContext context;
+    context.desktop = &desktop;
+    context.make_engine = std::move(make_engine);
+    gui = new ImageGeneratorGUI(&window, QStringLiteral("0.8.9"), 1400, 865, std::move(context));
+}
+
+std::unique_ptr<AppHarness> AppHarness::failing(const std::string& error) {
+    return std::unique_ptr<AppHarness>(new AppHarness([error](ErrorQueue*) -> std::shared_ptr<ImageGenerator> {
+        throw std::runtime_error(error);
+    }));
+}
+
+AppHarness::~AppHarness() = default;
+
+bool AppHarness::dialog_shown(const QString& window_title) const {
+    for (const auto& d : dialogs.shown) {
+        if (d.title == window_title) return true;
+    }
+    return false;
+}
+
+bool AppHarness::wait_ready() {
+    return QTest::qWaitFor(
+        [this] {
+            const QString status = gui->status_label()->text();
+            return status.startsWith(QStringLiteral("Generator initialised")) ||
+                   status == QStringLiteral("Initialization failed - check configuration");
+        },
+        10000);
+}
+
+bool AppHarness::wait_idle() {
+    return QTest::qWaitFor(
+        [this] { return !gui->is_generating() && gui->status_label()->text() == QStringLiteral("Ready"); }, 15000);
+}
+
+}  // namespace zorblax::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/image_generator_gui.h"
+#include "services/image_generator.h"
+#include "support/ui/dialog_watcher.h"
+#include "support/ui/recording_desktop.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+namespace zorblax::test {
+
+/** The whole window with its controller, an engine built from the given options
+ *  (hosts pointing at loopback fakes), a recording desktop, and the app's own modal
+ *  dialogs answered with their first button as they open. */
+class AppHarness {
+public:
+    explicit AppHarness(EngineOptions options);
+    /** A window whose engine cannot be built: construction throws this text. */
+    static std::unique_ptr<AppHarness> failing(const std::string& error);
+    ~AppHarness();
+
+    /** Waits until start-up has finished (the status no longer says initializing). */
+    bool wait_ready();
+    /** Waits until no operation runs and the status reads "Ready". */
+    bool wait_idle();
+
+    /** True once one of the app's own dialogs with this window title has opened. */
+    bool dialog_shown(const QString& window_title) const;
+
+    QMainWindow window;
+    RecordingDesktop desktop;
+    DialogWatcher dialogs;
+    ImageGeneratorGUI* gui = nullptr;
+
+private:
+    AppHarness(std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine);
+};
+
+}  // namespace zorblax::test

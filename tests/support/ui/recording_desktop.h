@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/desktop.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace zorblax::test {
+
+/** A Desktop that shows nothing: it records every message box as (kind, title, text),
+ *  answers questions and the save dialog as configured, and keeps the clipboard
+ *  text and the opened addresses.
+ *
+ *  kinds: "info", "warning", "error", "question", and "save" (text holds the
+ *  suggested file name, save_filters the filter string). */
+class RecordingDesktop : public Desktop {
+public:
+    struct Entry {
+        QString kind;
+        QString title;
+        QString text;
+    };
+
+    std::vector<Entry> messages;
+    bool answer_yes = true;      ///< answer to every yes/no question
+    QString save_answer;         ///< path the save dialog returns; empty means cancelled
+    QString save_filters;        ///< filters of the last save dialog
+    QString clipboard;
+    QStringList opened_urls;
+    bool open_url_succeeds = true;
+
+    void info(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
+                           const QString& filters) override;
+    void set_clipboard_text(const QString& text) override;
+    bool open_url(const QString& url) override;
+
+    /** The kinds of the recorded entries, in order. */
+    QStringList kinds() const;
+};
+
+}  // namespace zorblax::test
