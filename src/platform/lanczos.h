@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/lanczos_axis.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,13 +13,14 @@ namespace zorblax {
 
 /** An image laid out for repeated Lanczos-3 resampling with Pillow's arithmetic
  *  (`Image.LANCZOS`): a separable filter, horizontal pass first into 8-bit
- *  samples, then the vertical pass; weights in 22-bit fixed point; the kernel
- *  widened by the scale when shrinking; transparent images resampled with
- *  premultiplied alpha. Results match Pillow's to the level.
+ *  samples, then the vertical pass; weights in 22-bit fixed point (LanczosAxis);
+ *  transparent images resampled with premultiplied alpha. Results match
+ *  Pillow's to the level.
  *
  *  Any rectangle of any output size can be computed on its own and equals the
  *  same rectangle of the whole resize, so a viewer can draw only what is on
- *  screen. Immutable once built, so one instance may serve several threads. */
+ *  screen (LanczosView). Immutable once built, so one instance may serve
+ *  several threads. */
 class LanczosImage {
 public:
     /** Grey and palette images are taken as RGB; images with an alpha channel
@@ -32,20 +34,40 @@ public:
      *  Format_RGB32, others Format_ARGB32. The region is clipped to the output;
      *  an empty result is a null image. */
     QImage resize_region(QSize size, const QRect& region) const;
-
     QImage resize(QSize size) const { return resize_region(size, QRect(QPoint(0, 0), size)); }
 
 private:
+    friend class LanczosView;
+
     int width_ = 0;
     int height_ = 0;
     int channels_ = 3;
     /** Row-major samples, alpha premultiplied. */
     std::vector<std::uint8_t> rows_;
-    /** The caller's image, returned as it is when the size does not change. */
-    QImage original_;
     /** The same samples column-major, so that the horizontal pass reads each
      *  source column as one contiguous run. */
     std::vector<std::uint8_t> columns_;
+    /** The caller's image, returned as it is when the size does not change. */
+    QImage original_;
+};
+
+/** One output size of a LanczosImage, whose regions are computed on request.
+ *  It keeps the filter weights it has needed, so the many regions of one view
+ *  (tiles, scrolling) share them. The source must outlive the view; a view is
+ *  used by one thread at a time. */
+class LanczosView {
+public:
+    LanczosView(const LanczosImage& source, QSize size);
+
+    QSize size() const { return size_; }
+    /** The part `region` of the view, as LanczosImage::resize_region. */
+    QImage region(const QRect& region);
+
+private:
+    const LanczosImage& source_;
+    QSize size_;
+    LanczosAxis columns_;
+    LanczosAxis rows_;
 };
 
 /** The whole image resized to `size` (see LanczosImage). */

@@ -5,16 +5,16 @@
 namespace zorblax {
 
 ZoomTiles::ZoomTiles(std::shared_ptr<const LanczosImage> source, QSize size, std::size_t cache_bytes)
-    : source_(std::move(source)), size_(size), cache_limit_(cache_bytes) {}
+    : source_(std::move(source)), view_(*source_, size), cache_limit_(cache_bytes) {}
 
 QRect ZoomTiles::tile_rect(int row, int column) const {
-    return QRect(column * kTileSize, row * kTileSize, kTileSize, kTileSize) & QRect(QPoint(0, 0), size_);
+    return QRect(column * kTileSize, row * kTileSize, kTileSize, kTileSize) & QRect(QPoint(0, 0), view_.size());
 }
 
 std::vector<ZoomTiles::Tile> ZoomTiles::tiles_for(const QRect& visible) {
-    const QRect area = visible & QRect(QPoint(0, 0), size_);
+    const QRect area = visible & QRect(QPoint(0, 0), view_.size());
     std::vector<Tile> result;
-    if (!source_ || area.isEmpty()) return result;
+    if (area.isEmpty()) return result;
     const int first_row = area.top() / kTileSize;
     const int last_row = area.bottom() / kTileSize;
     const int first_column = area.left() / kTileSize;
@@ -55,7 +55,7 @@ std::vector<ZoomTiles::Tile> ZoomTiles::tiles_for(const QRect& visible) {
 
 void ZoomTiles::resample(int first_row, int last_row, int first_column, int last_column) {
     const QRect block = tile_rect(first_row, first_column) | tile_rect(last_row, last_column);
-    const QImage pixels = source_->resize_region(size_, block);
+    const QImage pixels = view_.region(block);
     if (pixels.isNull()) return;
     for (int row = first_row; row <= last_row; ++row) {
         for (int column = first_column; column <= last_column; ++column) {

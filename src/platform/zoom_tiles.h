@@ -22,7 +22,7 @@ namespace zorblax {
  *  pixels are those of a whole resize, since each tile is a region of it. */
 class ZoomTiles {
 public:
-    static constexpr int kTileSize = 256;
+    static constexpr int kTileSize = 64;
     static constexpr std::size_t kDefaultCacheBytes = std::size_t{64} * 1024 * 1024;
 
     struct Tile {
@@ -33,7 +33,7 @@ public:
     ZoomTiles(std::shared_ptr<const LanczosImage> source, QSize size,
               std::size_t cache_bytes = kDefaultCacheBytes);
 
-    QSize size() const { return size_; }
+    QSize size() const { return view_.size(); }
 
     /** The tiles that meet `visible` (view coordinates), resampling those not cached. */
     std::vector<Tile> tiles_for(const QRect& visible);
@@ -56,7 +56,7 @@ private:
     void drop_least_recent();
 
     std::shared_ptr<const LanczosImage> source_;
-    QSize size_;
+    LanczosView view_;
     std::size_t cache_limit_;
     std::size_t cached_bytes_ = 0;
     int tiles_resampled_ = 0;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The inner loops of the Lanczos resampler (platform/lanczos.cpp).
+namespace zorblax::lanczos_kernels {
+
+/** Spare bytes every sample buffer carries past its end: transpose() moves
+ *  3-byte samples as 4-byte words. */
+constexpr std::size_t kPadding = 4;
+
+/** One output line of `n` bytes: the weighted sum of `count` input lines that
+ *  lie `stride` bytes apart, in 22-bit fixed point, rounded and clipped to
+ *  0..255. `acc` is scratch space for n values. */
+void filter_line(std::uint8_t* out, std::int32_t* acc, const std::uint8_t* first_line, std::size_t stride, int n,
+                 const std::int32_t* weights, int count);
+
+/** Transposes a (rows x columns) grid of `channels`-byte samples (3 or 4). */
+void transpose(std::uint8_t* out, const std::uint8_t* in, int rows, int columns, int channels);
+
+}  // namespace zorblax::lanczos_kernels
