@@ -167,6 +167,8 @@ void ImageGeneratorGUI::setup_right_panel(QWidget* pane) {
     connect(image_viewer_, &ImageViewer::save_requested, this, &ImageGeneratorGUI::save_image);
     connect(image_viewer_, &ImageViewer::copy_prompt_requested, this, &ImageGeneratorGUI::copy_current_prompt);
     connect(prompt_history_, &PromptHistory::prompt_chosen, this, &ImageGeneratorGUI::load_from_history);
+    connect(prompt_history_, &PromptHistory::history_cleared, this,
+            [this] { status_label_->setText(QStringLiteral("History cleared")); });
 }
 
 void ImageGeneratorGUI::setup_status_bar(QWidget* bar) {

@@ -1,28 +1,58 @@
 #include "app/image_generator_gui.h"
 
+#include "platform/image.h"
+#include "platform/save_target.h"
 #include "ui/desktop.h"
-#include "ui/prompt_history.h"
-#include "ui/prompt_panel.h"
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QMainWindow>
 #include <QTextEdit>
+
+#include <chrono>
+#include <filesystem>
 
 namespace zorblax {
 
-void ImageGeneratorGUI::save_image() {}
+void ImageGeneratorGUI::save_image() {
+    if (current_image_.isNull()) {
+        desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No image to save"));
+        return;
+    }
+    const QString suggested = QString::fromStdString(suggested_save_name(std::chrono::system_clock::now()));
+    const QString chosen = desktop_->save_file_name(
+        root_, QStringLiteral("Save Image"), suggested,
+        QStringLiteral("PNG files (*.png);;JPEG files (*.jpg);;All files (*.*)"));
+    if (chosen.isEmpty()) return;
+
+    const SaveTarget target = save_target_for(chosen.toStdString());
+    const QString path = QString::fromStdString(target.path.string());
+    std::error_code ignored;
+    // The dialog asked about the name the user typed, not about the one with
+    // ".png" added, so replacing that file needs its own question.
+    if (target.png_appended && std::filesystem::exists(target.path, ignored) &&
+        !desktop_->ask_yes_no(root_, QStringLiteral("Save Image"),
+                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                  .arg(QFileInfo(path).fileName()))) {
+        return;
+    }
+    try {
+        write_image_file(current_image_, target.path, target.format);
+        status_label_->setText(QStringLiteral("Image saved to ") + path);
+    } catch (const std::exception& e) {
+        desktop_->error(root_, QStringLiteral("Error"),
+                        QStringLiteral("Failed to save image: ") + QString::fromStdString(e.what()));
+    }
+}
 
 void ImageGeneratorGUI::copy_current_prompt() {
-    desktop_->set_clipboard_text(prompt_text()->toPlainText().trimmed());
+    const QString prompt = prompt_text()->toPlainText().trimmed();
+    if (prompt.isEmpty()) {
+        desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No prompt to copy"));
+        return;
+    }
+    desktop_->set_clipboard_text(prompt);
+    status_label_->setText(QStringLiteral("Prompt copied to clipboard"));
 }
-
-void ImageGeneratorGUI::add_to_history(const QString& prompt) { prompt_history_->add_to_history(prompt); }
-
-void ImageGeneratorGUI::load_from_history(const QString& prompt) {
-    prompt_text()->setPlainText(prompt);
-    update_word_count();
-    status_label_->setText(QStringLiteral("Prompt loaded from history"));
-}
-
-void ImageGeneratorGUI::clear_history() { prompt_history_->clear_history(); }
 
 }  // namespace zorblax
