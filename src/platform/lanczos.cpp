@@ -6,6 +6,7 @@
 
 namespace zorblax {
 
+using lanczos_kernels::clear_upper_vector_state;
 using lanczos_kernels::filter_line;
 using lanczos_kernels::kPadding;
 using lanczos_kernels::transpose;
@@ -75,6 +76,7 @@ void pack_line(const std::uint8_t* s, int channels, QImage& image, int y) {
 
 LanczosImage::LanczosImage(const QImage& image) {
     if (image.isNull()) return;
+    clear_upper_vector_state();
     channels_ = image.hasAlphaChannel() ? 4 : 3;
     const QImage src = image.convertToFormat(channels_ == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     width_ = src.width();
@@ -119,6 +121,7 @@ QImage LanczosView::region(const QRect& region) {
     const QImage::Format format = src.has_alpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     if (size_ == src.size()) return src.original_.copy(r).convertToFormat(format);
 
+    clear_upper_vector_state();
     const int c = src.channels_;
     const int x0 = r.left();
     const int width = r.width();

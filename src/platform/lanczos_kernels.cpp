@@ -73,7 +73,20 @@ void transpose_grid(std::uint8_t* out, const std::uint8_t* in, int rows, int col
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx"))) void zero_upper() {
+    __builtin_ia32_vzeroupper();
+}
+#endif
+
 }  // namespace
+
+void clear_upper_vector_state() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has_avx = __builtin_cpu_supports("avx");
+    if (has_avx) zero_upper();
+#endif
+}
 
 void filter_line(std::uint8_t* out, std::int32_t* acc, const std::uint8_t* first_line, std::size_t stride, int n,
                  const std::int32_t* weights, int count) {

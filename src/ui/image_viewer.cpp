@@ -43,10 +43,11 @@ QSize fitted_size(QSize image, QSize box) {
     return {x, y};
 }
 
-QPushButton* narrow_button(const QString& text, QWidget* parent) {
+/** A zoom button as wide as `room` in its font, so the row stays compact
+ *  ("−" and "+" get three characters' room, "Fit" just its own text). */
+QPushButton* zoom_button(const QString& text, const QString& room, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
-    // Three characters wide, like the other small tool buttons of the app.
-    button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 16);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(room) + 16);
     return button;
 }
 
@@ -55,9 +56,9 @@ QPushButton* narrow_button(const QString& text, QWidget* parent) {
 ImageViewer::ImageViewer(QWidget* parent)
     : QWidget(parent),
       zoom_label_(new QLabel(QStringLiteral("100%"), this)),
-      zoom_out_btn_(narrow_button(QString(QChar(0x2212)), this)),
-      zoom_fit_btn_(new QPushButton(QStringLiteral("Fit"), this)),
-      zoom_in_btn_(narrow_button(QStringLiteral("+"), this)),
+      zoom_out_btn_(zoom_button(QString(QChar(0x2212)), QStringLiteral("000"), this)),
+      zoom_fit_btn_(zoom_button(QStringLiteral("Fit"), QStringLiteral("Fit"), this)),
+      zoom_in_btn_(zoom_button(QStringLiteral("+"), QStringLiteral("000"), this)),
       image_canvas_(new ImageCanvas(this)),
       vertical_bar_(new QScrollBar(Qt::Vertical, this)),
       horizontal_bar_(new QScrollBar(Qt::Horizontal, this)),

@@ -85,7 +85,7 @@ const ZoomWalk kWalks[] = {
 
 class ImageViewerZoomWalk : public ImageViewerTest, public ::testing::WithParamInterface<ZoomWalk> {};
 
-// Each press of a zoom button shows the design's label.
+// Each press of a zoom button shows the factor's label: truncated percent, held at the limits.
 TEST_P(ImageViewerZoomWalk, LabelsFollowTheSteps) {
     show_with(pattern(64, 48));
     std::vector<std::string> seen;
