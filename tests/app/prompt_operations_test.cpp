@@ -241,3 +241,41 @@ TEST_F(PromptOperationsTest, ClosingTheWindowWhileAWorkerWaitsIsSafe) {
     QTest::qWait(1500);
     SUCCEED();
 }
+
+TEST_F(PromptOperationsTest, AllKeysValidStartsWithoutAWarning) {
+    start();
+    EXPECT_EQ(gui->status_label()->text(), "Generator initialised - All available services ready");
+    QTest::qWait(800);
+    EXPECT_FALSE(app->dialog_shown("WARNING: API Configuration Issues"));
+    QStringList labels;
+    for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalle,
+                                   service_choice::kStableDiffusion}));
+    EXPECT_TRUE(gui->generation_panel()->zorblax_btn()->isEnabled());
+}
+
+TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
+    start();
+    gui->service_combo()->setCurrentText(service_choice::kDalle);
+    gui->prompt_text()->setPlainText("a paper crane");
+    gui->generate_image_threaded();
+    EXPECT_EQ(gui->status_label()->text(), "Generating image with DALLE...");
+    ASSERT_TRUE(wait_status("Ready"));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages()[0].text.toStdString());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
+    EXPECT_FALSE(gui->current_image().isNull());
+    EXPECT_TRUE(log.contains("SERVICE: DALLE"));
+}
+
+TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
+    start(true, false);
+    EXPECT_EQ(gui->service_combo()->itemText(1), service_choice::kDalleUnavailable);
+    gui->service_combo()->setCurrentIndex(1);
+    gui->prompt_text()->setPlainText("a paper crane");
+    gui->generate_image_threaded();
+    EXPECT_FALSE(gui->is_generating());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
+    EXPECT_TRUE(files().isEmpty());
+}
