@@ -29,12 +29,15 @@ protected:
     void initStyleOption(QStyleOptionGroupBox* option) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private:
+    // Declared before the child widgets: creating them already asks the group box
+    // for its style, which reads this flag.
+    bool locked_ = false;
+
+protected:
     QLineEdit* search_;
     QLabel* selected_label_;
     SelectorTree* tree_;
-
-private:
-    bool locked_ = false;
 };
 
 }  // namespace zorblax

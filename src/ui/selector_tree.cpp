@@ -79,8 +79,12 @@ void SelectorTree::set_locked(bool locked) {
         setFrameShadow(standard_shadow_);
     }
     set_user_input_blocked(locked);
-    clearSelection();
-    if (locked) collapseAll();
+    // Locking drops the selection; unlocking restores none, but keeps what the
+    // program selected while the tree was locked (a Zorblax run's picks).
+    if (locked) {
+        clearSelection();
+        collapseAll();
+    }
     for (QTreeWidgetItemIterator it(this); *it; ++it) {
         if (locked) {
             (*it)->setForeground(0, locked_item_colour());

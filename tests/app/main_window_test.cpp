@@ -11,6 +11,7 @@
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
 #include "support/ui/app_harness.h"
 
 #include <QComboBox>
@@ -35,8 +36,9 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::ServiceFakes::clear_keys(env);
         EngineOptions options;
-        options.settings = ServiceSettings{};
+        options.settings = test::unreachable_settings();
         options.settings.pollinations_base_url = fake.base_url();
         options.settings.pollinations_timeout = 2s;
         options.settings.download_timeout = 2s;
@@ -51,6 +53,7 @@ protected:
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
 
+    test::ScopedEnv env;
     QTemporaryDir dir;
     test::FakePollinations fake;
     test::LogCapture log;
@@ -249,6 +252,8 @@ TEST(StableDiffusionMessage, ChosenByTheErrorText) {
 }
 
 TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
+    test::ScopedEnv env;
+    test::ServiceFakes::clear_keys(env);
     test::LogCapture log;
     auto app = test::AppHarness::failing("no catalogue");
     ASSERT_TRUE(app->wait_ready());

@@ -127,6 +127,9 @@ TEST_F(SelectorLockTest, ProgramSelectionsInLockedTreesStayUntilTheNextLock) {
     EXPECT_EQ(selected_texts(style->style_tree()), std::vector<std::string>{catalogue.flattened_styles()[6]});
 
     lock_both(false);
+    EXPECT_EQ(selected_texts(domain->domain_tree()), std::vector<std::string>{"Arts"});
+
+    lock_both(true);
     EXPECT_TRUE(domain->domain_tree()->selectedItems().isEmpty());
     // Without a selection the label "Arts" reads as the group that contains it.
     EXPECT_EQ(domain->get_current_domain_robust(), "Arts & Humanities");
