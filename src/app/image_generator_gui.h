@@ -127,6 +127,10 @@ private:
     void show_progress(const QString& text, bool busy);
     QString prompt_box_text() const;
     void start_worker(std::function<void()> work);
+    /** Warns and returns true while an operation runs; the token tools then stay off. */
+    bool refuse_token_tool_while_busy();
+    /** The token test's generation and its outcome box. */
+    void run_token_test();
 
     QMainWindow* root_;
     int width_;
