@@ -1,8 +1,52 @@
 #include "credentials/api_configuration.h"
 
-#include "platform/settings.h"
+#include "platform/gemini_client.h"
+#include "platform/openai_client.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace zorblax {
+namespace {
+
+constexpr const char* kTokenPrefix = "hf_";
+constexpr const char* kFallbackGeminiModel = "gemini-2.0-flash-exp";
+constexpr std::size_t kMaxSuggestions = 3;
+
+bool contains_flash(const std::string& name) {
+    std::string lowered = name;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lowered.find("flash") != std::string::npos;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+/** Up to three names to offer when the configured model is not listed. */
+std::vector<std::string> suggestions_from(const std::vector<std::string>& available) {
+    std::vector<std::string> picks;
+    for (const auto& name : available) {
+        if (picks.size() < kMaxSuggestions && contains_flash(name)) picks.push_back(name);
+    }
+    if (picks.empty()) {
+        picks.assign(available.begin(), available.begin() + std::min(available.size(), kMaxSuggestions));
+    }
+    if (picks.empty()) picks.push_back(kFallbackGeminiModel);
+    return picks;
+}
+
+std::size_t code_points(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
 
 APIConfiguration::APIConfiguration(ErrorQueue* error_manager, ServiceSettings settings)
     : error_manager_(error_manager),
@@ -16,11 +60,114 @@ ValidationStatus APIConfiguration::initialize_apis() {
 }
 
 ValidationStatus APIConfiguration::validate_api_keys_at_startup() {
+    // Each check stands on its own: one failing never skips the next.
     ValidationStatus status;
-    status.gemini.error = "GEMINI_API_KEY not found in .env file";
-    status.openai.error = "OPENAI_API_KEY not found in .env file";
-    status.huggingface.error = "HUGGINGFACE_API_TOKEN not found in .env file";
+    status.gemini = validate_gemini();
+    status.openai = validate_openai();
+    status.huggingface = validate_huggingface();
     return status;
+}
+
+std::vector<std::string> APIConfiguration::_get_available_models() const {
+    if (!gemini_client_) return {};
+    try {
+        std::vector<std::string> names;
+        for (const auto& model : gemini_client_->list_models()) {
+            const auto& methods = model.supported_generation_methods;
+            if (std::find(methods.begin(), methods.end(), "generateContent") == methods.end()) continue;
+            std::string name = model.name;
+            if (name.starts_with("models/")) name.erase(0, 7);
+            names.push_back(std::move(name));
+        }
+        return names;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+ServiceStatus APIConfiguration::validate_gemini() {
+    ServiceStatus status;
+    const std::string key = env_value("GEMINI_API_KEY");
+    if (key.empty()) {
+        status.error = "GEMINI_API_KEY not found in .env file";
+        return status;
+    }
+    const std::string model_name = env_value("GEMINI_MODEL");
+    if (model_name.empty()) {
+        status.error = "GEMINI_MODEL not found in .env file";
+        return status;
+    }
+    try {
+        gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
+        // A rejected key or an unreachable service gives an empty listing, so it is
+        // reported as a missing model with the fallback suggestion.
+        const auto available = _get_available_models();
+        if (std::find(available.begin(), available.end(), model_name) != available.end()) {
+            gemini_model_ = gemini_client_->model(model_name);
+            status.available = true;
+            status.model = model_name;
+        } else {
+            status.error = "Model '" + model_name + "' not found. Available models: " + joined(suggestions_from(available));
+        }
+    } catch (const GeminiError& e) {
+        if (e.kind() == GeminiError::Kind::PermissionDenied) {
+            status.error = "Permission denied - API key may be invalid or expired";
+        } else if (e.kind() == GeminiError::Kind::InvalidArgument) {
+            status.error = "Invalid API key format";
+        } else {
+            status.error = "API key validation failed - please check your key";
+        }
+    } catch (const std::exception&) {
+        status.error = "API key validation failed - please check your key";
+    }
+    return status;
+}
+
+ServiceStatus APIConfiguration::validate_openai() {
+    ServiceStatus status{false, "dall-e-3", ""};
+    const std::string key = env_value("OPENAI_API_KEY");
+    if (key.empty()) {
+        status.error = "OPENAI_API_KEY not found in .env file";
+        return status;
+    }
+    try {
+        // Kept even when the key test below fails; the DALL-E flag records that.
+        openai_client_ = std::make_shared<OpenAIClient>(key, settings_.openai_base_url, settings_.openai_timeout);
+        openai_client_->list_models();
+        dalle_available_ = true;
+        status.available = true;
+    } catch (const OpenAIError& e) {
+        dalle_available_ = false;
+        status.error = e.kind() == OpenAIError::Kind::Authentication ? "Invalid API key" : "API key validation failed";
+    } catch (const std::exception&) {
+        dalle_available_ = false;
+        status.error = "API key validation failed";
+    }
+    return status;
+}
+
+ServiceStatus APIConfiguration::validate_huggingface() {
+    ServiceStatus status{false, "stable-diffusion-xl-base-1.0", ""};
+    const std::string token = env_value("HUGGINGFACE_API_TOKEN");
+    set_hf_token(token);  // kept even when it fails the format tests
+    if (auto error = token_format_error(token); !error.empty()) {
+        set_hf_available(false);
+        status.error = error;
+        return status;
+    }
+    const TokenCheckResult result = _validate_hf_token_multiple_methods(token);
+    status.available = result.available;
+    status.error = result.error;
+    return status;
+}
+
+std::string APIConfiguration::token_format_error(const std::string& token) {
+    if (token.empty()) return "HUGGINGFACE_API_TOKEN not found in .env file";
+    if (!token.starts_with(kTokenPrefix)) {
+        return std::string("Token format appears invalid (should start with '") + kTokenPrefix + "')";
+    }
+    if (code_points(token) < 10) return "Token appears too short to be valid";
+    return {};
 }
 
 std::string APIConfiguration::hf_token() const {

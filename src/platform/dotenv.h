@@ -8,15 +8,18 @@
 
 namespace zorblax {
 
-/** NAME=value pairs of a .env text, in file order. Blank lines, comments and lines
- *  without "=" are skipped; "export " before a name is allowed; one pair of matching
- *  quotes around a value is removed; a trailing carriage return is dropped. */
+/** NAME=value pairs of a .env text, in file order. Blank lines, comments, lines
+ *  without "=" and lines that are not UTF-8 are skipped; "export " before a name is
+ *  allowed; spaces around name and value and a trailing carriage return are dropped;
+ *  a quoted value ends at its closing quote (the quotes are removed, spaces inside
+ *  stay); an unquoted value ends before " #". A leading byte-order mark is ignored. */
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
 
 enum class DotenvMode { KeepExisting, Replace };
 
-/** Loads the file into the process environment. KeepExisting leaves variables that
- *  are already set alone; Replace overwrites them. False when the file can't be read. */
+/** Loads the file into the process environment; a name given twice takes its last
+ *  value. KeepExisting leaves variables that are already set alone; Replace
+ *  overwrites them. False when the file can't be read. */
 bool load_dotenv(const std::filesystem::path& file, DotenvMode mode);
 
 }  // namespace zorblax

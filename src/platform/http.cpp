@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "platform/secret_text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -33,13 +35,35 @@ struct Transfer {
     HttpResponse response;
     bool stopped_after_headers = false;
     bool body_too_large = false;
+    // Stall detection: libcurl's low-speed check averages over several seconds, so a
+    // request that has just sent its body would wait that much longer than asked.
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    curl_off_t last_uploaded = 0;
+    bool stalled = false;
 };
+
+// Called by libcurl at least once a second; ends a transfer on which no byte has moved
+// in either direction for the request's time-out.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (uploaded != t->last_uploaded) {
+        t->last_uploaded = uploaded;
+        t->last_activity = now;
+    }
+    if (now - t->last_activity >= t->request->timeout) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
 
 // Every reply in a redirect chain starts with a status line; only the last one's
 // status, reason and headers are kept.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    t->last_activity = std::chrono::steady_clock::now();
     std::string_view line = trim(std::string_view(data, length));
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();
@@ -76,6 +100,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    t->last_activity = std::chrono::steady_clock::now();
     if (t->response.body.size() + length > t->request->max_body_bytes) {
         t->body_too_large = true;
         return 0;
@@ -162,6 +187,9 @@ HttpResponse http_send(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (timeout_ms + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     if (request.method == "POST") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -177,6 +205,13 @@ HttpResponse http_send(const HttpRequest& request) {
         }
     }
 
+    for (const auto& [name, value] : request.headers) {
+        // A line break would end the header early and let the rest pass as headers of
+        // their own. The value is often a key, so the message does not quote it.
+        if (has_control_character(name) || has_control_character(value)) {
+            throw HttpError(HttpError::Kind::Other, "a request header contains a control character");
+        }
+    }
     curl_slist* raw_headers = nullptr;
     for (const auto& [name, value] : request.headers) {
         const std::string line = name + ": " + value;
@@ -192,6 +227,10 @@ HttpResponse http_send(const HttpRequest& request) {
     if (transfer.body_too_large) {
         throw HttpError(HttpError::Kind::Other,
                         "the reply is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+    }
+    if (transfer.stalled) {
+        throw HttpError(HttpError::Kind::Timeout,
+                        "no data received for " + std::to_string(request.timeout.count()) + " ms");
     }
     if (result != CURLE_OK && !stopped_on_purpose) {
         std::string message = curl_easy_strerror(result);

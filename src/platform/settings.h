@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace zorblax {
@@ -28,8 +29,12 @@ struct ServiceSettings {
     std::chrono::milliseconds download_timeout{std::chrono::seconds(30)};
     std::chrono::milliseconds openai_timeout{std::chrono::seconds(20)};
     std::chrono::milliseconds huggingface_timeout{std::chrono::seconds(60)};
-    std::chrono::milliseconds hub_timeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds hub_timeout{std::chrono::seconds(10)};  ///< model information
+    std::chrono::milliseconds hub_account_timeout{std::chrono::seconds(15)};  ///< account lookup
     std::chrono::milliseconds gemini_timeout{std::chrono::seconds(60)};
+
+    /** The settings file read at start and again by the token refresh. */
+    std::filesystem::path dotenv_path = ".env";
 
     static ServiceSettings from_environment();
 };

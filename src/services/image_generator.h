@@ -47,6 +47,12 @@ public:
     std::shared_ptr<OpenAIClient> openai_client() const { return api_config_.openai_client(); }
     std::string hf_token() const { return api_config_.hf_token(); }
 
+    // Prompts written by Gemini; both throw EngineError with a finished message.
+    std::string get_random_prompt_from_gemini(const std::string& domain = "None", const std::string& style = "any",
+                                              bool positive_only = true);
+    std::string enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain = "None",
+                                           const std::string& style = "any", bool positive_only = true);
+
     // The pipeline.
     std::optional<QImage> generate_complete_image(const std::string& basic_prompt, const std::string& image_type,
                                                   const std::string& service = "dalle",

@@ -4,6 +4,8 @@
 #include "platform/engine_error.h"
 #include "platform/image.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -23,6 +25,31 @@ std::string upper(std::string text) {
 
 // Generated images are a few megabytes; anything far larger is not one.
 constexpr std::size_t kMaxImageBytes = std::size_t{64} * 1024 * 1024;
+
+// Image services that send the picture itself hand it on as a base64 "data:" address,
+// so it is saved through the same steps as a downloaded one.
+std::string inline_image_bytes(const std::string& address) {
+    const auto comma = address.find(',');
+    if (comma == std::string::npos || address.substr(0, comma).find(";base64") == std::string::npos) {
+        throw std::runtime_error("the inline image is not base64");
+    }
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(address.substr(comma + 1)),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) throw std::runtime_error("the inline image is not valid base64");
+    return bytes.decoded.toStdString();
+}
+
+std::string fetch_image_bytes(const std::string& url, std::chrono::milliseconds timeout) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = timeout;
+    request.max_body_bytes = kMaxImageBytes;
+    HttpResponse response = http_send(request);
+    if (response.status >= 400 && response.status <= 599) {
+        throw std::runtime_error("HTTP " + std::to_string(response.status) + " - " + response.reason);
+    }
+    return std::move(response.body);
+}
 
 }  // namespace
 
@@ -82,15 +109,8 @@ std::string ImageGenerator::save_without_overwrite(const QImage& image, const st
 QImage ImageGenerator::download_and_save_image(const std::string& image_url, const std::string& filename,
                                                const std::string& file_format) {
     try {
-        HttpRequest request;
-        request.url = image_url;
-        request.timeout = options_.settings.download_timeout;
-        request.max_body_bytes = kMaxImageBytes;
-        const HttpResponse response = http_send(request);
-        if (response.status >= 400 && response.status <= 599) {
-            throw std::runtime_error("HTTP " + std::to_string(response.status) + " - " + response.reason);
-        }
-        QImage image = decode_image(response.body);
+        QImage image = decode_image(image_url.starts_with("data:") ? inline_image_bytes(image_url)
+                                                                   : fetch_image_bytes(image_url, options_.settings.download_timeout));
         if (image_format_for(file_format) == ImageFileFormat::Jpeg) image = to_rgb(image);
         const std::string saved = save_without_overwrite(image, filename, file_format);
         log_line("SAVED AS: " + saved);

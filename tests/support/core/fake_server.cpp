@@ -14,10 +14,20 @@
 namespace zorblax::test {
 
 FakeServer::FakeServer() {
+    // The request is recorded on arrival, so a handler that never answers still shows
+    // up; its body is read only after routing, so it is filled in when the reply goes out.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(mutex_);
+        pending_[&req] = requests_.size();
         requests_.push_back({req.method, req.target, req.path, req.headers, req.body});
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        if (auto it = pending_.find(&req); it != pending_.end()) {
+            requests_[it->second].body = req.body;
+            pending_.erase(it);
+        }
     });
     server_.set_keep_alive_max_count(1);
 }

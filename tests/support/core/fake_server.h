@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
+    std::map<const httplib::Request*, std::size_t> pending_;  ///< requests whose body is not in yet
 };
 
 /** A port on 127.0.0.1 where nothing listens (connections are refused). */

@@ -1,0 +1,152 @@
+// The Hugging Face token checks of APIConfiguration: the refresh, the combined check
+// and the three single checks against the hub.
+
+#include "credentials/api_configuration.h"
+
+#include "platform/dotenv.h"
+#include "platform/http.h"
+#include "platform/secret_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace zorblax {
+namespace {
+
+/** The texts one single check gives for the failures every check can meet. */
+struct FailureTexts {
+    const char* timeout;
+    const char* connection;
+    const char* request_error;  ///< followed by the failure's own text
+    const char* unexpected;     ///< followed by the failure's own text
+};
+
+TokenCheckResult unavailable(std::string error) {
+    return TokenCheckResult{false, std::move(error), std::nullopt};
+}
+
+/** A GET to the hub with the token; a reply of any status comes back, transport and
+ *  other failures become results with the given texts (without the token). */
+template <class ReadReply>
+TokenCheckResult hub_check(const std::string& url, const std::string& token, std::chrono::milliseconds timeout,
+                           const FailureTexts& texts, ReadReply read_reply) {
+    try {
+        HttpRequest request;
+        request.url = url;
+        request.headers.emplace_back("Authorization", "Bearer " + token);
+        request.timeout = timeout;
+        return read_reply(http_send(request));
+    } catch (const HttpError& e) {
+        if (e.kind() == HttpError::Kind::Timeout) return unavailable(texts.timeout);
+        if (e.kind() == HttpError::Kind::Connection) return unavailable(texts.connection);
+        return unavailable(texts.request_error + without_secret(e.what(), token));
+    } catch (const std::exception& e) {
+        return unavailable(texts.unexpected + without_secret(e.what(), token));
+    }
+}
+
+std::string account_name(const std::string& body) {
+    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    if (!reply.is_object()) return "Unknown";
+    const auto name = reply.find("name");
+    return name != reply.end() && name->is_string() ? name->get<std::string>() : "Unknown";
+}
+
+bool speaks_of_authentication(const std::string& error) {
+    std::string lowered = error;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    return error.find("401") != std::string::npos || error.find("403") != std::string::npos ||
+           lowered.find("authentication") != std::string::npos;
+}
+
+/** A repository id as path segments: each segment encoded, the "/" between them kept. */
+std::string repo_path(const std::string& repo_id) {
+    std::string path;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = repo_id.find('/', start);
+        path += percent_encode(repo_id.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return path;
+        path += '/';
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+TokenCheckResult APIConfiguration::revalidate_hf_token() {
+    load_dotenv(settings_.dotenv_path, DotenvMode::Replace);
+    const std::string token = env_value("HUGGINGFACE_API_TOKEN");
+    set_hf_token(token);  // replaces the old token whatever the new one holds
+    if (auto error = token_format_error(token); !error.empty()) {
+        set_hf_available(false);
+        return unavailable(error);
+    }
+    return _validate_hf_token_multiple_methods(token);
+}
+
+TokenCheckResult APIConfiguration::_validate_hf_token_multiple_methods(const std::string& token) {
+    // Each later check runs only when the earlier ones found the token unusable.
+    const TokenCheckResult account = _validate_hf_token_direct_api(token);
+    if (account.available) {
+        set_hf_available(true);
+        return account;
+    }
+    const TokenCheckResult library = _validate_hf_token_hub_library(token);
+    if (library.available) {
+        set_hf_available(true);
+        return library;
+    }
+    const TokenCheckResult model = _validate_hf_token_model_access(token);
+    if (model.available) {
+        set_hf_available(true);
+        return model;
+    }
+    set_hf_available(false);
+    // An answer about the token itself says more than a time-out or a missing library.
+    for (const TokenCheckResult* result : {&account, &library, &model}) {
+        if (speaks_of_authentication(result->error)) return *result;
+    }
+    return account;
+}
+
+TokenCheckResult APIConfiguration::_validate_hf_token_direct_api(const std::string& token) const {
+    // The older "/api/whoami" refuses current tokens with 401, which would make a
+    // working token look rejected; the hub's own clients ask "whoami-v2".
+    static constexpr FailureTexts kTexts{"Request timeout", "Connection failed", "Request error: ",
+                                         "Unexpected error: "};
+    return hub_check(settings_.hf_endpoint + "/api/whoami-v2", token, settings_.hub_account_timeout, kTexts,
+                     [](const HttpResponse& reply) {
+                         switch (reply.status) {
+                             case 200: return TokenCheckResult{true, "", account_name(reply.body)};
+                             case 401: return unavailable("Authentication failed (401)");
+                             case 403: return unavailable("Permission denied (403)");
+                             // The lookup is rate limited strictly; being limited still means the token was accepted.
+                             case 429: return TokenCheckResult{true, "Rate limited but token appears valid", std::nullopt};
+                             default: return unavailable("HTTP " + std::to_string(reply.status));
+                         }
+                     });
+}
+
+TokenCheckResult APIConfiguration::_validate_hf_token_hub_library(const std::string&) const {
+    // No hub client library exists for this program; the combined check moves on.
+    return unavailable("huggingface_hub library not available");
+}
+
+TokenCheckResult APIConfiguration::_validate_hf_token_model_access(const std::string& token) const {
+    static constexpr FailureTexts kTexts{"Model access timeout", "Model access connection failed",
+                                         "Model access error: ", "Model access unexpected error: "};
+    const std::string url = settings_.hf_endpoint + "/api/models/" + repo_path(settings_.hf_image_model);
+    return hub_check(url, token, settings_.hub_timeout, kTexts, [](const HttpResponse& reply) {
+        switch (reply.status) {
+            case 200: return TokenCheckResult{true, "", std::string("Model access confirmed")};
+            case 401: return unavailable("Model access denied (401)");
+            case 403: return unavailable("Model access forbidden (403)");
+            default: return unavailable("Model access failed (HTTP " + std::to_string(reply.status) + ")");
+        }
+    });
+}
+
+}  // namespace zorblax

@@ -1,0 +1,105 @@
+// The engine's Gemini prompt operations: resolve the choice, send one request, clean
+// the reply, and turn every failure into a finished message.
+
+#include "services/image_generator.h"
+
+#include "catalogue/prompt_requests.h"
+#include "catalogue/selection.h"
+#include "platform/console_log.h"
+#include "platform/engine_error.h"
+#include "platform/gemini_client.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zorblax {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    log_line(message);
+    throw EngineError(message);
+}
+
+[[noreturn]] void fail_random_prompt(const std::string& error) {
+    log_line("Error generating random prompt: " + error);
+    throw EngineError("Unable to generate prompt: " + error);
+}
+
+[[noreturn]] void fail_enhancement(const std::string& error) {
+    std::string lowered = error;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    log_line("Error enhancing prompt: " + error);
+    if (lowered.find("quota") != std::string::npos || lowered.find("limit") != std::string::npos) {
+        throw EngineError(
+            "Gemini API quota exceeded or rate limited. This is often a temporary server issue\u2014please try "
+            "pressing 'Generate Prompt' again.");
+    }
+    throw EngineError("Error enhancing prompt: " + error);
+}
+
+}  // namespace
+
+std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& domain, const std::string& style,
+                                                          bool positive_only) {
+    const std::shared_ptr<GeminiModel> model = gemini_model();
+    if (!api_config_.ensure_gemini_available() || !model) {
+        throw EngineError("Gemini model not available - check your API key and model configuration");
+    }
+    const ResolvedSelection selection = resolve_selection(catalogue_, *options_.random, domain, style);
+    const std::string request = random_prompt_request(selection, positive_only);
+    try {
+        return clean_random_prompt_reply(model->generate_content(request));
+    } catch (const GeminiError& e) {
+        switch (e.kind()) {
+            case GeminiError::Kind::DeadlineExceeded:
+                fail("Gemini API Timeout: The request took too long to complete. This is often a temporary server "
+                     "issue\u2014please try pressing 'Random Prompt' again.");
+            case GeminiError::Kind::ResourceExhausted:
+                fail("Gemini API Quota Exceeded: You have exceeded your rate limit or quota.\n\n"
+                     "Free tier has limited requests per minute/day. Please wait a moment or check your quota at: "
+                     "https://ai.google.dev/gemini-api/docs/quota");
+            case GeminiError::Kind::PermissionDenied:
+                fail("Gemini API Permission Denied: Your API key may be invalid, expired, or lacks permissions.\n\n"
+                     "Please verify your key at: https://ai.google.dev/gemini-api/docs/api-key");
+            case GeminiError::Kind::InvalidArgument:
+                fail("Gemini API Invalid Request: The prompt or configuration is invalid.\n\n"
+                     "This may indicate an issue with the model or prompt format.");
+            default:
+                fail_random_prompt(e.what());
+        }
+    } catch (const std::exception& e) {
+        fail_random_prompt(e.what());
+    }
+}
+
+std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain,
+                                                       const std::string& style, bool positive_only) {
+    const std::shared_ptr<GeminiModel> model = gemini_model();
+    if (!api_config_.ensure_gemini_available() || !model) {
+        throw EngineError("Gemini API not available. Please check your GEMINI_API_KEY.");
+    }
+    try {
+        const ResolvedSelection selection = resolve_selection(catalogue_, *options_.random, domain, style);
+        const std::string request = enhance_prompt_request(base_prompt, selection, positive_only);
+        log_generation_params(selection, enhancement_log_prefix(base_prompt));
+        const std::string reply = model->generate_content(request);
+        if (reply.empty()) throw std::runtime_error("No response received from Gemini API");
+        std::string enhanced = clean_enhanced_prompt_reply(reply);
+        log_line("ENHANCED PROMPT: " + enhanced);
+        return enhanced;
+    } catch (const GeminiError& e) {
+        if (e.kind() == GeminiError::Kind::PromptBlocked) {
+            log_line(std::string("Gemini API blocked prompt: ") + e.what());
+            throw EngineError("Gemini API blocked the prompt request. This might be due to content filtering.");
+        }
+        if (e.kind() == GeminiError::Kind::GenerationStopped) {
+            log_line(std::string("Gemini API stopped generating: ") + e.what());
+            throw EngineError("Gemini API stopped generating content. This might be due to content filtering.");
+        }
+        fail_enhancement(e.what());
+    } catch (const std::exception& e) {
+        fail_enhancement(e.what());
+    }
+}
+
+}  // namespace zorblax

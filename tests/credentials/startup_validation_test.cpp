@@ -1,0 +1,241 @@
+#include "credentials/api_configuration.h"
+
+#include "platform/dotenv.h"
+#include "platform/gemini_client.h"
+#include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace zorblax;
+using test::CannedReply;
+using test::FakeGemini;
+using test::FakeHfHub;
+using test::FakeOpenAI;
+using test::ServiceFakes;
+
+namespace {
+
+struct Expect {
+    bool available = true;
+    std::string error;
+};
+
+Expect unavailable(std::string error) { return {false, std::move(error)}; }
+
+const char* const kFallback = "Model 'gemini-2.5-flash' not found. Available models: gemini-2.0-flash-exp";
+
+struct ValidationCase {
+    const char* name;
+    std::optional<std::string> gemini_key = FakeGemini::kKey;
+    std::optional<std::string> gemini_model = ServiceFakes::kGeminiModel;
+    std::optional<std::string> openai_key = FakeOpenAI::kKey;
+    std::optional<std::string> hf_token = FakeHfHub::kToken;
+    void (*arrange)(ServiceFakes&) = nullptr;
+    Expect gemini = {};
+    Expect openai = {};
+    Expect huggingface = {};
+    bool openai_client_kept = true;
+};
+
+const ValidationCase kCases[] = {
+    {.name = "AllValid"},
+    {.name = "GeminiKeyMissing", .gemini_key = std::nullopt,
+     .gemini = unavailable("GEMINI_API_KEY not found in .env file")},
+    {.name = "GeminiKeyEmpty", .gemini_key = "", .gemini = unavailable("GEMINI_API_KEY not found in .env file")},
+    {.name = "BothGeminiVariablesMissing", .gemini_key = std::nullopt, .gemini_model = std::nullopt,
+     .gemini = unavailable("GEMINI_API_KEY not found in .env file")},
+    {.name = "GeminiModelMissing", .gemini_model = std::nullopt,
+     .gemini = unavailable("GEMINI_MODEL not found in .env file")},
+    {.name = "ModelWithListingPrefix", .gemini_model = "models/gemini-2.5-flash",
+     .gemini = unavailable("Model 'models/gemini-2.5-flash' not found. Available models: gemini-2.5-flash")},
+    {.name = "ModelInAnotherCase", .gemini_model = "Gemini-2.5-Flash",
+     .gemini = unavailable("Model 'Gemini-2.5-Flash' not found. Available models: gemini-2.5-flash")},
+    {.name = "ModelThatCannotWriteContent", .gemini_model = "text-embedding-004",
+     .gemini = unavailable("Model 'text-embedding-004' not found. Available models: gemini-2.5-flash")},
+    {.name = "FiveFlashNamesGiveTheFirstThree", .gemini_model = "gemini-9",
+     .arrange = [](ServiceFakes& f) {
+         f.gemini.set_models({{"models/gemini-2.5-pro"}, {"models/gemini-2.0-flash"}, {"models/gemini-1.5-FLASH"},
+                              {"models/gemma-3"}, {"models/gemini-2.5-flash-lite"}, {"models/gemini-2.5-flash"},
+                              {"models/flash-x"}});
+     },
+     .gemini = unavailable(
+         "Model 'gemini-9' not found. Available models: gemini-2.0-flash, gemini-1.5-FLASH, gemini-2.5-flash-lite")},
+    {.name = "NoFlashNamesGiveTheFirstOnes", .gemini_model = "gemini-9",
+     .arrange = [](ServiceFakes& f) { f.gemini.set_models({{"models/gemini-2.5-pro"}, {"models/gemma-3"}}); },
+     .gemini = unavailable("Model 'gemini-9' not found. Available models: gemini-2.5-pro, gemma-3")},
+    {.name = "NoFlashNamesAtMostThree", .gemini_model = "gemini-9",
+     .arrange = [](ServiceFakes& f) { f.gemini.set_models({{"models/a"}, {"models/b"}, {"models/c"}, {"models/d"}}); },
+     .gemini = unavailable("Model 'gemini-9' not found. Available models: a, b, c")},
+    {.name = "ListingOnLaterPage",
+     .arrange = [](ServiceFakes& f) {
+         f.gemini.set_models({{"models/a"}, {"models/b"}, {"models/gemini-2.5-flash"}});
+         f.gemini.set_page_size(1);
+     }},
+    {.name = "RejectedGeminiKey", .gemini_key = "AIzaRejectedKey", .gemini = unavailable(kFallback)},
+    {.name = "GeminiListingNotJson",
+     .arrange = [](ServiceFakes& f) { f.gemini.set_listing_reply(CannedReply(200, "<html>", "text/html")); },
+     .gemini = unavailable(kFallback)},
+    {.name = "GeminiListingWithoutModels",
+     .arrange = [](ServiceFakes& f) { f.gemini.set_listing_reply(CannedReply(200, "{}")); },
+     .gemini = unavailable(kFallback)},
+    {.name = "GeminiListingEmpty", .arrange = [](ServiceFakes& f) { f.gemini.set_models({}); },
+     .gemini = unavailable(kFallback)},
+    {.name = "GeminiKeyThatCannotBeSent", .gemini_key = std::string("AIza\x01key"),
+     .gemini = unavailable("Invalid API key format")},
+    {.name = "OpenAIKeyMissing", .openai_key = std::nullopt,
+     .openai = unavailable("OPENAI_API_KEY not found in .env file"), .openai_client_kept = false},
+    {.name = "OpenAIKeyEmpty", .openai_key = "", .openai = unavailable("OPENAI_API_KEY not found in .env file"),
+     .openai_client_kept = false},
+    {.name = "OpenAIKeyRevoked", .openai_key = "sk-revoked-key", .openai = unavailable("Invalid API key")},
+    {.name = "OpenAIServerError",
+     .arrange = [](ServiceFakes& f) {
+         f.openai.set_models_reply(FakeOpenAI::error_reply(500, "The server had an error", "server_error", ""));
+     },
+     .openai = unavailable("API key validation failed")},
+    {.name = "OpenAIListingNotJson",
+     .arrange = [](ServiceFakes& f) { f.openai.set_models_reply(CannedReply(200, "<html>", "text/html")); },
+     .openai = unavailable("API key validation failed")},
+    {.name = "OpenAIKeyThatCannotBeSent", .openai_key = "sk-abc\ndef",
+     .openai = unavailable("API key validation failed"), .openai_client_kept = false},
+    {.name = "TokenMissing", .hf_token = std::nullopt,
+     .huggingface = unavailable("HUGGINGFACE_API_TOKEN not found in .env file")},
+    {.name = "TokenWithoutPrefix", .hf_token = "api_org_abcdefghijkl",
+     .huggingface = unavailable("Token format appears invalid (should start with 'hf_')")},
+    {.name = "TokenOfNineCharacters", .hf_token = "hf_123456",
+     .huggingface = unavailable("Token appears too short to be valid")},
+    {.name = "TokenOfTenCharacters", .hf_token = "hf_1234567",
+     .arrange = [](ServiceFakes& f) { f.hub.set_accepted_token("hf_1234567"); }},
+    {.name = "TokenRejected", .hf_token = "hf_RevokedToken0123456789",
+     .huggingface = unavailable("Authentication failed (401)")},
+    {.name = "TokenRateLimited",
+     .arrange = [](ServiceFakes& f) { f.hub.set_whoami_reply(CannedReply(429, R"({"error":"rate limited"})")); },
+     .huggingface = {true, "Rate limited but token appears valid"}},
+    {.name = "TokenAcceptedOnlyByModelInformation",
+     .arrange = [](ServiceFakes& f) { f.hub.set_whoami_reply(CannedReply(500, "")); }},
+    {.name = "AllMissing", .gemini_key = std::nullopt, .gemini_model = std::nullopt, .openai_key = std::nullopt,
+     .hf_token = std::nullopt, .gemini = unavailable("GEMINI_API_KEY not found in .env file"),
+     .openai = unavailable("OPENAI_API_KEY not found in .env file"),
+     .huggingface = unavailable("HUGGINGFACE_API_TOKEN not found in .env file"), .openai_client_kept = false},
+};
+
+class StartupValidation : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(StartupValidation, GivesEachServiceItsVerdict) {
+    const auto& c = GetParam();
+    ServiceFakes fakes;
+    if (c.arrange) c.arrange(fakes);
+    test::ScopedEnv env;
+    env.assign("GEMINI_API_KEY", c.gemini_key);
+    env.assign("GEMINI_MODEL", c.gemini_model);
+    env.assign("OPENAI_API_KEY", c.openai_key);
+    env.assign("HUGGINGFACE_API_TOKEN", c.hf_token);
+    test::LogCapture log;
+
+    APIConfiguration config(nullptr, fakes.settings());
+    const ValidationStatus status = config.initialize_apis();
+
+    EXPECT_EQ(status.gemini.available, c.gemini.available);
+    EXPECT_EQ(status.gemini.error, c.gemini.error);
+    EXPECT_EQ(status.gemini.model, c.gemini.available ? ServiceFakes::kGeminiModel : "");
+    EXPECT_EQ(config.ensure_gemini_available(), c.gemini.available);
+    if (c.gemini.available) {
+        EXPECT_EQ(config.gemini_model()->name(), ServiceFakes::kGeminiModel);
+    }
+
+    EXPECT_EQ(status.openai.available, c.openai.available);
+    EXPECT_EQ(status.openai.error, c.openai.error);
+    EXPECT_EQ(status.openai.model, "dall-e-3");
+    EXPECT_EQ(config.dalle_available(), c.openai.available);
+    EXPECT_EQ(config.openai_client() != nullptr, c.openai_client_kept);
+
+    EXPECT_EQ(status.huggingface.available, c.huggingface.available);
+    EXPECT_EQ(status.huggingface.error, c.huggingface.error);
+    EXPECT_EQ(status.huggingface.model, "stable-diffusion-xl-base-1.0");
+    EXPECT_EQ(config.hf_available(), c.huggingface.available);
+    EXPECT_EQ(config.hf_token(), c.hf_token.value_or(""));  // kept even when it failed the tests
+
+    // The pass writes nothing, and no secret ever travels in an address.
+    EXPECT_TRUE(log.lines().empty()) << log.text();
+    for (const auto& line : fakes.request_lines()) {
+        for (const auto& secret : {c.gemini_key, c.openai_key, c.hf_token}) {
+            if (secret && !secret->empty()) {
+                EXPECT_EQ(line.find(*secret), std::string::npos) << line;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupValidation, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartupValidationRequests, EachServiceIsAskedOnceAndTheHubByItsCurrentAccountPath) {
+    ServiceFakes fakes;
+    test::ScopedEnv env;
+    ServiceFakes::set_valid_keys(env);
+    APIConfiguration(nullptr, fakes.settings()).initialize_apis();
+    EXPECT_EQ(fakes.request_lines(), (std::vector<std::string>{"GET /v1beta/models?pageSize=1000", "GET /v1/models",
+                                                               "GET /api/whoami-v2"}));
+}
+
+TEST(StartupValidationRequests, ATokenThatFailsItsFormatTestsReachesNoService) {
+    ServiceFakes fakes;
+    test::ScopedEnv env;
+    ServiceFakes::clear_keys(env);
+    env.set("HUGGINGFACE_API_TOKEN", "hf_short");
+    APIConfiguration(nullptr, fakes.settings()).initialize_apis();
+    EXPECT_TRUE(fakes.request_lines().empty());
+}
+
+TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
+    test::ScopedEnv env;
+    ServiceFakes::set_valid_keys(env);
+    APIConfiguration config(nullptr, test::unreachable_settings());
+    const ValidationStatus status = config.initialize_apis();
+    EXPECT_EQ(status.gemini.error, kFallback);
+    EXPECT_EQ(status.openai.error, "API key validation failed");
+    EXPECT_NE(config.openai_client(), nullptr);
+    EXPECT_EQ(status.huggingface.error, "Connection failed");
+    EXPECT_FALSE(status.gemini.available || status.openai.available || status.huggingface.available);
+}
+
+TEST(StartupValidationBefore, EveryCredentialIsEmpty) {
+    test::ScopedEnv env;
+    ServiceFakes::set_valid_keys(env);
+    APIConfiguration config(nullptr, ServiceSettings{});
+    EXPECT_FALSE(config.ensure_gemini_available());
+    EXPECT_EQ(config.openai_client(), nullptr);
+    EXPECT_EQ(config.hf_token(), "");
+    EXPECT_FALSE(config.hf_available());
+    EXPECT_FALSE(config.dalle_available());
+    EXPECT_TRUE(config._get_available_models().empty());
+    EXPECT_EQ(config.hf_api_url(), "https://router.huggingface.co/hf-inference/models/stabilityai/stable-diffusion-xl-base-1.0");
+}
+
+TEST(StartupValidationDotenv, TheEnvironmentBeatsTheFileAtStart) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    std::ofstream(folder / ".env") << "GEMINI_MODEL=gemini-2.5-pro\nOPENAI_API_KEY=\"" << FakeOpenAI::kKey
+                                   << "\"\r\nexport HUGGINGFACE_API_TOKEN=hf_FromTheFile0123456789\n";
+    ServiceFakes fakes;
+    test::ScopedEnv env;
+    ServiceFakes::clear_keys(env);
+    env.set("GEMINI_API_KEY", FakeGemini::kKey);
+    env.set("GEMINI_MODEL", ServiceFakes::kGeminiModel);
+    env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
+
+    load_dotenv(folder / ".env", DotenvMode::KeepExisting);
+    APIConfiguration config(nullptr, fakes.settings(folder));
+    const ValidationStatus status = config.initialize_apis();
+
+    EXPECT_EQ(status.gemini.model, ServiceFakes::kGeminiModel);  // the environment's
+    EXPECT_TRUE(status.openai.available) << status.openai.error;  // only in the file, quoted, with CR
+    EXPECT_EQ(config.hf_token(), FakeHfHub::kToken);
+    EXPECT_TRUE(status.huggingface.available);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "support/core/fake_gemini.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zorblax::test {
+
+using json = nlohmann::json;
+
+FakeGemini::FakeGemini() {
+    models_ = {{"models/gemini-2.5-flash"}, {"models/gemini-2.5-pro"}, {"models/text-embedding-004", {"embedContent"}}};
+    generate_reply_ = {200, text_reply("A lighthouse made of glass above a calm sea at dawn")};
+    server_.server().Get("/v1beta/models", [this](const auto& req, auto& res) { on_list(req, res); });
+    server_.server().Post(R"(/v1beta/models/([^/:]+):generateContent)",
+                          [this](const auto& req, auto& res) { on_generate(req, res); });
+    server_.start();
+}
+
+FakeGemini::~FakeGemini() {
+    gate_.release();
+    server_.stop();
+}
+
+void FakeGemini::set_models(std::vector<Model> models) {
+    std::lock_guard lock(mutex_);
+    models_ = std::move(models);
+}
+
+void FakeGemini::set_page_size(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    page_size_ = size;
+}
+
+void FakeGemini::set_listing_reply(std::optional<CannedReply> reply) {
+    std::lock_guard lock(mutex_);
+    listing_reply_ = std::move(reply);
+}
+
+void FakeGemini::set_generate_reply(CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    generate_reply_ = std::move(reply);
+}
+
+std::string FakeGemini::last_request_text() const {
+    const auto all = server_.requests();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (it->method != "POST") continue;
+        const json body = json::parse(it->body, nullptr, false);
+        return body.at("contents").at(0).at("parts").at(0).at("text").get<std::string>();
+    }
+    return {};
+}
+
+std::string FakeGemini::text_reply(const std::string& text) {
+    return json{{"candidates", json::array({json{{"content", {{"parts", json::array({json{{"text", text}}})},
+                                                              {"role", "model"}}},
+                                                 {"finishReason", "STOP"},
+                                                 {"index", 0}}})},
+                {"usageMetadata", {{"promptTokenCount", 9}, {"candidatesTokenCount", 50}, {"totalTokenCount", 59}}},
+                {"modelVersion", "gemini-2.5-flash"}}
+        .dump();
+}
+
+std::string FakeGemini::error_body(int code, const std::string& status, const std::string& message) {
+    return json{{"error", {{"code", code}, {"message", message}, {"status", status}}}}.dump();
+}
+
+bool FakeGemini::key_accepted(const httplib::Request& req, httplib::Response& res) const {
+    std::string key = req.get_header_value("x-goog-api-key");
+    if (key.empty()) key = req.get_param_value("key");
+    if (key == kKey) return true;
+    if (key.empty()) {
+        res.status = 403;
+        res.set_content(error_body(403,
+                                   "PERMISSION_DENIED",
+                                   "Method doesn't allow unregistered callers (callers without established "
+                                   "identity). Please use API Key or other form of API consumer identity to call "
+                                   "this API."),
+                        "application/json; charset=UTF-8");
+    } else {
+        res.status = 400;
+        res.set_content(error_body(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key."),
+                        "application/json; charset=UTF-8");
+    }
+    return false;
+}
+
+void FakeGemini::on_list(const httplib::Request& req, httplib::Response& res) {
+    if (!key_accepted(req, res)) return;
+    std::unique_lock lock(mutex_);
+    if (listing_reply_) {
+        const CannedReply reply = *listing_reply_;
+        lock.unlock();
+        answer(reply, res, gate_);
+        return;
+    }
+    const std::size_t first = req.has_param("pageToken") ? std::stoul(req.get_param_value("pageToken")) : 0;
+    const std::size_t count = page_size_ == 0 ? models_.size() : page_size_;
+    json page = json::object();
+    json entries = json::array();
+    for (std::size_t i = first; i < models_.size() && i < first + count; ++i) {
+        entries.push_back({{"name", models_[i].name},
+                           {"displayName", models_[i].name.substr(7)},
+                           {"supportedGenerationMethods", models_[i].methods}});
+    }
+    // The service leaves an empty list out altogether.
+    if (!entries.empty()) page["models"] = entries;
+    if (first + count < models_.size()) page["nextPageToken"] = std::to_string(first + count);
+    res.set_content(page.dump(), "application/json; charset=UTF-8");
+}
+
+void FakeGemini::on_generate(const httplib::Request& req, httplib::Response& res) {
+    if (!key_accepted(req, res)) return;
+    CannedReply reply;
+    {
+        std::lock_guard lock(mutex_);
+        reply = generate_reply_;
+    }
+    answer(reply, res, gate_);
+}
+
+}  // namespace zorblax::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "support/core/canned_reply.h"
+#include "support/core/fake_server.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorblax::test {
+
+/** The Gemini REST API on loopback. It lists its models page by page and checks the
+ *  key as the service does (a wrong key: 400 INVALID_ARGUMENT; none: 403
+ *  PERMISSION_DENIED); generateContent answers with a canned reply. */
+class FakeGemini {
+public:
+    static constexpr const char* kKey = "AIzaTestGeminiKey-0123456789";
+
+    struct Model {
+        std::string name;  ///< as listed, "models/..."
+        std::vector<std::string> methods{"generateContent", "countTokens"};
+    };
+
+    FakeGemini();
+    ~FakeGemini();
+
+    std::string base_url() const { return server_.base_url(); }
+    FakeServer& server() { return server_; }
+    std::vector<RecordedRequest> requests() const { return server_.requests(); }
+
+    void set_models(std::vector<Model> models);
+    /** Models per listing page; 0 puts them all on one page. */
+    void set_page_size(std::size_t size);
+    /** Replaces the whole listing with a fixed reply (after the key check). */
+    void set_listing_reply(std::optional<CannedReply> reply);
+    void set_generate_reply(CannedReply reply);
+    void set_generate_text(const std::string& text) { set_generate_reply({200, text_reply(text)}); }
+
+    /** The text of the last generateContent request. */
+    std::string last_request_text() const;
+
+    static std::string text_reply(const std::string& text);
+    static std::string error_body(int code, const std::string& status, const std::string& message);
+    static CannedReply error_reply(int code, const std::string& status, const std::string& message) {
+        return {code, error_body(code, status, message)};
+    }
+
+private:
+    void on_list(const httplib::Request& req, httplib::Response& res);
+    void on_generate(const httplib::Request& req, httplib::Response& res);
+    bool key_accepted(const httplib::Request& req, httplib::Response& res) const;
+
+    HangGate gate_;  // outlives the server, whose handlers may wait at it
+    mutable std::mutex mutex_;
+    std::vector<Model> models_;
+    std::size_t page_size_ = 0;
+    std::optional<CannedReply> listing_reply_;
+    CannedReply generate_reply_;
+    FakeServer server_;
+};
+
+}  // namespace zorblax::test

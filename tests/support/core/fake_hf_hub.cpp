@@ -1,0 +1,105 @@
+#include "support/core/fake_hf_hub.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zorblax::test {
+
+using json = nlohmann::json;
+
+namespace {
+constexpr const char* kInvalidCredentials = R"({"error":"Invalid credentials in Authorization header"})";
+constexpr const char* kHubJson = "application/json; charset=utf-8";
+}  // namespace
+
+FakeHfHub::FakeHfHub() {
+    whoami_reply_ = {200, whoami_body("zorblax-user"), kHubJson};
+    model_reply_ = {200,
+                    json{{"_id", "64bfcd5ff462a99a04fd1ec8"},
+                         {"id", "stabilityai/stable-diffusion-xl-base-1.0"},
+                         {"modelId", "stabilityai/stable-diffusion-xl-base-1.0"},
+                         {"author", "stabilityai"},
+                         {"private", false},
+                         {"gated", false},
+                         {"pipeline_tag", "text-to-image"},
+                         {"library_name", "diffusers"}}
+                        .dump(),
+                    kHubJson};
+    auto& s = server_.server();
+    s.Get("/api/whoami-v2", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!token_accepted(req, res, false)) return;
+        std::unique_lock lock(mutex_);
+        const CannedReply reply = whoami_reply_;
+        lock.unlock();
+        answer(reply, res, gate_);
+    });
+    s.Get("/api/whoami", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content(kInvalidCredentials, kHubJson);
+    });
+    s.Get(R"(/api/models/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!token_accepted(req, res, true)) return;
+        std::unique_lock lock(mutex_);
+        const CannedReply reply = model_reply_;
+        lock.unlock();
+        answer(reply, res, gate_);
+    });
+    server_.start();
+}
+
+FakeHfHub::~FakeHfHub() {
+    gate_.release();
+    server_.stop();
+}
+
+std::vector<RecordedRequest> FakeHfHub::requests_to(const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (auto& r : server_.requests()) {
+        if (r.path == path) matching.push_back(r);
+    }
+    return matching;
+}
+
+void FakeHfHub::set_accepted_token(std::string token) {
+    std::lock_guard lock(mutex_);
+    accepted_token_ = std::move(token);
+}
+
+void FakeHfHub::set_whoami_reply(CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    whoami_reply_ = std::move(reply);
+}
+
+void FakeHfHub::set_model_reply(CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    model_reply_ = std::move(reply);
+}
+
+std::string FakeHfHub::whoami_body(const std::string& name) {
+    return json{{"type", "user"},
+                {"id", "6123456789abcdef01234567"},
+                {"name", name},
+                {"fullname", "Zorblax User"},
+                {"isPro", false},
+                {"orgs", json::array()},
+                {"auth", {{"type", "access_token"}, {"accessToken", {{"displayName", "app"}, {"role", "read"}}}}}}
+        .dump();
+}
+
+bool FakeHfHub::token_accepted(const httplib::Request& req, httplib::Response& res, bool model_route) const {
+    std::string accepted;
+    {
+        std::lock_guard lock(mutex_);
+        accepted = accepted_token_;
+    }
+    if (req.get_header_value("Authorization") == "Bearer " + accepted) return true;
+    res.status = 401;
+    if (model_route) {
+        res.set_header("X-Error-Message", "Invalid credentials in Authorization header");
+        res.set_content("", "text/plain");
+    } else {
+        res.set_content(kInvalidCredentials, kHubJson);
+    }
+    return false;
+}
+
+}  // namespace zorblax::test

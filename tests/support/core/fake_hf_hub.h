@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/core/canned_reply.h"
+#include "support/core/fake_server.h"
+
+#include <string>
+#include <vector>
+
+namespace zorblax::test {
+
+/** The Hugging Face hub on loopback: the account lookup "/api/whoami-v2", the model
+ *  information "/api/models/{id}", and the old "/api/whoami", which refuses every
+ *  token with 401 as the hub now does. A token other than the accepted one gets the
+ *  hub's 401; the accepted one gets the canned reply of its route. */
+class FakeHfHub {
+public:
+    static constexpr const char* kToken = "hf_TestTokenAbcdefghij0123456789";
+    static constexpr const char* kModelPath = "/api/models/stabilityai/stable-diffusion-xl-base-1.0";
+
+    FakeHfHub();
+    ~FakeHfHub();
+
+    std::string base_url() const { return server_.base_url(); }
+    std::vector<RecordedRequest> requests() const { return server_.requests(); }
+    /** The recorded requests to one path. */
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+
+    void set_accepted_token(std::string token);
+    void set_whoami_reply(CannedReply reply);
+    void set_model_reply(CannedReply reply);
+
+    /** The account lookup's answer for an account of that name. */
+    static std::string whoami_body(const std::string& name);
+
+private:
+    bool token_accepted(const httplib::Request& req, httplib::Response& res, bool model_route) const;
+
+    HangGate gate_;  // outlives the server, whose handlers may wait at it
+    mutable std::mutex mutex_;
+    std::string accepted_token_ = kToken;
+    CannedReply whoami_reply_;
+    CannedReply model_reply_;
+    FakeServer server_;
+};
+
+}  // namespace zorblax::test

@@ -1,0 +1,81 @@
+#include "support/core/fake_openai.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zorblax::test {
+
+using json = nlohmann::json;
+
+FakeOpenAI::FakeOpenAI() {
+    models_reply_ = {200, json{{"object", "list"},
+                               {"data", json::array({json{{"id", "dall-e-3"}, {"object", "model"},
+                                                          {"created", 1698785189}, {"owned_by", "system"}},
+                                                     json{{"id", "gpt-image-1"}, {"object", "model"},
+                                                          {"created", 1745517030}, {"owned_by", "system"}}})}}
+                              .dump()};
+    image_reply_ = {200, image_body("url", image_url())};
+    auto& s = server_.server();
+    s.Get("/v1/models", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!key_accepted(req, res)) return;
+        std::unique_lock lock(mutex_);
+        const CannedReply reply = models_reply_;
+        lock.unlock();
+        answer(reply, res, gate_);
+    });
+    s.Post("/v1/images/generations", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!key_accepted(req, res)) return;
+        std::unique_lock lock(mutex_);
+        const CannedReply reply = image_reply_;
+        lock.unlock();
+        answer(reply, res, gate_);
+    });
+    s.Get("/files/generated.png",
+          [](const httplib::Request&, httplib::Response& res) { res.set_content(png_bytes(8, 8), "image/png"); });
+    server_.start();
+    image_reply_ = {200, image_body("url", image_url())};  // the port is known only now
+}
+
+FakeOpenAI::~FakeOpenAI() {
+    gate_.release();
+    server_.stop();
+}
+
+std::vector<RecordedRequest> FakeOpenAI::requests_to(const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (auto& r : server_.requests()) {
+        if (r.path == path) matching.push_back(r);
+    }
+    return matching;
+}
+
+void FakeOpenAI::set_models_reply(CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    models_reply_ = std::move(reply);
+}
+
+void FakeOpenAI::set_image_reply(CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    image_reply_ = std::move(reply);
+}
+
+std::string FakeOpenAI::error_body(const std::string& message, const std::string& type, const std::string& code) {
+    return json{{"error", {{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}}.dump();
+}
+
+std::string FakeOpenAI::image_body(const std::string& member, const std::string& value) {
+    return json{{"created", 1713833628},
+                {"data", json::array({json{{member, value}, {"revised_prompt", "A revised prompt"}}})}}
+        .dump();
+}
+
+bool FakeOpenAI::key_accepted(const httplib::Request& req, httplib::Response& res) const {
+    if (req.get_header_value("Authorization") == std::string("Bearer ") + kKey) return true;
+    res.status = 401;
+    res.set_content(error_body("Incorrect API key provided: sk-ab***wxyz. You can find your API key at "
+                               "https://platform.openai.com/account/api-keys.",
+                               "invalid_request_error", "invalid_api_key"),
+                    "application/json");
+    return false;
+}
+
+}  // namespace zorblax::test

@@ -1,0 +1,56 @@
+#include "support/core/service_fakes.h"
+
+using namespace std::chrono_literals;
+
+namespace zorblax::test {
+namespace {
+
+void shorten_time_outs(ServiceSettings& s) {
+    s.pollinations_timeout = s.download_timeout = s.openai_timeout = s.huggingface_timeout = 1s;
+    s.hub_timeout = s.hub_account_timeout = s.gemini_timeout = 1s;
+}
+
+}  // namespace
+
+ServiceSettings ServiceFakes::settings(const std::filesystem::path& dotenv_dir) const {
+    ServiceSettings s;
+    s.gemini_base_url = gemini.base_url();
+    s.openai_base_url = openai.base_url();
+    s.hf_endpoint = hub.base_url();
+    shorten_time_outs(s);
+    s.dotenv_path = dotenv_dir.empty() ? std::filesystem::path("/nonexistent/.env") : dotenv_dir / ".env";
+    return s;
+}
+
+void ServiceFakes::set_valid_keys(ScopedEnv& env) {
+    env.set("GEMINI_API_KEY", FakeGemini::kKey);
+    env.set("GEMINI_MODEL", kGeminiModel);
+    env.set("OPENAI_API_KEY", FakeOpenAI::kKey);
+    env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
+}
+
+void ServiceFakes::clear_keys(ScopedEnv& env) {
+    for (const char* name : {"GEMINI_API_KEY", "GEMINI_MODEL", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"}) {
+        env.unset(name);
+    }
+}
+
+std::vector<std::string> ServiceFakes::request_lines() const {
+    std::vector<std::string> lines;
+    for (const auto& list : {gemini.requests(), openai.requests(), hub.requests()}) {
+        for (const auto& r : list) lines.push_back(r.method + " " + r.target);
+    }
+    return lines;
+}
+
+ServiceSettings unreachable_settings() {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+    ServiceSettings s;
+    s.pollinations_base_url = s.gemini_base_url = s.hf_endpoint = s.hf_inference_base_url = closed;
+    s.openai_base_url = closed + "/v1";
+    shorten_time_outs(s);
+    s.dotenv_path = "/nonexistent/.env";
+    return s;
+}
+
+}  // namespace zorblax::test
