@@ -3,6 +3,7 @@
 #include "platform/console_log.h"
 #include "platform/engine_error.h"
 #include "platform/image.h"
+#include "platform/secret_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -96,11 +97,12 @@ std::string error_text_of(const json& reply) {
 }
 
 /** A reply that decodes as JSON always ends the call with its message, whatever its
- *  status: the service explains itself better than the status code does. */
-void raise_for_json_reply(const std::string& body) {
+ *  status: the service explains itself better than the status code does. A service
+ *  may echo what it was sent, so the token is blanked out of its text. */
+void raise_for_json_reply(const std::string& body, const std::string& token) {
     const auto reply = parse_json(body);
     if (!reply) return;
-    const std::string error_text = error_text_of(*reply);
+    const std::string error_text = without_secret(error_text_of(*reply), token);
     const std::string folded = lower(error_text);
     if (folded.find("quota") != std::string::npos || folded.find("rate limit") != std::string::npos) {
         throw EngineError(quota_message());
@@ -128,9 +130,9 @@ QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt
         const HttpResponse response = http_send(request);
 
         const std::string content_type = response.header("Content-Type").value_or("");
-        if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response.body);
+        if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response.body, token);
         if (response.status >= 400 && response.status <= 599) {
-            const std::string message = status_message(response.status, response.reason);
+            const std::string message = status_message(response.status, without_secret(response.reason, token));
             log_line(message);
             throw EngineError(message);
         }
@@ -146,11 +148,13 @@ QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt
             log_line(message);
             throw EngineError(message);
         }
-        log_line(std::string("Error generating image with Stable Diffusion: ") + e.what());
-        throw EngineError(std::string("Stable Diffusion error: ") + e.what());
+        const std::string error = without_secret(e.what(), token);
+        log_line("Error generating image with Stable Diffusion: " + error);
+        throw EngineError("Stable Diffusion error: " + error);
     } catch (const std::exception& e) {
-        log_line(std::string("Error generating image with Stable Diffusion: ") + e.what());
-        throw EngineError(std::string("Stable Diffusion error: ") + e.what());
+        const std::string error = without_secret(e.what(), token);
+        log_line("Error generating image with Stable Diffusion: " + error);
+        throw EngineError("Stable Diffusion error: " + error);
     }
 }
 

@@ -2,11 +2,11 @@
 
 #include "credentials/validation_status.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMenu;
 class QPoint;
 
 namespace zorblax {

@@ -201,6 +201,8 @@ const ReplyCase kReplies[] = {
      kLoading, false, false},
     {"Json401IsTheServiceText", FakeHfInference::json(401, R"({"error":"Invalid credentials in Authorization header"})"),
      "Stable Diffusion API Error: Invalid credentials in Authorization header", false, false},
+    {"JsonEchoesTheToken", FakeHfInference::json(400, std::string(R"({"error":"Bad token )") + kToken + R"("})"),
+     "Stable Diffusion API Error: Bad token ***", false, false},
     {"RetiredModel",
      FakeHfInference::json(410, R"({"error":"The requested model is deprecated and no longer supported by provider )"
                                 R"(hf-inference"})"),
