@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace zorblax::test {
@@ -18,15 +19,11 @@ public:
         QString text;
     };
 
-    void info(QWidget*, const QString& title, const QString& text) override { messages.push_back({"info", title, text}); }
-    void warning(QWidget*, const QString& title, const QString& text) override {
-        messages.push_back({"warning", title, text});
-    }
-    void error(QWidget*, const QString& title, const QString& text) override {
-        messages.push_back({"error", title, text});
-    }
+    void info(QWidget*, const QString& title, const QString& text) override { record({"info", title, text}); }
+    void warning(QWidget*, const QString& title, const QString& text) override { record({"warning", title, text}); }
+    void error(QWidget*, const QString& title, const QString& text) override { record({"error", title, text}); }
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
-        messages.push_back({"question", title, text});
+        record({"question", title, text});
         return answer_yes;
     }
     QString save_file_name(QWidget*, const QString&, const QString& suggested_name, const QString& filters) override {
@@ -41,12 +38,20 @@ public:
     }
 
     std::vector<Entry> messages;
+    /** Called for each box while it is "open", to look at the window at that moment. */
+    std::function<void(const Entry&)> on_message;
     bool answer_yes = true;
     QString save_answer;
     QString last_suggested_name;
     QString last_filters;
     QString clipboard;
     QStringList opened_urls;
+
+private:
+    void record(Entry entry) {
+        messages.push_back(entry);
+        if (on_message) on_message(entry);
+    }
 };
 
 }  // namespace zorblax::test
