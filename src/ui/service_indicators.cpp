@@ -16,11 +16,14 @@ QLabel* make_label(const QString& text, QWidget* parent, bool sunken) {
     return label;
 }
 
+// Colours go through the palette, not a style sheet, so the sunken border stays drawn.
 void show_state(QLabel* label, const QString& text, bool available) {
     label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, QColor(available ? QStringLiteral("#90EE90") : QStringLiteral("#FFB6C1")));
+    palette.setColor(QPalette::WindowText, QColor(Qt::black));
+    label->setPalette(palette);
     label->setAutoFillBackground(true);
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: black; }")
-                             .arg(available ? QStringLiteral("#90EE90") : QStringLiteral("#FFB6C1")));
 }
 
 /** The first `count` characters, counted in code points so no character is split. */
