@@ -2,7 +2,6 @@
 
 #include "token_tools_fixture.h"
 
-
 using namespace zorblax;
 using test::FakeHfHub;
 using test::Message;
