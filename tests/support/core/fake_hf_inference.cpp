@@ -1,5 +1,6 @@
 #include "support/core/fake_hf_inference.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace zorblax::test {
@@ -18,7 +19,7 @@ FakeHfInference::FakeHfInference(std::string model) {
             bodies_.push_back(req.body);
         }
         if (reply.hang) {
-            wait_until_released();
+            gate_.wait();
             return;
         }
         res.status = reply.status;
@@ -39,8 +40,8 @@ FakeHfInference::FakeHfInference(std::string model) {
             });
         } else {
             res.body = reply.body;
+            res.set_header("Content-Type", type);
         }
-        res.set_header("Content-Type", type);
         if (!reply.content_type) res.set_header(kNoType, "1");
     });
     // The server gives every body a default type; this runs after it did.
@@ -54,11 +55,7 @@ FakeHfInference::FakeHfInference(std::string model) {
 }
 
 FakeHfInference::~FakeHfInference() {
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-    }
-    released_cv_.notify_all();
+    gate_.release();
     server_.stop();
 }
 
@@ -70,11 +67,6 @@ void FakeHfInference::set_reply(HfReply reply) {
 std::vector<std::string> FakeHfInference::bodies() const {
     std::lock_guard lock(mutex_);
     return bodies_;
-}
-
-void FakeHfInference::wait_until_released() {
-    std::unique_lock lock(mutex_);
-    released_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
 }
 
 HfReply FakeHfInference::image(std::string bytes, std::string content_type) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -46,11 +46,8 @@ public:
     static HfReply json(int status, std::string body, std::string content_type = "application/json");
 
 private:
-    void wait_until_released();
-
+    HangGate gate_;  // outlives the server, whose handlers may wait at it
     mutable std::mutex mutex_;
-    std::condition_variable released_cv_;
-    bool released_ = false;
     HfReply reply_;
     std::vector<std::string> bodies_;
     FakeServer server_;  // last: stopped before the state its handlers use goes away
