@@ -86,6 +86,18 @@ void ImageGeneratorGUI::set_loading_state(bool loading, const QString& message) 
     status_label_->setText(message.isEmpty() ? QStringLiteral("Ready") : message);
 }
 
+ImageGeneratorGUI::ServiceResolution ImageGeneratorGUI::resolve_service(const QString& label) const {
+    if (label.contains(QStringLiteral("UNAVAILABLE"))) {
+        if (label.contains(QStringLiteral("DALL-E"))) return {{}, service_choice::dalle_unavailable_message()};
+        if (label.contains(QStringLiteral("Stable Diffusion"))) {
+            QString error = validation_status_ ? QString::fromStdString(validation_status_->huggingface.error) : QString();
+            if (error.isEmpty()) error = QStringLiteral("Unknown error");
+            return {{}, service_choice::stable_diffusion_unavailable_message(error)};
+        }
+    }
+    return {service_choice::service_key_for_label(label), {}};
+}
+
 void ImageGeneratorGUI::generate_image_threaded() {
     if (is_generating_) return;
     const QString prompt = prompt_box_text().trimmed();
@@ -98,30 +110,19 @@ void ImageGeneratorGUI::generate_image_threaded() {
                         QStringLiteral("Image generator not available. Please restart the application."));
         return;
     }
-    const QString label = service_combo()->currentText();
+    const auto [service, refusal] = resolve_service(service_combo()->currentText());
     const std::string file_format = format_combo()->currentText().toLower().toStdString();
-    const auto hf_error = [this](const char* missing) {
-        const QString error = validation_status_ ? QString::fromStdString(validation_status_->huggingface.error) : QString();
-        return error.isEmpty() ? QString::fromLatin1(missing) : error;
-    };
-
-    if (label.contains(QStringLiteral("UNAVAILABLE"))) {
-        if (label.contains(QStringLiteral("DALL-E"))) {
-            on_error(service_choice::dalle_unavailable_message());
-            return;
-        }
-        if (label.contains(QStringLiteral("Stable Diffusion"))) {
-            on_error(service_choice::stable_diffusion_unavailable_message(hf_error("Unknown error")));
-            return;
-        }
+    if (!refusal.isEmpty()) {
+        on_error(refusal);
+        return;
     }
-    const std::string service = service_choice::service_key_for_label(label);
     if (service == "dalle" && !generator_->api_config().dalle_available()) {
         on_error(service_choice::dalle_unavailable_message());
         return;
     }
     if (service == "huggingface" && generator_->api_config().hf_token().empty()) {
-        const QString error = hf_error("Token not found");
+        QString error = validation_status_ ? QString::fromStdString(validation_status_->huggingface.error) : QString();
+        if (error.isEmpty()) error = QStringLiteral("Token not found");
         on_error(error.toLower().contains(QStringLiteral("not found"))
                      ? service_choice::stable_diffusion_unavailable_message(error)
                      : service_choice::stable_diffusion_error_message(error));

@@ -119,6 +119,12 @@ public:
     QComboBox* format_combo() const;
 
 private:
+    /** A Service list entry resolved: its service key, or the message that refuses it. */
+    struct ServiceResolution {
+        std::string service;
+        QString refusal;
+    };
+
     void setup_gui();
     void create_menu_bar();
     void setup_left_panel(QWidget* pane);
@@ -127,6 +133,9 @@ private:
     void show_progress(const QString& text, bool busy);
     QString prompt_box_text() const;
     void start_worker(std::function<void()> work);
+    ServiceResolution resolve_service(const QString& label) const;
+    /** The start checks the three Gemini operations share; false when refused. */
+    bool gemini_operation_may_start(const QString& unavailable_first_line);
     /** Warns and returns true while an operation runs; the token tools then stay off. */
     bool refuse_token_tool_while_busy();
     /** The token test's generation and its outcome box. */
@@ -143,7 +152,6 @@ private:
     ErrorManager* error_manager_;
     QImage current_image_;
     bool is_generating_ = false;
-    bool positive_prompts_only_ = true;
     bool gemini_permanently_available_ = false;
     bool dalle_permanently_available_ = false;
     bool hf_permanently_available_ = false;

@@ -16,8 +16,4 @@ std::vector<std::string> Catalogue::flattened_domains() const {
     return out;
 }
 
-Catalogue Catalogue::builtin() {
-    return {};
-}
-
 }  // namespace zorblax

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "catalogue/selection.h"
 #include "credentials/api_configuration.h"
 #include "platform/clock.h"
 #include "platform/error_queue.h"
@@ -46,6 +47,11 @@ public:
     std::shared_ptr<GeminiModel> gemini_model() const { return api_config_.gemini_model(); }
     std::shared_ptr<OpenAIClient> openai_client() const { return api_config_.openai_client(); }
     std::string hf_token() const { return api_config_.hf_token(); }
+
+    // The domain and style choice, resolved with this engine's catalogue and random source.
+    ResolvedSelection _process_domain_and_style(const std::string& domain = "None",
+                                                const std::string& style = "any") const;
+    void _log_generation_params(const ResolvedSelection& params, const std::string& prefix = "") const;
 
     // Prompts written by Gemini; both throw EngineError with a finished message.
     std::string get_random_prompt_from_gemini(const std::string& domain = "None", const std::string& style = "any",

@@ -4,7 +4,6 @@
 #include "services/image_generator.h"
 
 #include "catalogue/prompt_requests.h"
-#include "catalogue/selection.h"
 #include "platform/console_log.h"
 #include "platform/engine_error.h"
 #include "platform/gemini_client.h"
@@ -45,7 +44,7 @@ std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& dom
     if (!api_config_.ensure_gemini_available() || !model) {
         throw EngineError("Gemini model not available - check your API key and model configuration");
     }
-    const ResolvedSelection selection = resolve_selection(catalogue_, *options_.random, domain, style);
+    const ResolvedSelection selection = _process_domain_and_style(domain, style);
     const std::string request = random_prompt_request(selection, positive_only);
     try {
         return clean_random_prompt_reply(model->generate_content(request));
@@ -79,9 +78,9 @@ std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_p
         throw EngineError("Gemini API not available. Please check your GEMINI_API_KEY.");
     }
     try {
-        const ResolvedSelection selection = resolve_selection(catalogue_, *options_.random, domain, style);
+        const ResolvedSelection selection = _process_domain_and_style(domain, style);
         const std::string request = enhance_prompt_request(base_prompt, selection, positive_only);
-        log_generation_params(selection, enhancement_log_prefix(base_prompt));
+        _log_generation_params(selection, enhancement_log_prefix(base_prompt));
         const std::string reply = model->generate_content(request);
         if (reply.empty()) throw std::runtime_error("No response received from Gemini API");
         std::string enhanced = clean_enhanced_prompt_reply(reply);

@@ -1,42 +1,145 @@
 #include "ui/domain_selector.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace zorblax {
+namespace {
 
-DomainSelector::DomainSelector(QWidget* parent)
-    : QGroupBox(QStringLiteral("Academic Domain"), parent),
-      domain_search_(new QLineEdit(this)),
-      selected_domain_label_(new QLabel(QStringLiteral("None"), this)),
-      domain_tree_(new QTreeWidget(this)) {
-    auto* layout = new QVBoxLayout(this);
-    auto* search_row = new QHBoxLayout;
-    search_row->addWidget(new QLabel(QStringLiteral("Search:"), this));
-    search_row->addWidget(domain_search_, 1);
-    layout->addLayout(search_row);
-    auto* selected_row = new QHBoxLayout;
-    selected_row->addWidget(new QLabel(QStringLiteral("Selected:"), this));
-    selected_row->addWidget(selected_domain_label_, 1);
-    layout->addLayout(selected_row);
-    domain_tree_->setHeaderHidden(true);
-    layout->addWidget(domain_tree_);
+const std::string kGeneralGroup = "General";
+const std::string kNoDomain = "None";
+const std::string kRandomDomain = "Any Domain (Random)";
+const std::string kSeparator = " - ";
+
+constexpr int kLabelLimit = 50;
+constexpr int kLabelKeep = 47;
+
+/** Plain substring test on lower-case text; an empty search text is part of everything. */
+bool offered(const std::string& target, const QString& search) {
+    return search.isEmpty() || QString::fromStdString(target).toLower().contains(search);
 }
 
-void DomainSelector::populate_domain_tree(const Catalogue&) {}
+}  // namespace
+
+DomainSelector::DomainSelector(QWidget* parent) : SelectorSection(QStringLiteral("Academic Domain"), parent) {
+    setObjectName(QStringLiteral("domain_frame"));
+    // Takes the panel's width but stays four tree rows high.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QTreeWidgetItem* DomainSelector::add_group(const DomainGroup& group, bool with_none, bool with_random,
+                                           const std::vector<const Subdomain*>& subdomains, bool open) {
+    auto* parent = tree_->add_item(nullptr, group.name, {"parent", group.name, std::nullopt});
+    QTreeWidgetItem* none_item = nullptr;
+    if (with_none) none_item = tree_->add_item(parent, "None", {"child", kNoDomain, std::nullopt});
+    if (with_random) tree_->add_item(parent, "Random", {"child", kRandomDomain, std::nullopt});
+    for (const auto* sub : subdomains) tree_->add_item(parent, sub->name, {"child", sub->name, std::nullopt});
+    parent->setExpanded(open);
+    return none_item;
+}
+
+void DomainSelector::populate_domain_tree(const Catalogue& catalogue) {
+    catalogue_ = &catalogue;
+    tree_->clear_items();
+    QTreeWidgetItem* none_item = nullptr;
+    for (const auto& group : catalogue.domain_guidance) {
+        std::vector<const Subdomain*> subdomains;
+        for (const auto& sub : group.subdomains) subdomains.push_back(&sub);
+        const bool general = group.name == kGeneralGroup;
+        if (auto* item = add_group(group, general, general, subdomains, false)) none_item = item;
+    }
+    selected_label_->setText(QStringLiteral("None"));
+    if (none_item) tree_->select_item(none_item, false);
+}
 
 void DomainSelector::show_unavailable() {
-    domain_tree_->clear();
-    domain_tree_->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Generator not available")}));
+    catalogue_ = nullptr;
+    tree_->clear_items();
+    tree_->add_placeholder(QStringLiteral("Generator not available"));
 }
 
-void DomainSelector::set_frame_state(bool enabled) { setEnabled(enabled); }
+std::string DomainSelector::value_of(const QTreeWidgetItem* item) const {
+    const auto* record = tree_->record_of(item);
+    return record ? record->value : kNoDomain;
+}
 
-std::string DomainSelector::get_current_domain_robust() const { return selected_domain_label_->text().toStdString(); }
+void DomainSelector::on_domain_tree_select() {
+    auto* item = tree_->first_selected();
+    if (!item) return;
+    const auto* record = tree_->record_of(item);
+    if (record && record->type == "parent") {
+        item->setSelected(false);
+        return;
+    }
+    const std::string value = value_of(item);
+    const std::string text = value == kNoDomain ? "None" : cut_text(value, kLabelLimit, kLabelKeep, "...");
+    selected_label_->setText(QString::fromStdString(text));
+}
 
-void DomainSelector::select_random_domain_in_tree(const std::string&) {}
+void DomainSelector::filter_domains() {
+    if (!catalogue_) return;
+    // Not trimmed: spaces are part of what the user searches for.
+    const QString search = search_->text().toLower();
+    const bool searching = !search.isEmpty();
+    std::optional<std::string> previous;
+    if (const auto* item = tree_->first_selected()) previous = value_of(item);
+
+    tree_->clear_items();
+    QTreeWidgetItem* none_item = nullptr;
+    for (const auto& group : catalogue_->domain_guidance) {
+        const bool group_matches = offered(group.name, search);
+        // The special items answer to fixed words, not to their texts.
+        const bool general = group.name == kGeneralGroup;
+        const bool with_none = general && (offered("none", search) || group_matches);
+        const bool with_random =
+            general && (offered("any domain", search) || offered("random", search) || group_matches);
+        std::vector<const Subdomain*> subdomains;
+        for (const auto& sub : group.subdomains) {
+            if (group_matches || offered(sub.name, search)) subdomains.push_back(&sub);
+        }
+        if (!with_none && !with_random && subdomains.empty()) continue;
+        if (auto* item = add_group(group, with_none, with_random, subdomains, searching)) none_item = item;
+    }
+
+    if (previous) {
+        for (const auto& [item, record] : tree_->records()) {
+            if (record.type == "child" && record.value == *previous) return tree_->select_item(item, true);
+        }
+    }
+    if (none_item) tree_->select_item(none_item, false);
+}
+
+std::string DomainSelector::get_current_domain_robust() const {
+    if (const auto* item = tree_->first_selected()) return value_of(item);
+    const std::string label = selected_label_->text().toStdString();
+    if (label.empty() || label == kNoDomain) return kNoDomain;
+    // Parents come first in tree order, so "Arts" answers "Arts & Humanities".
+    for (const auto& [item, record] : tree_->records()) {
+        if (record.value == label) return label;
+        if (!record.value.empty() && record.value.find(label) != std::string::npos) return record.value;
+    }
+    return kNoDomain;
+}
+
+void DomainSelector::select_random_domain_in_tree(const std::string& qualified_domain) {
+    tree_->clearSelection();
+    const auto at = qualified_domain.find(kSeparator);
+    if (at == std::string::npos) {
+        const QString whole = QString::fromStdString(qualified_domain);
+        for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+            if (tree_->topLevelItem(i)->text(0) == whole) return tree_->select_item(tree_->topLevelItem(i), true);
+        }
+        return;
+    }
+    const QString group = QString::fromStdString(qualified_domain.substr(0, at));
+    const QString subdomain = QString::fromStdString(qualified_domain.substr(at + kSeparator.size()));
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        auto* top = tree_->topLevelItem(i);
+        if (top->text(0) != group) continue;
+        for (int j = 0; j < top->childCount(); ++j) {
+            if (top->child(j)->text(0) == subdomain) return tree_->select_item(top->child(j), true);
+        }
+    }
+}
 
 }  // namespace zorblax

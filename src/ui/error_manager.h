@@ -2,6 +2,7 @@
 
 #include "platform/error_queue.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <string>
@@ -12,7 +13,12 @@ class QWidget;
 namespace zorblax {
 
 /** Errors that arise before the window can show them, kept in arrival order and
- *  shown later through DialogManager. Used on the UI thread only. */
+ *  shown later through DialogManager. Used on the UI thread only.
+ *
+ *  With a main window the dialogs are posted to the event queue and open one after
+ *  another once the current event has finished; as only one dialog of a type may be
+ *  open, a second queued error of the same type posted while the first is still open
+ *  is refused. Without a main window each dialog is shown at once, in turn. */
 class ErrorManager : public ErrorQueue {
 public:
     struct PendingError {
@@ -30,7 +36,7 @@ public:
     const std::vector<PendingError>& pending_errors() const { return pending_errors_; }
 
 private:
-    QWidget* main_window_;
+    QPointer<QWidget> main_window_;
     std::vector<PendingError> pending_errors_;
 };
 

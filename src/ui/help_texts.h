@@ -4,11 +4,13 @@
 
 namespace zorblax {
 
-/** The Help menu's About text. */
+/** The Help menu's About text for the given version. */
 QString about_text(const QString& version);
-/** The Help menu's API Troubleshooting text. */
+
+/** The Help menu's API Troubleshooting guide; its four addresses show as links. */
 QString api_troubleshooting_text();
-/** The "API Configuration Issues" warning shown when a service is unavailable at start. */
+
+/** The warning shown after start-up when a service could not be enabled. */
 QString startup_warning_text();
 
 }  // namespace zorblax

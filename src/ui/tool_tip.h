@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 namespace zorblax {
 
 /** A hover tooltip: opens at once when the pointer enters the widget, 25 px right
- *  of and below its top-left corner, and closes when the pointer leaves. Owned by
- *  the widget. */
+ *  of and below the widget's top-left corner, and closes when the pointer leaves.
+ *  Owned by the widget. It takes over the widget's tooltip behaviour: Qt's own
+ *  delayed tooltip and any earlier ToolTip of the widget are switched off. */
 class ToolTip : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +31,7 @@ protected:
 private:
     QWidget* widget_;
     QString text_;
-    QWidget* tooltip_window_ = nullptr;
+    QPointer<QWidget> tooltip_window_;
 };
 
 }  // namespace zorblax

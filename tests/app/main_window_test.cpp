@@ -11,6 +11,7 @@
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
 #include "support/ui/app_harness.h"
 
 #include <QComboBox>
@@ -35,8 +36,9 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::ServiceFakes::clear_keys(env);
         EngineOptions options;
-        options.settings = ServiceSettings{};
+        options.settings = test::unreachable_settings();
         options.settings.pollinations_base_url = fake.base_url();
         options.settings.pollinations_timeout = 2s;
         options.settings.download_timeout = 2s;
@@ -51,6 +53,7 @@ protected:
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
 
+    test::ScopedEnv env;
     QTemporaryDir dir;
     test::FakePollinations fake;
     test::LogCapture log;
@@ -87,7 +90,7 @@ TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {
     for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
     EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalleUnavailable,
                                    service_choice::kStableDiffusionUnavailable}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->closer.titles.contains("WARNING: API Configuration Issues"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("WARNING: API Configuration Issues"); }, 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return gui->service_indicators()->gemini_status()->text() == "Gemini: \u2717"; },
                                 3000));
 }
@@ -249,6 +252,8 @@ TEST(StableDiffusionMessage, ChosenByTheErrorText) {
 }
 
 TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
+    test::ScopedEnv env;
+    test::ServiceFakes::clear_keys(env);
     test::LogCapture log;
     auto app = test::AppHarness::failing("no catalogue");
     ASSERT_TRUE(app->wait_ready());
@@ -257,7 +262,7 @@ TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
     EXPECT_FALSE(gui->validation_status().has_value());
     EXPECT_EQ(gui->generator(), nullptr);
     EXPECT_TRUE(log.contains("Pending error added: Fatal Initialization Error"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->closer.titles.contains("ERROR: Fatal Initialization Error"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("ERROR: Fatal Initialization Error"); }, 3000));
     EXPECT_EQ(gui->domain_selector()->domain_tree()->topLevelItem(0)->text(0), "Generator not available");
     EXPECT_EQ(gui->style_selector()->style_tree()->topLevelItem(0)->text(0), "Styles not available");
     QTest::qWait(1200);  // the indicators' first refresh finds no status

@@ -93,6 +93,17 @@ TEST_F(GeminiClientTest, AKeyThatCannotTravelInAHeaderIsRefusedAtOnce) {
     }
 }
 
+TEST_F(GeminiClientTest, AKeyEchoedByTheServiceIsMaskedInTheMessage) {
+    fake.set_generate_reply(
+        FakeGemini::error_reply(400, "INVALID_ARGUMENT", std::string("Bad key ") + FakeGemini::kKey + "."));
+    try {
+        client().model("gemini-2.5-flash")->generate_content("x");
+        FAIL();
+    } catch (const GeminiError& e) {
+        EXPECT_STREQ(e.what(), "400 INVALID_ARGUMENT. Bad key ***.");
+    }
+}
+
 struct ReplyCase {
     const char* name;
     CannedReply reply;

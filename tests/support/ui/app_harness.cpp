@@ -23,6 +23,13 @@ std::unique_ptr<AppHarness> AppHarness::failing(const std::string& error) {
 
 AppHarness::~AppHarness() = default;
 
+bool AppHarness::dialog_shown(const QString& window_title) const {
+    for (const auto& d : dialogs.shown) {
+        if (d.title == window_title) return true;
+    }
+    return false;
+}
+
 bool AppHarness::wait_ready() {
     return QTest::qWaitFor(
         [this] {

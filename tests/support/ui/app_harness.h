@@ -2,7 +2,7 @@
 
 #include "app/image_generator_gui.h"
 #include "services/image_generator.h"
-#include "support/ui/modal_closer.h"
+#include "support/ui/dialog_watcher.h"
 #include "support/ui/recording_desktop.h"
 
 #include <QMainWindow>
@@ -14,7 +14,7 @@ namespace zorblax::test {
 
 /** The whole window with its controller, an engine built from the given options
  *  (hosts pointing at loopback fakes), a recording desktop, and the app's own modal
- *  dialogs closed as they open. */
+ *  dialogs answered with their first button as they open. */
 class AppHarness {
 public:
     explicit AppHarness(EngineOptions options);
@@ -27,9 +27,12 @@ public:
     /** Waits until no operation runs and the status reads "Ready". */
     bool wait_idle();
 
+    /** True once one of the app's own dialogs with this window title has opened. */
+    bool dialog_shown(const QString& window_title) const;
+
     QMainWindow window;
     RecordingDesktop desktop;
-    ModalCloser closer;
+    DialogWatcher dialogs;
     ImageGeneratorGUI* gui = nullptr;
 
 private:

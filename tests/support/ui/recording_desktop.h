@@ -10,48 +10,44 @@
 
 namespace zorblax::test {
 
-/** A desktop that records every message box and answers questions as told. */
+/** A Desktop that shows nothing: it records every message box as (kind, title, text),
+ *  answers questions and the save dialog as configured, and keeps the clipboard
+ *  text and the opened addresses.
+ *
+ *  kinds: "info", "warning", "error", "question", and "save" (text holds the
+ *  suggested file name, save_filters the filter string). */
 class RecordingDesktop : public Desktop {
 public:
     struct Entry {
-        QString kind;  ///< "info", "warning", "error" or "question"
+        QString kind;
         QString title;
         QString text;
     };
 
-    void info(QWidget*, const QString& title, const QString& text) override { record({"info", title, text}); }
-    void warning(QWidget*, const QString& title, const QString& text) override { record({"warning", title, text}); }
-    void error(QWidget*, const QString& title, const QString& text) override { record({"error", title, text}); }
-    bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
-        record({"question", title, text});
-        return answer_yes;
-    }
-    QString save_file_name(QWidget*, const QString&, const QString& suggested_name, const QString& filters) override {
-        last_suggested_name = suggested_name;
-        last_filters = filters;
-        return save_answer;
-    }
-    void set_clipboard_text(const QString& text) override { clipboard = text; }
-    bool open_url(const QString& url) override {
-        opened_urls.append(url);
-        return true;
-    }
-
     std::vector<Entry> messages;
-    /** Called for each box while it is "open", to look at the window at that moment. */
+    /** Called with each message box as it is shown, to look at the window at that moment. */
     std::function<void(const Entry&)> on_message;
-    bool answer_yes = true;
-    QString save_answer;
-    QString last_suggested_name;
-    QString last_filters;
+    bool answer_yes = true;      ///< answer to every yes/no question
+    QString save_answer;         ///< path the save dialog returns; empty means cancelled
+    QString save_filters;        ///< filters of the last save dialog
     QString clipboard;
     QStringList opened_urls;
+    bool open_url_succeeds = true;
+
+    void info(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
+                           const QString& filters) override;
+    void set_clipboard_text(const QString& text) override;
+    bool open_url(const QString& url) override;
+
+    /** The kinds of the recorded entries, in order. */
+    QStringList kinds() const;
 
 private:
-    void record(Entry entry) {
-        messages.push_back(entry);
-        if (on_message) on_message(entry);
-    }
+    void record(Entry entry);
 };
 
 }  // namespace zorblax::test

@@ -1,0 +1,281 @@
+#include "app/image_generator_gui.h"
+#include "app/service_choice.h"
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_history.h"
+#include "ui/prompt_panel.h"
+#include "ui/style_selector.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PromptOperationsTest : public ::testing::Test {
+protected:
+    void start(bool with_keys = true, bool with_openai = true) {
+        if (with_keys) {
+            test::ServiceFakes::set_valid_keys(env);
+            if (!with_openai) env.unset("OPENAI_API_KEY");
+        } else {
+            test::ServiceFakes::clear_keys(env);
+        }
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
+        options.random = std::make_shared<RandomSource>(12345);
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+        fakes.gemini.set_generate_text("A luminous coral reef city under a violet sky");
+    }
+
+    bool wait_status(const QString& status) {
+        return QTest::qWaitFor([&] { return !gui->is_generating() && gui->status_label()->text() == status; }, 10000);
+    }
+    QString prompt_box() const { return gui->prompt_text()->toPlainText(); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+    std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
+    std::size_t generate_requests() const { return fakes.gemini.requests().size(); }
+
+    test::ScopedEnv env;
+    test::ServiceFakes fakes;
+    test::FakePollinations pollinations;
+    QTemporaryDir dir;
+    test::LogCapture log;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+};
+
+const QString kManual = "You can still enter prompts manually and use Pollinations for image generation.";
+
+}  // namespace
+
+TEST_F(PromptOperationsTest, RandomPromptReplacesTheBoxAndEntersTheHistory) {
+    start();
+    EXPECT_EQ(gui->status_label()->text(), "Generator initialised - All available services ready");
+    gui->prompt_text()->setPlainText("old text");
+    gui->generate_random_prompt_threaded();
+    EXPECT_EQ(gui->status_label()->text(), "Generating random prompt...");
+    ASSERT_TRUE(wait_status("Random prompt generated successfully"));
+    EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
+    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 9 | Characters: 45");
+    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(PromptOperationsTest, EnhanceSendsTheTrimmedPromptAndKeepsOnlyTheResult) {
+    start();
+    fakes.gemini.set_generate_text("\"A fox of woven starlight\"");
+    gui->prompt_text()->setPlainText("  a fox  \n");
+    gui->generate_prompt_threaded();
+    ASSERT_TRUE(wait_status("Prompt enhanced successfully"));
+    EXPECT_NE(fakes.gemini.last_request_text().find("\"a fox\""), std::string::npos)
+        << fakes.gemini.last_request_text();
+    EXPECT_EQ(prompt_box(), "A fox of woven starlight");
+    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"A fox of woven starlight"});
+}
+
+TEST_F(PromptOperationsTest, ChosenSubdomainArtsIsSentAsItsGroup) {
+    start();
+    gui->domain_selector()->select_random_domain_in_tree("Arts & Humanities - Arts");
+    ASSERT_EQ(gui->domain_selector()->selected_domain_label()->text(), "Arts");
+    gui->generate_random_prompt_threaded();
+    ASSERT_TRUE(wait_status("Random prompt generated successfully"));
+    EXPECT_NE(fakes.gemini.last_request_text().find("Arts & Humanities"), std::string::npos)
+        << fakes.gemini.last_request_text();
+}
+
+TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
+    start(false);
+    gui->prompt_text()->setPlainText("something");
+    struct Case {
+        std::function<void()> run;
+        QString first_line;
+    };
+    const Case cases[] = {
+        {[&] { gui->generate_random_prompt_threaded(); },
+         "Random prompt generation requires Gemini API. Please configure GEMINI_API_KEY in your .env file and "
+         "restart the application."},
+        {[&] { gui->generate_prompt_threaded(); },
+         "Prompt enhancement requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart the "
+         "application."},
+        {[&] { gui->zorblax_with_clear(); },
+         "Zorblax generation requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart the "
+         "application."},
+    };
+    for (const auto& c : cases) {
+        messages().clear();
+        c.run();
+        EXPECT_FALSE(gui->is_generating());
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].kind, "warning");
+        EXPECT_EQ(messages()[0].title, "Gemini Not Available");
+        EXPECT_EQ(messages()[0].text, c.first_line + "\n\n" + kManual);
+    }
+    EXPECT_TRUE(prompt_box().isEmpty()) << "Zorblax Me! empties the box before it is refused";
+}
+
+TEST_F(PromptOperationsTest, EnhanceRefusesAnEmptyPrompt) {
+    start();
+    gui->prompt_text()->setPlainText(" \n \t");
+    gui->generate_prompt_threaded();
+    EXPECT_FALSE(gui->is_generating());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].title, "Warning");
+    EXPECT_EQ(messages()[0].text, "Please enter a prompt to enhance.");
+    EXPECT_EQ(generate_requests(), fakes.gemini.requests().size());
+}
+
+TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
+    start();
+    std::vector<std::string> order;
+    QObject::connect(gui->prompt_text(), &QTextEdit::textChanged, [&] {
+        if (!gui->prompt_text()->toPlainText().isEmpty()) order.push_back("prompt");
+    });
+    gui->zorblax_with_clear();
+    EXPECT_EQ(gui->status_label()->text(), "Generating zorblax...");
+    ASSERT_TRUE(wait_status("Image generated successfully"));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
+    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files().front().startsWith("image-generator-zorblax@"));
+
+    const auto selected_domain = gui->domain_selector()->domain_tree()->selectedItems();
+    const auto selected_style = gui->style_selector()->style_tree()->selectedItems();
+    ASSERT_EQ(selected_domain.size(), 1);
+    ASSERT_EQ(selected_style.size(), 1);
+    EXPECT_EQ(gui->domain_selector()->selected_domain_label()->text(), selected_domain.front()->text(0));
+    EXPECT_TRUE(selected_domain.front()->parent()->isExpanded());
+    const std::string request = fakes.gemini.last_request_text();
+    EXPECT_NE(request.find(selected_domain.front()->text(0).toStdString()), std::string::npos) << request;
+    EXPECT_TRUE(log.contains("SERVICE: POLLINATIONS"));
+}
+
+TEST_F(PromptOperationsTest, ZorblaxWithAnUnavailableEntryWritesThePromptThenRefuses) {
+    start(true, false);
+    gui->service_combo()->setCurrentText(service_choice::kDalleUnavailable);
+    ASSERT_EQ(gui->service_combo()->currentText(), service_choice::kDalleUnavailable);
+    gui->zorblax_with_clear();
+    ASSERT_TRUE(wait_status("Ready"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, service_choice::dalle_unavailable_message());
+    EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
+    EXPECT_EQ(gui->prompt_history()->prompts().size(), 1);
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(pollinations.requests().empty());
+}
+
+TEST_F(PromptOperationsTest, ZorblaxWhenGeminiFailsKeepsThePicksAndAsksForNoImage) {
+    start();
+    fakes.gemini.set_generate_reply(test::FakeGemini::error_reply(429, "RESOURCE_EXHAUSTED", "quota"));
+    gui->zorblax_with_clear();
+    ASSERT_TRUE(wait_status("Ready"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].kind, "error");
+    EXPECT_TRUE(prompt_box().isEmpty());
+    EXPECT_EQ(gui->domain_selector()->domain_tree()->selectedItems().size(), 1);
+    EXPECT_TRUE(pollinations.requests().empty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PromptOperationsTest, WindowKeepsTurningWhileTheWorkerWaits) {
+    start();
+    fakes.gemini.set_generate_reply(test::CannedReply::hanging());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    gui->generate_random_prompt_threaded();
+    gui->generate_random_prompt_threaded();  // busy: ignored, no second worker
+    ASSERT_TRUE(wait_status("Ready"));
+    EXPECT_GT(ticks, 10);
+    ASSERT_EQ(messages().size(), 1u) << "one worker, one failure";
+    EXPECT_EQ(messages()[0].kind, "error");
+}
+
+TEST_F(PromptOperationsTest, UnusualRepliesGiveDefinedResults) {
+    start();
+    const std::string long_text(20000, 'x');
+    for (const std::string& reply : {std::string("\"\"\"\""), std::string("line one\nline two\n\nline three"), long_text}) {
+        fakes.gemini.set_generate_text(reply);
+        gui->generate_random_prompt_threaded();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->is_generating(); }, 10000));
+    }
+    EXPECT_EQ(prompt_box().size(), 20000);
+    gui->prompt_text()->setPlainText("typed while idle");
+    fakes.gemini.set_generate_text("");
+    gui->generate_prompt_threaded();
+    gui->prompt_text()->setPlainText("edited while the request runs");
+    ASSERT_TRUE(wait_status("Ready"));
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back().text, "Error enhancing prompt: No response received from Gemini API");
+    EXPECT_EQ(prompt_box(), "edited while the request runs");
+}
+
+TEST_F(PromptOperationsTest, ClosingTheWindowWhileAWorkerWaitsIsSafe) {
+    start();
+    fakes.gemini.set_generate_reply(test::CannedReply::hanging());
+    gui->generate_random_prompt_threaded();
+    app.reset();  // the window goes away; the worker's late result is dropped
+    QTest::qWait(1500);
+    SUCCEED();
+}
+
+TEST_F(PromptOperationsTest, AllKeysValidStartsWithoutAWarning) {
+    start();
+    EXPECT_EQ(gui->status_label()->text(), "Generator initialised - All available services ready");
+    QTest::qWait(800);
+    EXPECT_FALSE(app->dialog_shown("WARNING: API Configuration Issues"));
+    QStringList labels;
+    for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalle,
+                                   service_choice::kStableDiffusion}));
+    EXPECT_TRUE(gui->generation_panel()->zorblax_btn()->isEnabled());
+}
+
+TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
+    start();
+    gui->service_combo()->setCurrentText(service_choice::kDalle);
+    gui->prompt_text()->setPlainText("a paper crane");
+    gui->generate_image_threaded();
+    EXPECT_EQ(gui->status_label()->text(), "Generating image with DALLE...");
+    ASSERT_TRUE(wait_status("Ready"));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages()[0].text.toStdString());
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
+    EXPECT_FALSE(gui->current_image().isNull());
+    EXPECT_TRUE(log.contains("SERVICE: DALLE"));
+}
+
+TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
+    start(true, false);
+    EXPECT_EQ(gui->service_combo()->itemText(1), service_choice::kDalleUnavailable);
+    gui->service_combo()->setCurrentIndex(1);
+    gui->prompt_text()->setPlainText("a paper crane");
+    gui->generate_image_threaded();
+    EXPECT_FALSE(gui->is_generating());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
+    EXPECT_TRUE(files().isEmpty());
+}

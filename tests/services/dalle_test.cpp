@@ -1,0 +1,214 @@
+#include "services/image_generator.h"
+
+#include "platform/engine_error.h"
+#include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace zorblax;
+using test::CannedReply;
+using test::FakeOpenAI;
+using test::ServiceFakes;
+
+namespace {
+
+const std::string kTimeout =
+    "DALL-E Timeout: The service took too long or connection failed. This is often a temporary issue\u2014please try "
+    "pressing 'Generate Image' again.";
+const std::string kBilling =
+    "DALL-E Billing Error: Your account has reached its billing limit or has insufficient credits.\n\n"
+    "Please check your OpenAI billing settings at: https://platform.openai.com/account/billing";
+
+std::string base64(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+/** The engine with only an OpenAI key, validated against the fake. */
+class DalleTest : public ::testing::Test {
+protected:
+    DalleTest() {
+        ServiceFakes::clear_keys(env);
+        env.set("OPENAI_API_KEY", FakeOpenAI::kKey);
+    }
+
+    ImageGenerator& engine(const std::function<void(ServiceSettings&)>& adjust = {}) {
+        ServiceSettings settings = fakes.settings();
+        if (adjust) adjust(settings);
+        EngineOptions options;
+        options.settings = settings;
+        options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(1741944605));
+        options.output_dir = out.path().toStdString();
+        engine_ = std::make_unique<ImageGenerator>(nullptr, options);
+        engine_->api_config().initialize_apis();
+        log.clear();
+        return *engine_;
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out.path().toStdString())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    void expect_no_secret() const {
+        EXPECT_EQ(log.text().find(FakeOpenAI::kKey), std::string::npos);
+        for (const auto& line : fakes.request_lines()) EXPECT_EQ(line.find(FakeOpenAI::kKey), std::string::npos);
+    }
+
+    test::ScopedEnv env;
+    ServiceFakes fakes;
+    QTemporaryDir out;
+    test::LogCapture log;
+    std::unique_ptr<ImageGenerator> engine_;
+};
+
+TEST_F(DalleTest, SavesTheImageFromTheAddressThroughTheDownloadStep) {
+    auto& e = engine();
+    const auto image = e.generate_complete_image("a glass lighthouse", "custom", "dalle", "png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(8, 8));
+
+    const std::string name = e.generate_timestamp_filename("custom", "png");
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a glass lighthouse", "SERVICE: DALLE",
+                                                     "SAVED AS: " + name, ""}));
+    EXPECT_EQ(fakes.openai.requests_to("/files/generated.png").size(), 1u);
+    EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
+              R"({"model":"dall-e-3","prompt":"a glass lighthouse","size":"1024x1024","quality":"standard","n":1})");
+    expect_no_secret();
+}
+
+TEST_F(DalleTest, AnotherModelGetsNoQualityAndAnInlineImageIsSavedTheSameWay) {
+    fakes.openai.set_image_reply(CannedReply(200, FakeOpenAI::image_body("b64_json", base64(test::png_bytes(5, 4)))));
+    auto& e = engine([](ServiceSettings& s) { s.openai_image_model = "gpt-image-1"; });
+    const auto image = e.generate_complete_image("a fox", "zorblax", "dalle", "jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(5, 4));
+
+    const std::string name = e.generate_timestamp_filename("zorblax", "jpg");
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "SAVED AS: " + name, ""}));
+    EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
+              R"({"model":"gpt-image-1","prompt":"a fox","size":"1024x1024","n":1})");
+}
+
+TEST_F(DalleTest, WithoutAKeyTheGuardRefusesWithoutAsking) {
+    env.unset("OPENAI_API_KEY");
+    auto& e = engine();
+    try {
+        e.generate_image_with_dalle("a fox");
+        FAIL();
+    } catch (const EngineError& error) {
+        EXPECT_STREQ(error.what(), "DALL-E Error: OPENAI_API_KEY is missing or client failed to initialize.");
+    }
+    EXPECT_TRUE(fakes.openai.requests().empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(DalleTest, AKeyThatFailedItsStartUpTestStillPassesTheGuard) {
+    env.set("OPENAI_API_KEY", "sk-revoked");
+    auto& e = engine();
+    EXPECT_FALSE(e.api_config().dalle_available());
+    try {
+        e.generate_image_with_dalle("a fox");
+        FAIL();
+    } catch (const EngineError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("DALL-E API Error: Error code: 401 - ")) << error.what();
+    }
+    EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").size(), 1u);
+}
+
+TEST_F(DalleTest, AFirstEntryWithoutAnAddressGivesNoImageAndNoFile) {
+    fakes.openai.set_image_reply(CannedReply(200, R"({"created":1,"data":[{"revised_prompt":"x"}]})"));
+    auto& e = engine();
+    EXPECT_FALSE(e.generate_complete_image("a fox", "custom", "dalle", "png"));
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE"}));
+}
+
+struct FailureCase {
+    const char* name;
+    CannedReply reply;
+    std::string message;  ///< the message, or its beginning where the rest is the image library's text
+    std::string console;  ///< empty: the same as the message
+    bool refused = false;
+    bool exact = true;  ///< false: the message and line go on with the image library's text
+};
+
+const FailureCase kFailures[] = {
+    {"Unauthorized",
+     FakeOpenAI::error_reply(401, "Incorrect API key provided: sk-ab***wxyz.", "invalid_request_error",
+                             "invalid_api_key"),
+     "DALL-E API Error: Error code: 401 - Incorrect API key provided: sk-ab***wxyz. (type: invalid_request_error, "
+     "code: invalid_api_key)",
+     ""},
+    {"InsufficientQuota",
+     FakeOpenAI::error_reply(429, "You exceeded your current quota, please check your plan and billing details.",
+                             "insufficient_quota", "insufficient_quota"),
+     kBilling, ""},
+    {"BillingHardLimit",
+     FakeOpenAI::error_reply(400, "Billing hard limit has been reached", "invalid_request_error",
+                             "billing_hard_limit_reached"),
+     kBilling, ""},
+    {"ContentPolicy",
+     FakeOpenAI::error_reply(400, "Your request was rejected as a result of our safety system.",
+                             "invalid_request_error", "content_policy_violation"),
+     "DALL-E API Error: Error code: 400 - Your request was rejected as a result of our safety system. (type: "
+     "invalid_request_error, code: content_policy_violation)",
+     ""},
+    {"ModelRemoved", CannedReply(404, "<html>gone</html>", "text/html"),
+     "DALL-E API Error: Error code: 404 - <html>gone</html>", ""},
+    {"TimeOut", CannedReply::hanging(), kTimeout, ""},
+    {"Refused", CannedReply(), kTimeout, "", true},
+    {"NotJson", CannedReply(200, "<html>", "text/html"), "Unknown DALL-E error: The reply is not a JSON object",
+     "Error generating image with DALL-E: The reply is not a JSON object"},
+    {"NoImageList", CannedReply(200, R"({"created":1})"), "Unknown DALL-E error: The reply has no image list",
+     "Error generating image with DALL-E: The reply has no image list"},
+    {"EmptyImageList", CannedReply(200, R"({"created":1,"data":[]})"),
+     "Unknown DALL-E error: the reply contains no image",
+     "Error generating image with DALL-E: the reply contains no image"},
+    {"AddressNotOnTheWeb", CannedReply(200, FakeOpenAI::image_body("url", "file:///etc/passwd")),
+     "Unknown DALL-E error: the image address is not a web address",
+     "Error generating image with DALL-E: the image address is not a web address"},
+    {"InlineImageNotBase64", CannedReply(200, FakeOpenAI::image_body("b64_json", "not base64!")),
+     "Unknown DALL-E error: the inline image is not valid base64",
+     "Error generating image with DALL-E: the inline image is not valid base64"},
+    {"InlineImageNotAnImage", CannedReply(200, FakeOpenAI::image_body("b64_json", base64("hello"))),
+     "Error downloading image: cannot identify image file", "Error downloading: cannot identify image file", false,
+     false},
+};
+
+class DalleFailures : public DalleTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
+    const auto& c = GetParam();
+    fakes.openai.set_image_reply(c.reply);
+    auto& e = engine([&](ServiceSettings& s) {
+        if (c.refused) s.openai_base_url = test::unreachable_settings().openai_base_url;
+    });
+    try {
+        e.generate_complete_image("a fox", "custom", "dalle", "png");
+        FAIL() << "no failure";
+    } catch (const EngineError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(c.exact ? message : message.substr(0, c.message.size()), c.message);
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u) << log.text();
+    const std::string console = c.console.empty() ? c.message : c.console;
+    EXPECT_EQ(c.exact ? lines[2] : lines[2].substr(0, console.size()), console);
+    EXPECT_TRUE(files().empty());
+    expect_no_secret();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DalleFailures, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

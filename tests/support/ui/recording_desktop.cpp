@@ -1,0 +1,47 @@
+#include "support/ui/recording_desktop.h"
+
+namespace zorblax::test {
+
+void RecordingDesktop::info(QWidget*, const QString& title, const QString& text) {
+    record({QStringLiteral("info"), title, text});
+}
+
+void RecordingDesktop::warning(QWidget*, const QString& title, const QString& text) {
+    record({QStringLiteral("warning"), title, text});
+}
+
+void RecordingDesktop::error(QWidget*, const QString& title, const QString& text) {
+    record({QStringLiteral("error"), title, text});
+}
+
+bool RecordingDesktop::ask_yes_no(QWidget*, const QString& title, const QString& text) {
+    record({QStringLiteral("question"), title, text});
+    return answer_yes;
+}
+
+QString RecordingDesktop::save_file_name(QWidget*, const QString& title, const QString& suggested_name,
+                                         const QString& filters) {
+    messages.push_back({QStringLiteral("save"), title, suggested_name});
+    save_filters = filters;
+    return save_answer;
+}
+
+void RecordingDesktop::set_clipboard_text(const QString& text) { clipboard = text; }
+
+bool RecordingDesktop::open_url(const QString& url) {
+    opened_urls.append(url);
+    return open_url_succeeds;
+}
+
+void RecordingDesktop::record(Entry entry) {
+    messages.push_back(entry);
+    if (on_message) on_message(entry);
+}
+
+QStringList RecordingDesktop::kinds() const {
+    QStringList result;
+    for (const auto& entry : messages) result.append(entry.kind);
+    return result;
+}
+
+}  // namespace zorblax::test
