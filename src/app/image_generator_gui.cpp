@@ -188,6 +188,12 @@ void ImageGeneratorGUI::setup_status_bar(QWidget* bar) {
     layout->addWidget(service_indicators_);
     connect(service_indicators_, &ServiceIndicators::hf_menu_requested, this,
             &ImageGeneratorGUI::show_hf_status_menu);
+    connect(service_indicators_, &ServiceIndicators::refresh_token_requested, this,
+            &ImageGeneratorGUI::refresh_hf_token_status);
+    connect(service_indicators_, &ServiceIndicators::debug_token_requested, this,
+            &ImageGeneratorGUI::debug_hf_token_validation);
+    connect(service_indicators_, &ServiceIndicators::test_token_requested, this,
+            &ImageGeneratorGUI::test_hf_token_with_generation);
     QTimer::singleShot(1000, this, &ImageGeneratorGUI::update_service_status_display);
 }
 

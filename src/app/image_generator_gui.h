@@ -136,6 +136,10 @@ private:
     ServiceResolution resolve_service(const QString& label) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
+    /** Warns and returns true while an operation runs; the token tools then stay off. */
+    bool refuse_token_tool_while_busy();
+    /** The token test's generation and its outcome box. */
+    void run_token_test();
 
     QMainWindow* root_;
     int width_;

@@ -10,6 +10,14 @@
 #include <cctype>
 
 namespace zorblax {
+namespace {
+
+// A few hundred bytes can claim a raster of gigabytes (a decompression bomb). The
+// claim is checked before any pixel is decoded; the bound matches Qt's default
+// allocation limit for 32-bit pixels, far above any generated image.
+constexpr qint64 kMaxPixels = qint64{1} << 25;
+
+}  // namespace
 
 ImageFileFormat image_format_for(const std::string& file_format) {
     std::string lower = file_format;
@@ -24,6 +32,11 @@ QImage decode_image(const std::string& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64{size.width()} * size.height() > kMaxPixels) {
+        throw ImageError("the image is too large: " + std::to_string(size.width()) + " x " +
+                         std::to_string(size.height()) + " pixels");
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         throw ImageError("cannot identify image file: " + reader.errorString().toStdString());

@@ -1,11 +1,161 @@
 #include "services/image_generator.h"
 
+#include "platform/console_log.h"
 #include "platform/engine_error.h"
+#include "platform/image.h"
+#include "platform/secret_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
 
 namespace zorblax {
+namespace {
 
-QImage ImageGenerator::generate_image_with_huggingface(const std::string&) {
-    throw EngineError("Stable Diffusion XL is not available in this version yet.");
+using nlohmann::json;
+
+// A generated image is a few megabytes; a reply far larger is not one.
+constexpr std::size_t kMaxReplyBytes = std::size_t{64} * 1024 * 1024;
+// The service's error objects are flat. Deeper nesting is refused while parsing, so
+// writing a reply out as text can never recurse without bound.
+constexpr int kMaxJsonDepth = 64;
+
+constexpr const char* kHubSite = "https://huggingface.co";
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string quota_message() {
+    return std::string("Stable Diffusion Quota Exceeded: You've used up your free credits.\n\n"
+                       "Your API token is VALID, but you have no remaining quota.\n\n"
+                       "Options:\n"
+                       "  \u2022 Wait for monthly quota reset\n"
+                       "  \u2022 Upgrade your plan at: ") +
+           kHubSite + "/pricing\n  \u2022 Check usage at: " + kHubSite + "/settings/billing";
+}
+
+std::string loading_message() {
+    return "Stable Diffusion Model Loading: The model is currently loading.\n\n"
+           "Please wait 20-30 seconds and try again.";
+}
+
+std::string unexpected_type_message(const std::string& content_type) {
+    return "Stable Diffusion Error: Unexpected response type '" + content_type +
+           "'.\n\nExpected image data but received something else.";
+}
+
+std::string status_message(long status, const std::string& reason) {
+    switch (status) {
+        case 401:
+            return std::string("Stable Diffusion Authentication Error: Your API token is invalid or has expired.\n\n"
+                               "Please check your token at: ") +
+                   kHubSite + "/settings/tokens";
+        case 429:
+            return std::string("Stable Diffusion Rate Limit: You've exceeded your quota or rate limit.\n\n"
+                               "Your API token is VALID, but quota is exhausted.\n\n"
+                               "Check your usage at: ") +
+                   kHubSite + "/settings/billing";
+        case 503:
+            return "Stable Diffusion Service Unavailable: The model is loading or service is down.\n\n"
+                   "Please wait 20-30 seconds and try again.";
+        default:
+            return "Stable Diffusion HTTP Error " + std::to_string(status) + ": " + reason;
+    }
+}
+
+/** The decoded body, or nothing when it is not JSON (or nested beyond reason). */
+std::optional<json> parse_json(const std::string& body) {
+    struct TooDeep {};
+    try {
+        return json::parse(body, [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxJsonDepth) throw TooDeep{};
+            return true;
+        });
+    } catch (const json::exception&) {
+        return std::nullopt;
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
+}
+
+/** The service's error text from a decoded reply. Throws std::runtime_error for a
+ *  reply that is not an object, or whose "error" member is not text. */
+std::string error_text_of(const json& reply) {
+    if (!reply.is_object()) {
+        throw std::runtime_error(std::string("the JSON reply is not an object but ") + reply.type_name());
+    }
+    const auto error = reply.find("error");
+    if (error == reply.end()) return reply.dump();
+    if (!error->is_string()) {
+        throw std::runtime_error(std::string("the \"error\" member of the reply is not text but ") +
+                                 error->type_name());
+    }
+    return error->get<std::string>();
+}
+
+/** A reply that decodes as JSON always ends the call with its message, whatever its
+ *  status: the service explains itself better than the status code does. A service
+ *  may echo what it was sent, so the token is blanked out of its text. */
+void raise_for_json_reply(const std::string& body, const std::string& token) {
+    const auto reply = parse_json(body);
+    if (!reply) return;
+    const std::string error_text = without_secret(error_text_of(*reply), token);
+    const std::string folded = lower(error_text);
+    if (folded.find("quota") != std::string::npos || folded.find("rate limit") != std::string::npos) {
+        throw EngineError(quota_message());
+    }
+    if (folded.find("loading") != std::string::npos) throw EngineError(loading_message());
+    throw EngineError("Stable Diffusion API Error: " + error_text);
+}
+
+}  // namespace
+
+QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt) {
+    // One copy for the guard and the header: a token refresh may replace the stored
+    // token while this request is under way.
+    const std::string token = api_config_.hf_token();
+    if (token.empty()) throw EngineError("Stable Diffusion Error: HUGGINGFACE_API_TOKEN is missing in the .env file.");
+
+    try {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = api_config_.hf_api_url();
+        request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+        request.body = json{{"inputs", prompt}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        request.timeout = options_.settings.huggingface_timeout;
+        request.max_body_bytes = kMaxReplyBytes;
+        const HttpResponse response = http_send(request);
+
+        const std::string content_type = response.header("Content-Type").value_or("");
+        if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response.body, token);
+        if (response.status >= 400 && response.status <= 599) {
+            const std::string message = status_message(response.status, without_secret(response.reason, token));
+            log_line(message);
+            throw EngineError(message);
+        }
+        if (!content_type.starts_with("image/")) throw EngineError(unexpected_type_message(content_type));
+        return decode_image(response.body);
+    } catch (const EngineError&) {
+        throw;  // finished messages; the ones that are logged were logged where raised
+    } catch (const HttpError& e) {
+        if (e.kind() == HttpError::Kind::Timeout) {
+            const std::string message =
+                "Stable Diffusion Timeout: The model is busy or the network connection timed out. This is often "
+                "temporary\u2014please try pressing 'Generate Image' again.";
+            log_line(message);
+            throw EngineError(message);
+        }
+        const std::string error = without_secret(e.what(), token);
+        log_line("Error generating image with Stable Diffusion: " + error);
+        throw EngineError("Stable Diffusion error: " + error);
+    } catch (const std::exception& e) {
+        const std::string error = without_secret(e.what(), token);
+        log_line("Error generating image with Stable Diffusion: " + error);
+        throw EngineError("Stable Diffusion error: " + error);
+    }
 }
 
 }  // namespace zorblax

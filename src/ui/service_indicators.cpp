@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 
 namespace zorblax {
 namespace {
@@ -15,11 +16,21 @@ QLabel* make_label(const QString& text, QWidget* parent, bool sunken) {
     return label;
 }
 
+// Colours go through the palette, not a style sheet, so the sunken border stays drawn.
 void show_state(QLabel* label, const QString& text, bool available) {
     label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, QColor(available ? QStringLiteral("#90EE90") : QStringLiteral("#FFB6C1")));
+    palette.setColor(QPalette::WindowText, QColor(Qt::black));
+    label->setPalette(palette);
     label->setAutoFillBackground(true);
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: black; }")
-                             .arg(available ? QStringLiteral("#90EE90") : QStringLiteral("#FFB6C1")));
+}
+
+/** The first `count` characters, counted in code points so no character is split. */
+QString first_code_points(const QString& text, int count) {
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= count) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
 }
 
 }  // namespace
@@ -30,7 +41,7 @@ ServiceIndicators::ServiceIndicators(QWidget* parent)
       dalle_status_(make_label(QStringLiteral("DALL-E: ?"), this, true)),
       hf_status_(make_label(QStringLiteral("Stable Diffusion: ?"), this, true)) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(1, 0, 1, 0);  // 1 px beside each of the four labels
     layout->setSpacing(2);
     auto* caption = make_label(QStringLiteral("API Key Status: "), this, false);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -52,6 +63,35 @@ void ServiceIndicators::update_service_status_display(const ValidationStatus& st
     show_state(hf_status_,
                status.huggingface.available ? QStringLiteral("StableDiff: \u2713") : QStringLiteral("StableDiff: \u2717"),
                status.huggingface.available);
+}
+
+QString ServiceIndicators::hf_menu_status_text(const ServiceStatus* huggingface) {
+    if (huggingface && huggingface->available) return QStringLiteral("Status: Valid \u2713");
+    QString error = huggingface ? QString::fromStdString(huggingface->error) : QString();
+    if (error.isEmpty()) error = QStringLiteral("Unknown error");
+    return QStringLiteral("Status: Invalid - ") + first_code_points(error, 30) + QStringLiteral("...");
+}
+
+QMenu* ServiceIndicators::create_hf_menu(const QString& status_entry) {
+    auto* menu = new QMenu(this);
+    menu->setTearOffEnabled(false);
+    menu->addAction(QStringLiteral("Refresh Token Status"), this, &ServiceIndicators::refresh_token_requested);
+    menu->addAction(QStringLiteral("Debug Token Validation"), this, &ServiceIndicators::debug_token_requested);
+    menu->addAction(QStringLiteral("Test Token with Simple Generation"), this,
+                    &ServiceIndicators::test_token_requested);
+    menu->addSeparator();
+    menu->addAction(status_entry)->setEnabled(false);
+    return menu;
+}
+
+void ServiceIndicators::show_hf_menu(const QPoint& global_position, const QString& status_entry) {
+    if (open_menu_) open_menu_->deleteLater();
+    QMenu* menu = create_hf_menu(status_entry);
+    // Built anew for every right click and gone once closed; the chosen tool runs
+    // before the deferred delete, so its action is still alive when it fires.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    open_menu_ = menu;
+    menu->popup(global_position);
 }
 
 bool ServiceIndicators::eventFilter(QObject* watched, QEvent* event) {

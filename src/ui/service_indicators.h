@@ -2,6 +2,8 @@
 
 #include "credentials/validation_status.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -10,7 +12,8 @@ class QPoint;
 namespace zorblax {
 
 /** The status bar's right end: "API Key Status: " and one indicator for each keyed
- *  service. A right click on the Stable Diffusion indicator asks for its menu. */
+ *  service. A right click on the Stable Diffusion indicator asks for its menu; the
+ *  menu's three token tools are requests the controller carries out. */
 class ServiceIndicators : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +22,17 @@ public:
     /** Writes the three indicators from the status: text, background, text colour. */
     void update_service_status_display(const ValidationStatus& status);
 
+    /** The menu's status entry for the Stable Diffusion verdict (none: no status yet). */
+    static QString hf_menu_status_text(const ServiceStatus* huggingface);
+
+    /** A new token menu (the caller owns it): the three tools, a separator and the
+     *  disabled status entry. */
+    QMenu* create_hf_menu(const QString& status_entry);
+    /** Opens a new token menu at the global position; it is deleted once it closes. */
+    void show_hf_menu(const QPoint& global_position, const QString& status_entry);
+    /** The token menu while it is open, else null. */
+    QMenu* open_hf_menu() const { return open_menu_; }
+
     QLabel* gemini_status() const { return gemini_status_; }
     QLabel* dalle_status() const { return dalle_status_; }
     QLabel* hf_status() const { return hf_status_; }
@@ -26,6 +40,9 @@ public:
 signals:
     /** Right click on the Stable Diffusion indicator, at this global position. */
     void hf_menu_requested(const QPoint& global_position);
+    void refresh_token_requested();
+    void debug_token_requested();
+    void test_token_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,6 +51,7 @@ private:
     QLabel* gemini_status_;
     QLabel* dalle_status_;
     QLabel* hf_status_;
+    QPointer<QMenu> open_menu_;
 };
 
 }  // namespace zorblax

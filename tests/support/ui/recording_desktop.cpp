@@ -3,19 +3,19 @@
 namespace zorblax::test {
 
 void RecordingDesktop::info(QWidget*, const QString& title, const QString& text) {
-    messages.push_back({QStringLiteral("info"), title, text});
+    record({QStringLiteral("info"), title, text});
 }
 
 void RecordingDesktop::warning(QWidget*, const QString& title, const QString& text) {
-    messages.push_back({QStringLiteral("warning"), title, text});
+    record({QStringLiteral("warning"), title, text});
 }
 
 void RecordingDesktop::error(QWidget*, const QString& title, const QString& text) {
-    messages.push_back({QStringLiteral("error"), title, text});
+    record({QStringLiteral("error"), title, text});
 }
 
 bool RecordingDesktop::ask_yes_no(QWidget*, const QString& title, const QString& text) {
-    messages.push_back({QStringLiteral("question"), title, text});
+    record({QStringLiteral("question"), title, text});
     return answer_yes;
 }
 
@@ -31,6 +31,11 @@ void RecordingDesktop::set_clipboard_text(const QString& text) { clipboard = tex
 bool RecordingDesktop::open_url(const QString& url) {
     opened_urls.append(url);
     return open_url_succeeds;
+}
+
+void RecordingDesktop::record(Entry entry) {
+    messages.push_back(entry);
+    if (on_message) on_message(entry);
 }
 
 QStringList RecordingDesktop::kinds() const {

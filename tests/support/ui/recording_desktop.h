@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace zorblax::test {
@@ -24,6 +25,8 @@ public:
     };
 
     std::vector<Entry> messages;
+    /** Called with each message box as it is shown, to look at the window at that moment. */
+    std::function<void(const Entry&)> on_message;
     bool answer_yes = true;      ///< answer to every yes/no question
     QString save_answer;         ///< path the save dialog returns; empty means cancelled
     QString save_filters;        ///< filters of the last save dialog
@@ -42,6 +45,9 @@ public:
 
     /** The kinds of the recorded entries, in order. */
     QStringList kinds() const;
+
+private:
+    void record(Entry entry);
 };
 
 }  // namespace zorblax::test
