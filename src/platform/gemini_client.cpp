@@ -1,6 +1,7 @@
 #include "platform/gemini_client.h"
 
 #include "platform/http.h"
+#include "platform/json_fields.h"
 #include "platform/secret_text.h"
 
 #include <nlohmann/json.hpp>
@@ -27,12 +28,6 @@ Kind kind_of_status(const std::string& status, long http_status) {
         case 504: return Kind::DeadlineExceeded;
         default: return Kind::Other;
     }
-}
-
-std::string string_member(const json& object, const char* name) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 [[noreturn]] void throw_error_reply(const HttpResponse& response, const std::string& key) {

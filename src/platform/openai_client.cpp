@@ -1,6 +1,7 @@
 #include "platform/openai_client.h"
 
 #include "platform/http.h"
+#include "platform/json_fields.h"
 #include "platform/secret_text.h"
 
 #include <nlohmann/json.hpp>
@@ -10,12 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 using Kind = OpenAIError::Kind;
-
-std::string string_member(const json& object, const char* name) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 [[noreturn]] void throw_error_reply(const HttpResponse& response, const std::string& key) {
     const json body = json::parse(response.body, nullptr, false);

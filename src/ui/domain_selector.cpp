@@ -58,19 +58,11 @@ void DomainSelector::show_unavailable() {
     tree_->add_placeholder(QStringLiteral("Generator not available"));
 }
 
-std::string DomainSelector::value_of(const QTreeWidgetItem* item) const {
-    const auto* record = tree_->record_of(item);
-    return record ? record->value : kNoDomain;
-}
+std::string DomainSelector::value_of(const QTreeWidgetItem* item) const { return tree_->value_of(item, kNoDomain); }
 
 void DomainSelector::on_domain_tree_select() {
-    auto* item = tree_->first_selected();
+    auto* item = tree_->selected_choice();
     if (!item) return;
-    const auto* record = tree_->record_of(item);
-    if (record && record->type == "parent") {
-        item->setSelected(false);
-        return;
-    }
     const std::string value = value_of(item);
     const std::string text = value == kNoDomain ? "None" : cut_text(value, kLabelLimit, kLabelKeep, "...");
     selected_label_->setText(QString::fromStdString(text));

@@ -57,6 +57,22 @@ QTreeWidgetItem* SelectorTree::first_selected() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
+QTreeWidgetItem* SelectorTree::selected_choice() {
+    QTreeWidgetItem* item = first_selected();
+    if (!item) return nullptr;
+    const auto* record = record_of(item);
+    if (record && record->type == "parent") {
+        item->setSelected(false);
+        return nullptr;
+    }
+    return item;
+}
+
+std::string SelectorTree::value_of(const QTreeWidgetItem* item, const std::string& fallback) const {
+    const auto* record = record_of(item);
+    return record ? record->value : fallback;
+}
+
 void SelectorTree::select_item(QTreeWidgetItem* item, bool reveal) {
     clearSelection();
     if (reveal && item->parent()) item->parent()->setExpanded(true);

@@ -42,6 +42,11 @@ public:
     const Records& records() const { return records_; }
     const TreeItemRecord* record_of(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* first_selected() const;
+    /** The first selected item when it is a choice; a selected group cannot stay
+     *  selected, so it is deselected and gives nullptr. */
+    QTreeWidgetItem* selected_choice();
+    /** The value an item stands for; the fallback for an item without a record. */
+    std::string value_of(const QTreeWidgetItem* item, const std::string& fallback) const;
     /** Makes item the only selected one; reveal opens its group and scrolls to it. */
     void select_item(QTreeWidgetItem* item, bool reveal);
 

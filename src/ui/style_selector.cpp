@@ -61,19 +61,12 @@ void StyleSelector::show_unavailable() {
 
 void StyleSelector::set_search_enabled(bool enabled) { search_->setEnabled(enabled); }
 
-std::string StyleSelector::value_of(const QTreeWidgetItem* item) const {
-    const auto* record = tree_->record_of(item);
-    return record ? record->value : kNoStyle;
-}
+std::string StyleSelector::value_of(const QTreeWidgetItem* item) const { return tree_->value_of(item, kNoStyle); }
 
 void StyleSelector::on_style_tree_select() {
-    auto* item = tree_->first_selected();
+    auto* item = tree_->selected_choice();
     if (!item) return;
     const auto* record = tree_->record_of(item);
-    if (record && record->type == "parent") {
-        item->setSelected(false);
-        return;
-    }
     const std::string value = value_of(item);
     std::string text;
     if (value == kNoStyle) {
