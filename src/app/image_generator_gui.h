@@ -134,6 +134,10 @@ private:
     QString prompt_box_text() const;
     void start_worker(std::function<void()> work);
     ServiceResolution resolve_service(const QString& label) const;
+    /** Runs a Gemini request on a worker; its text goes to on_success, an engine error
+     *  to on_error as it is, any other failure behind the prefix. */
+    void start_prompt_worker(std::function<std::string(ImageGenerator&)> request,
+                             void (ImageGeneratorGUI::*on_success)(const QString&), const QString& failure_prefix);
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
     /** Warns and returns true while an operation runs; the token tools then stay off. */

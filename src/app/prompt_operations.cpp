@@ -38,6 +38,21 @@ bool ImageGeneratorGUI::gemini_operation_may_start(const QString& unavailable_fi
     return true;
 }
 
+void ImageGeneratorGUI::start_prompt_worker(std::function<std::string(ImageGenerator&)> request,
+                                            void (ImageGeneratorGUI::*on_success)(const QString&),
+                                            const QString& failure_prefix) {
+    start_worker([this, engine = generator_, post = post_, request = std::move(request), on_success, failure_prefix] {
+        try {
+            const QString prompt = QString::fromStdString(request(*engine));
+            (*post)([this, on_success, prompt] { (this->*on_success)(prompt); });
+        } catch (const EngineError& e) {
+            (*post)([this, message = QString::fromStdString(e.what())] { on_error(message); });
+        } catch (const std::exception& e) {
+            (*post)([this, message = failure_prefix + QString::fromStdString(e.what())] { on_error(message); });
+        }
+    });
+}
+
 void ImageGeneratorGUI::generate_random_prompt_threaded() {
     if (!gemini_operation_may_start(QStringLiteral("Random prompt generation requires Gemini API. Please configure "
                                                    "GEMINI_API_KEY in your .env file and restart the application."))) {
@@ -47,18 +62,11 @@ void ImageGeneratorGUI::generate_random_prompt_threaded() {
     const std::string domain = domain_selector_->get_current_domain_robust();
     const std::string style = style_selector_->get_current_style_robust();
     const bool positive_only = prompt_panel_->positive_prompts_only();
-    start_worker([this, engine = generator_, post = post_, domain, style, positive_only] {
-        try {
-            const std::string prompt = engine->get_random_prompt_from_gemini(domain, style, positive_only);
-            (*post)([this, prompt = QString::fromStdString(prompt)] { on_prompt_generated(prompt); });
-        } catch (const EngineError& e) {
-            (*post)([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            (*post)([this, message = QString::fromStdString(e.what())] {
-                on_error(QStringLiteral("Failed to generate prompt: ") + message);
-            });
-        }
-    });
+    start_prompt_worker(
+        [domain, style, positive_only](ImageGenerator& engine) {
+            return engine.get_random_prompt_from_gemini(domain, style, positive_only);
+        },
+        &ImageGeneratorGUI::on_prompt_generated, QStringLiteral("Failed to generate prompt: "));
 }
 
 void ImageGeneratorGUI::on_prompt_generated(const QString& prompt) {
@@ -82,19 +90,11 @@ void ImageGeneratorGUI::generate_prompt_threaded() {
     const std::string domain = domain_selector_->get_current_domain_robust();
     const std::string style = style_selector_->get_current_style_robust();
     const bool positive_only = prompt_panel_->positive_prompts_only();
-    start_worker([this, engine = generator_, post = post_, base = base_prompt.toStdString(), domain, style,
-                  positive_only] {
-        try {
-            const std::string enhanced = engine->enhance_prompt_with_gemini(base, domain, style, positive_only);
-            (*post)([this, enhanced = QString::fromStdString(enhanced)] { on_prompt_enhanced(enhanced); });
-        } catch (const EngineError& e) {
-            (*post)([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            (*post)([this, message = QString::fromStdString(e.what())] {
-                on_error(QStringLiteral("Failed to enhance prompt: ") + message);
-            });
-        }
-    });
+    start_prompt_worker(
+        [base = base_prompt.toStdString(), domain, style, positive_only](ImageGenerator& engine) {
+            return engine.enhance_prompt_with_gemini(base, domain, style, positive_only);
+        },
+        &ImageGeneratorGUI::on_prompt_enhanced, QStringLiteral("Failed to enhance prompt: "));
 }
 
 void ImageGeneratorGUI::on_prompt_enhanced(const QString& prompt) {
