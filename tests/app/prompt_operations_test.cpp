@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,11 +149,23 @@ TEST_F(PromptOperationsTest, EnhanceRefusesAnEmptyPrompt) {
 
 TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
     start();
-    std::vector<std::string> order;
-    QObject::connect(gui->prompt_text(), &QTextEdit::textChanged, [&] {
-        if (!gui->prompt_text()->toPlainText().isEmpty()) order.push_back("prompt");
-    });
     gui->zorblax_with_clear();
+    // The posted calls run in order: domain, style, prompt (with its counter), history, result.
+    std::vector<std::string> order;
+    const auto note = [&](const char* step) {
+        if (order.empty() || order.back() != step) order.push_back(step);
+    };
+    QObject::connect(gui->domain_selector()->domain_tree(), &QTreeWidget::itemSelectionChanged, [&] { note("domain"); });
+    QObject::connect(gui->style_selector()->style_tree(), &QTreeWidget::itemSelectionChanged, [&] { note("style"); });
+    QObject::connect(gui->prompt_text(), &QTextEdit::textChanged, [&] {
+        note("prompt");
+        EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 9 | Characters: 45");
+    });
+    QObject::connect(gui->prompt_history()->history_listbox()->model(), &QAbstractItemModel::rowsInserted, [&] {
+        note("history");
+        EXPECT_EQ(gui->status_label()->text(), "Generating zorblax...") << "the result comes last";
+    });
+
     EXPECT_EQ(gui->status_label()->text(), "Generating zorblax...");
     ASSERT_TRUE(wait_status("Image generated successfully"));
     EXPECT_TRUE(messages().empty());
@@ -170,6 +183,7 @@ TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
     const std::string request = fakes.gemini.last_request_text();
     EXPECT_NE(request.find(selected_domain.front()->text(0).toStdString()), std::string::npos) << request;
     EXPECT_TRUE(log.contains("SERVICE: POLLINATIONS"));
+    EXPECT_EQ(order, (std::vector<std::string>{"domain", "style", "prompt", "history"}));
 }
 
 TEST_F(PromptOperationsTest, ZorblaxWithAnUnavailableEntryWritesThePromptThenRefuses) {
