@@ -70,11 +70,9 @@ void DomainSelector::on_domain_tree_select() {
 
 void DomainSelector::filter_domains() {
     if (!catalogue_) return;
-    // Not trimmed: spaces are part of what the user searches for.
-    const QString search = search_->text().toLower();
+    const QString search = search_text();
     const bool searching = !search.isEmpty();
-    std::optional<std::string> previous;
-    if (const auto* item = tree_->first_selected()) previous = value_of(item);
+    const std::optional<std::string> previous = tree_->selected_value(kNoDomain);
 
     tree_->clear_items();
     QTreeWidgetItem* none_item = nullptr;

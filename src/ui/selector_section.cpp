@@ -59,6 +59,8 @@ void SelectorSection::set_frame_state(bool enabled) {
     update();
 }
 
+QString SelectorSection::search_text() const { return search_->text().toLower(); }
+
 void SelectorSection::initStyleOption(QStyleOptionGroupBox* option) const {
     QGroupBox::initStyleOption(option);
     if (!locked_) return;

@@ -23,6 +23,10 @@ public:
 protected:
     SelectorSection(const QString& title, QWidget* parent);
 
+    /** The search box's text in lower case, not trimmed: spaces are part of what the
+     *  user searches for. */
+    QString search_text() const;
+
     virtual void tree_selection_changed() = 0;
     virtual void search_key_released() = 0;
 

@@ -73,6 +73,12 @@ std::string SelectorTree::value_of(const QTreeWidgetItem* item, const std::strin
     return record ? record->value : fallback;
 }
 
+std::optional<std::string> SelectorTree::selected_value(const std::string& fallback) const {
+    const QTreeWidgetItem* item = first_selected();
+    if (!item) return std::nullopt;
+    return value_of(item, fallback);
+}
+
 void SelectorTree::select_item(QTreeWidgetItem* item, bool reveal) {
     clearSelection();
     if (reveal && item->parent()) item->parent()->setExpanded(true);

@@ -47,6 +47,8 @@ public:
     QTreeWidgetItem* selected_choice();
     /** The value an item stands for; the fallback for an item without a record. */
     std::string value_of(const QTreeWidgetItem* item, const std::string& fallback) const;
+    /** The value of the first selected item; empty when nothing is selected. */
+    std::optional<std::string> selected_value(const std::string& fallback) const;
     /** Makes item the only selected one; reveal opens its group and scrolls to it. */
     void select_item(QTreeWidgetItem* item, bool reveal);
 

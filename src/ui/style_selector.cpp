@@ -83,11 +83,9 @@ void StyleSelector::on_style_tree_select() {
 
 void StyleSelector::filter_styles_tree() {
     if (!catalogue_) return;
-    // Not trimmed: spaces are part of what the user searches for.
-    const QString search = search_->text().toLower();
+    const QString search = search_text();
     const bool searching = !search.isEmpty();
-    std::optional<std::string> previous;
-    if (const auto* item = tree_->first_selected()) previous = value_of(item);
+    const std::optional<std::string> previous = tree_->selected_value(kNoStyle);
 
     tree_->clear_items();
     // The special items answer to fixed words, not to their texts.

@@ -51,14 +51,6 @@ FakeHfHub::~FakeHfHub() {
     server_.stop();
 }
 
-std::vector<RecordedRequest> FakeHfHub::requests_to(const std::string& path) const {
-    std::vector<RecordedRequest> matching;
-    for (auto& r : server_.requests()) {
-        if (r.path == path) matching.push_back(r);
-    }
-    return matching;
-}
-
 void FakeHfHub::set_accepted_token(std::string token) {
     std::lock_guard lock(mutex_);
     accepted_token_ = std::move(token);

@@ -23,7 +23,7 @@ public:
     std::string base_url() const { return server_.base_url(); }
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     /** The recorded requests to one path. */
-    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
     void set_accepted_token(std::string token);
     void set_whoami_reply(CannedReply reply);

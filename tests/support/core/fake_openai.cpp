@@ -40,14 +40,6 @@ FakeOpenAI::~FakeOpenAI() {
     server_.stop();
 }
 
-std::vector<RecordedRequest> FakeOpenAI::requests_to(const std::string& path) const {
-    std::vector<RecordedRequest> matching;
-    for (auto& r : server_.requests()) {
-        if (r.path == path) matching.push_back(r);
-    }
-    return matching;
-}
-
 void FakeOpenAI::set_models_reply(CannedReply reply) {
     std::lock_guard lock(mutex_);
     models_reply_ = std::move(reply);

@@ -25,7 +25,7 @@ public:
     FakeServer& server() { return server_; }
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     /** The recorded requests to one path. */
-    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
     void set_models_reply(CannedReply reply);
     void set_image_reply(CannedReply reply);

@@ -55,6 +55,14 @@ std::vector<RecordedRequest> FakeServer::requests() const {
     return requests_;
 }
 
+std::vector<RecordedRequest> FakeServer::requests_to(const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (const auto& r : requests()) {
+        if (r.path == path) matching.push_back(r);
+    }
+    return matching;
+}
+
 std::size_t FakeServer::request_count() const {
     std::lock_guard lock(mutex_);
     return requests_.size();

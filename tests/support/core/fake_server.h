@@ -36,6 +36,8 @@ public:
     /** "http://127.0.0.1:{port}" */
     std::string base_url() const;
     std::vector<RecordedRequest> requests() const;
+    /** The recorded requests for one decoded path. */
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
     std::size_t request_count() const;
 
 private:
