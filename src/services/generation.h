@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/cancel_flag.h"
+#include "platform/image.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorblax {
+
+/** The image services the app can ask, as a value (never as display text). */
+enum class ServiceId { Pollinations, Dalle, StableDiffusion };
+
+/** "pollinations", "dalle", "huggingface": the service's key in logs and settings. */
+std::string_view service_key(ServiceId id);
+
+/** The service for a key (any case), or nothing for an unknown one. */
+std::optional<ServiceId> service_from_key(std::string_view key);
+
+/** What the user picked around the prompt; travels with the image into the file's
+ *  metadata and the gallery. Empty strings mean "not chosen". */
+struct GenerationPicks {
+    std::string domain;
+    std::string style;
+    std::string prompt_type;
+    bool zorblax_run = false;
+};
+
+/** One Generate Image (or Zorblax) request as the engine takes it. */
+struct GenerationRequest {
+    std::string prompt;                  ///< as sent to the service
+    ServiceId service = ServiceId::Pollinations;
+    std::string file_format = "png";     ///< "png" or "jpg"
+    std::string image_type = "custom";   ///< "custom" or "zorblax", in the file name
+    GenerationPicks picks;
+    CancelFlagPtr cancel;                ///< may be null: not cancellable
+};
+
+/** What a generation saved: the file and what made it. */
+struct SavedImage {
+    std::filesystem::path path;          ///< absolute
+    ImageFileFormat format = ImageFileFormat::Png;
+    QImage image;                        ///< as written (RGB for JPEG)
+    ServiceId service = ServiceId::Pollinations;
+    std::string model;
+    std::optional<std::int64_t> seed;
+    std::string revised_prompt;          ///< DALL-E's, when it sent one
+    std::chrono::milliseconds service_time{0};
+};
+
+}  // namespace zorblax
