@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 
 namespace zorblax {
 
@@ -16,8 +17,15 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& lower_s
 
 }  // namespace
 
-SaveTarget save_target_for(const std::string& chosen_path) {
+SaveTarget save_target_for(const std::string& chosen_path, ImageFileFormat filter) {
     SaveTarget target;
+    const std::string name = std::filesystem::path(chosen_path).filename().string();
+    if (filter == ImageFileFormat::Jpeg && !name.empty() && name.find('.') == std::string::npos) {
+        target.path = chosen_path + ".jpg";
+        target.format = ImageFileFormat::Jpeg;
+        target.png_appended = true;
+        return target;
+    }
     if (ends_with_ignoring_case(chosen_path, ".jpg") || ends_with_ignoring_case(chosen_path, ".jpeg")) {
         target.path = chosen_path;
         target.format = ImageFileFormat::Jpeg;

@@ -2,15 +2,15 @@
 
 #include "platform/lanczos.h"
 
+#include <QCache>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace zorblax {
@@ -38,30 +38,26 @@ public:
     /** The tiles that meet `visible` (view coordinates), resampling those not cached. */
     std::vector<Tile> tiles_for(const QRect& visible);
 
-    std::size_t cached_bytes() const { return cached_bytes_; }
+    std::size_t cached_bytes() const { return static_cast<std::size_t>(tiles_.totalCost()); }
     /** Tiles resampled since construction, counting any resampled again after being dropped. */
     int tiles_resampled() const { return tiles_resampled_; }
 
 private:
-    using Key = std::pair<int, int>;  // (row, column)
-    struct Entry {
-        QImage image;
-        std::list<Key>::iterator use;
-    };
+    using Key = std::uint64_t;  // row in the high half, column in the low half
+    static Key key_of(int row, int column) {
+        return (static_cast<Key>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(column);
+    }
 
     QRect tile_rect(int row, int column) const;
-    /** Resamples the missing tiles of a block of the grid with one region resize. */
-    void resample(int first_row, int last_row, int first_column, int last_column);
-    void insert(const Key& key, QImage image);
-    void drop_least_recent();
+    /** Resamples the missing tiles of a block of the grid with one region resize;
+     *  they go into the cache and into `fresh`, which keeps them for this paint
+     *  even when the cache has to drop them at once. */
+    void resample(int first_row, int last_row, int first_column, int last_column, std::map<Key, QImage>& fresh);
 
     std::shared_ptr<const LanczosImage> source_;
     LanczosView view_;
-    std::size_t cache_limit_;
-    std::size_t cached_bytes_ = 0;
     int tiles_resampled_ = 0;
-    std::map<Key, Entry> tiles_;
-    std::list<Key> recent_;  // most recently used first
+    QCache<Key, QImage> tiles_;  // cost: bytes; least recently used dropped first
 };
 
 }  // namespace zorblax

@@ -2,12 +2,14 @@
 
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace zorblax {
 
-/** The native desktop: message boxes, the save-file dialog, the clipboard and the
- *  web browser. The app uses QtDesktop; tests install a recorder. */
+/** The native desktop: message boxes, the open- and save-file dialogs, the
+ *  clipboard, the web browser and the file manager. The app uses QtDesktop; tests
+ *  install a recorder. */
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -16,12 +18,21 @@ public:
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     /** True for Yes. */
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
-    /** The chosen path, or empty when the user cancelled. */
+    /** The chosen path, or empty when the user cancelled. `selected_filter`, when
+     *  given, receives the filter the user had chosen. */
     virtual QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
-                                   const QString& filters) = 0;
+                                   const QString& filters, QString* selected_filter = nullptr) = 0;
+    /** The chosen existing file, or empty when the user cancelled. */
+    virtual QString open_file_name(QWidget* parent, const QString& title, const QString& filters) = 0;
     virtual void set_clipboard_text(const QString& text) = 0;
+    /** The image, and the file it is saved in (as an address and as text) when
+     *  `file_path` is not empty. */
+    virtual void set_clipboard_image(const QImage& image, const QString& file_path) = 0;
     /** False when no browser could be started. */
     virtual bool open_url(const QString& url) = 0;
+    /** Opens the folder holding the file, with the file selected where the file
+     *  manager can do that. False when nothing could be opened. */
+    virtual bool show_in_folder(const QString& file_path) = 0;
 };
 
 /** The real desktop through Qt. */
@@ -32,9 +43,14 @@ public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
     QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
-                           const QString& filters) override;
+                           const QString& filters, QString* selected_filter = nullptr) override;
+    QString open_file_name(QWidget* parent, const QString& title, const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
+    void set_clipboard_image(const QImage& image, const QString& file_path) override;
     bool open_url(const QString& url) override;
+    /** Asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems),
+     *  else opens the folder. */
+    bool show_in_folder(const QString& file_path) override;
 };
 
 }  // namespace zorblax

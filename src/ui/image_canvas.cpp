@@ -2,24 +2,40 @@
 
 #include "platform/lanczos.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorblax {
 
 namespace {
 constexpr int kWheelNotch = 120;  // angle delta of one wheel notch, in eighths of a degree
 constexpr int kScrollStep = 20;
+constexpr int kWheelScroll = 3 * kScrollStep;  // pixels per notch, as Qt's own scroll areas move
+
+/** The device pixels that cover a rectangle of logical pixels. */
+QRect to_device(const QRect& logical, qreal ratio) {
+    const int left = static_cast<int>(std::floor(logical.x() * ratio));
+    const int top = static_cast<int>(std::floor(logical.y() * ratio));
+    const int right = static_cast<int>(std::ceil((logical.x() + logical.width()) * ratio));
+    const int bottom = static_cast<int>(std::ceil((logical.y() + logical.height()) * ratio));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
 }  // namespace
 
 ImageCanvas::ImageCanvas(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted (white around the photo), so Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(0, 0);
+    setFocusPolicy(Qt::StrongFocus);  // arrow keys and Ctrl+C once clicked
 }
 
 void ImageCanvas::attach_scroll_bars(QScrollBar* horizontal, QScrollBar* vertical) {
@@ -43,18 +59,38 @@ void ImageCanvas::show_photo(std::shared_ptr<const LanczosImage> source, QSize p
         clear();
         return;
     }
-    tiles_ = std::make_unique<ZoomTiles>(std::move(source), photo_size);
+    source_ = std::move(source);
     photo_rect_ = QRect(position, photo_size);
+    make_tiles();
     update_scroll_ranges();
     shown_offset_ = scroll_offset();
+    update_cursor();
+    update();
+}
+
+void ImageCanvas::make_tiles() {
+    tiles_ratio_ = devicePixelRatioF();
+    const QSize device(std::max(1, static_cast<int>(std::lround(photo_rect_.width() * tiles_ratio_))),
+                       std::max(1, static_cast<int>(std::lround(photo_rect_.height() * tiles_ratio_))));
+    tiles_ = std::make_unique<ZoomTiles>(source_, device);
+}
+
+void ImageCanvas::move_photo(QPoint position) {
+    if (photo_rect_.isEmpty() || photo_rect_.topLeft() == position) return;
+    photo_rect_.moveTopLeft(position);
+    update_scroll_ranges();
+    shown_offset_ = scroll_offset();
+    update_cursor();
     update();
 }
 
 void ImageCanvas::clear() {
+    source_.reset();
     tiles_.reset();
     photo_rect_ = QRect();
     update_scroll_ranges();
     shown_offset_ = scroll_offset();
+    update_cursor();
     update();
 }
 
@@ -71,6 +107,14 @@ void ImageCanvas::set_scroll_offset(QPoint offset) {
     if (vertical_) vertical_->setValue(offset.y());
 }
 
+void ImageCanvas::scroll_by(QPoint delta) {
+    set_scroll_offset(scroll_offset() + delta);
+}
+
+bool ImageCanvas::can_pan() const {
+    return (horizontal_ && horizontal_->maximum() > 0) || (vertical_ && vertical_->maximum() > 0);
+}
+
 void ImageCanvas::update_scroll_ranges() {
     if (!horizontal_ || !vertical_) return;
     // The photo never lies left of or above the canvas origin, so the region
@@ -83,35 +127,107 @@ void ImageCanvas::update_scroll_ranges() {
     vertical_->setPageStep(std::max(1, height()));
 }
 
+void ImageCanvas::update_cursor() {
+    if (drag_ == Drag::Pan) setCursor(Qt::ClosedHandCursor);
+    else if (can_pan()) setCursor(Qt::OpenHandCursor);
+    else unsetCursor();
+}
+
 void ImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::white);
     if (!tiles_) return;
+    if (devicePixelRatioF() != tiles_ratio_) make_tiles();  // moved to a screen of another density
     const QPoint offset = scroll_offset();
     const QRect wanted = event->rect().translated(offset) & photo_rect_;
     if (wanted.isEmpty()) return;
-    const QPoint origin = photo_rect_.topLeft() - offset;
-    for (const auto& tile : tiles_->tiles_for(wanted.translated(-photo_rect_.topLeft()))) {
-        painter.drawImage(tile.rect.topLeft() + origin, tile.image);
+    const QPointF origin = photo_rect_.topLeft() - offset;
+    const QRect device = to_device(wanted.translated(-photo_rect_.topLeft()), tiles_ratio_);
+    for (auto& tile : tiles_->tiles_for(device)) {
+        tile.image.setDevicePixelRatio(tiles_ratio_);
+        painter.drawImage(origin + QPointF(tile.rect.topLeft()) / tiles_ratio_, tile.image);
     }
 }
 
 void ImageCanvas::resizeEvent(QResizeEvent* event) {
     laid_out_ = true;
     update_scroll_ranges();
+    update_cursor();
     QWidget::resizeEvent(event);
+    emit resized();
 }
 
 void ImageCanvas::wheelEvent(QWheelEvent* event) {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
-        event->ignore();
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Fine-grained wheels send fractions of a notch; a step is taken per whole notch.
+        zoom_remainder_ += event->angleDelta().y();
+        const int steps = zoom_remainder_ / kWheelNotch;
+        zoom_remainder_ -= steps * kWheelNotch;
+        if (steps != 0) emit wheel_zoom_requested(steps, event->position().toPoint());
+        event->accept();
         return;
     }
-    // Fine-grained wheels send fractions of a notch; a step is taken per whole notch.
-    wheel_remainder_ += event->angleDelta().y();
-    const int steps = wheel_remainder_ / kWheelNotch;
-    wheel_remainder_ -= steps * kWheelNotch;
-    if (steps != 0) emit wheel_zoom_requested(steps, event->position().toPoint());
+    QPoint delta = event->pixelDelta();
+    if (delta.isNull()) delta = event->angleDelta() * kWheelScroll / kWheelNotch;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        delta = QPoint(delta.x() != 0 ? delta.x() : delta.y(), 0);
+    }
+    scroll_by(-delta);
+    event->accept();
+}
+
+void ImageCanvas::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        emit copy_requested();
+        return;
+    }
+    const int page_y = std::max(1, height() - kScrollStep);
+    switch (event->key()) {
+        case Qt::Key_Left: scroll_by({-kScrollStep, 0}); break;
+        case Qt::Key_Right: scroll_by({kScrollStep, 0}); break;
+        case Qt::Key_Up: scroll_by({0, -kScrollStep}); break;
+        case Qt::Key_Down: scroll_by({0, kScrollStep}); break;
+        case Qt::Key_PageUp: scroll_by({0, -page_y}); break;
+        case Qt::Key_PageDown: scroll_by({0, page_y}); break;
+        case Qt::Key_Home: set_scroll_offset({0, 0}); break;
+        case Qt::Key_End: set_scroll_offset({scroll_offset().x(), vertical_ ? vertical_->maximum() : 0}); break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void ImageCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || photo_rect_.isEmpty()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    press_position_ = event->position().toPoint();
+    press_offset_ = scroll_offset();
+    drag_ = can_pan() && !(event->modifiers() & Qt::ControlModifier) ? Drag::Pan : Drag::Out;
+    update_cursor();
+    event->accept();
+}
+
+void ImageCanvas::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint moved = event->position().toPoint() - press_position_;
+    if (drag_ == Drag::Pan) {
+        set_scroll_offset(press_offset_ - moved);
+    } else if (drag_ == Drag::Out && moved.manhattanLength() >= QApplication::startDragDistance()) {
+        drag_ = Drag::None;
+        emit drag_out_requested();
+    }
+    event->accept();
+}
+
+void ImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    drag_ = Drag::None;
+    update_cursor();
+    event->accept();
+}
+
+void ImageCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    if (photo_rect_.isEmpty()) return;
+    emit context_menu_requested(event->globalPos());
     event->accept();
 }
 

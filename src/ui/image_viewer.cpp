@@ -4,9 +4,13 @@
 #include "ui/image_canvas.h"
 #include "ui/tool_tip.h"
 
+#include <QDrag>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -116,6 +120,12 @@ ImageViewer::ImageViewer(QWidget* parent)
     connect(save_btn_, &QPushButton::clicked, this, &ImageViewer::save_requested);
     connect(copy_prompt_btn_, &QPushButton::clicked, this, &ImageViewer::copy_prompt_requested);
     connect(image_canvas_, &ImageCanvas::wheel_zoom_requested, this, &ImageViewer::zoom_by_wheel);
+    connect(image_canvas_, &ImageCanvas::resized, this, &ImageViewer::on_canvas_resized);
+    connect(image_canvas_, &ImageCanvas::copy_requested, this, [this] {
+        if (source_) emit copy_image_requested();
+    });
+    connect(image_canvas_, &ImageCanvas::drag_out_requested, this, &ImageViewer::start_drag_out);
+    connect(image_canvas_, &ImageCanvas::context_menu_requested, this, &ImageViewer::show_context_menu);
     enable_image_controls(false);
 }
 
@@ -124,6 +134,7 @@ ImageViewer::~ImageViewer() = default;
 void ImageViewer::display_image(const QImage& image) {
     image_canvas_->clear();
     original_image_ = image.copy();
+    image_file_.clear();
     source_ = original_image_.isNull() ? nullptr : std::make_shared<const LanczosImage>(original_image_);
     zoom_factor_ = 1.0;
     update_zoom_display();
@@ -175,6 +186,51 @@ QPoint ImageViewer::canvas_centre() const {
     return QPoint(image_canvas_->width() / 2, image_canvas_->height() / 2);
 }
 
+QPoint ImageViewer::photo_position(QSize canvas, QSize photo) const {
+    return QPoint(std::max(0, (canvas.width() - photo.width()) / 2), std::max(0, (canvas.height() - photo.height()) / 2));
+}
+
+void ImageViewer::on_canvas_resized() {
+    if (!source_) return;
+    if (zoom_factor_ == 1.0) {
+        display_image_with_zoom(canvas_centre());  // "Fit" follows the canvas
+        return;
+    }
+    const QRect photo = image_canvas_->photo_rect();
+    if (!photo.isEmpty()) image_canvas_->move_photo(photo_position(image_canvas_->size(), photo.size()));
+}
+
+QMimeData* ImageViewer::drag_mime_data() const {
+    auto* data = new QMimeData;
+    if (!image_file_.isEmpty()) {
+        data->setUrls({QUrl::fromLocalFile(image_file_)});
+        data->setText(image_file_);
+    }
+    if (!original_image_.isNull()) data->setImageData(original_image_);
+    return data;
+}
+
+void ImageViewer::start_drag_out() {
+    if (!source_) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(drag_mime_data());
+    drag->setPixmap(QPixmap::fromImage(
+        original_image_.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    drag->exec(Qt::CopyAction);
+}
+
+void ImageViewer::show_context_menu(QPoint global) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy Image"));
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* show = menu.addAction(QStringLiteral("Show in Folder"));
+    show->setEnabled(!image_file_.isEmpty());
+    // Acted on once the menu has closed: whatever the choice opens cannot run under the menu.
+    QAction* chosen = menu.exec(global);
+    if (chosen == copy) emit copy_image_requested();
+    else if (chosen == show) emit show_in_folder_requested();
+}
+
 void ImageViewer::display_image_with_zoom(QPoint anchor) {
     if (!source_) return;
     // The image point under the anchor, as a fraction of the photo, stays put.
@@ -195,13 +251,11 @@ void ImageViewer::display_image_with_zoom(QPoint anchor) {
             return;
         }
         const QSize photo = fitted_size(image, box);
-        const QPoint position(std::max(0, (canvas.width() - photo.width()) / 2),
-                              std::max(0, (canvas.height() - photo.height()) / 2));
-        image_canvas_->show_photo(source_, photo, position);
+        image_canvas_->show_photo(source_, photo, photo_position(canvas, photo));
     } else {
         const QSize photo(static_cast<int>(image.width() * zoom_factor_),
                           static_cast<int>(image.height() * zoom_factor_));
-        image_canvas_->show_photo(source_, photo, QPoint(0, 0));
+        image_canvas_->show_photo(source_, photo, photo_position(canvas, photo));
     }
 
     const QRect after = image_canvas_->photo_rect();

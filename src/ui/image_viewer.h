@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QScrollBar;
 
@@ -22,7 +24,12 @@ class LanczosImage;
  *  of the image's own size; it is compared with 1.0 exactly, so a walk of "+"
  *  and "−" steps that lands a hair off 1.0 shows the image at 100 %, not
  *  fitted. Each view is resampled from the original image, never from an
- *  earlier view. */
+ *  earlier view.
+ *
+ *  While on "Fit" the view refits when the canvas changes size; a photo smaller
+ *  than the canvas is centred. The image can be copied (Ctrl+C), dragged out as
+ *  its saved file, and its folder shown; the viewer asks for the last two
+ *  through signals and knows the file only through set_image_file. */
 class ImageViewer : public QWidget {
     Q_OBJECT
 public:
@@ -33,12 +40,19 @@ public:
     explicit ImageViewer(QWidget* parent = nullptr);
     ~ImageViewer() override;
 
-    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was. */
+    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was; the
+     *  image file is forgotten until set_image_file names the new one. */
     void display_image(const QImage& image);
     /** Sets all five buttons; nothing in the viewer disables them again. */
     void enable_image_controls(bool enabled);
     /** The unscaled image shown, or a null image. */
     const QImage& original_image() const { return original_image_; }
+    /** The file the shown image is saved in (absolute), or empty. */
+    void set_image_file(const QString& path) { image_file_ = path; }
+    const QString& image_file() const { return image_file_; }
+    /** What a drag out of the viewer carries: the saved file as an address (with
+     *  its path as text) and the image itself. The caller owns it. */
+    QMimeData* drag_mime_data() const;
 
     /** The zoom steps; each does nothing until an image has been shown. */
     void zoom_in();
@@ -59,8 +73,16 @@ public:
 signals:
     void save_requested();
     void copy_prompt_requested();
+    /** Ctrl+C or "Copy Image": the image (and its file) to the clipboard. */
+    void copy_image_requested();
+    void show_in_folder_requested();
 
 private:
+    void on_canvas_resized();
+    void start_drag_out();
+    void show_context_menu(QPoint global);
+    /** Where a photo of this size goes: centred in each direction where it is smaller than the canvas. */
+    QPoint photo_position(QSize canvas, QSize photo) const;
     /** Draws the original image at the present factor. The view keeps the image
      *  point under `anchor` (canvas widget coordinates) where it was. */
     void display_image_with_zoom(QPoint anchor);
@@ -69,6 +91,7 @@ private:
     QPoint canvas_centre() const;
 
     QImage original_image_;
+    QString image_file_;
     std::shared_ptr<const LanczosImage> source_;
     double zoom_factor_ = 1.0;
 

@@ -17,6 +17,7 @@ struct TargetCase {
     std::string path;
     ImageFileFormat format;
     bool appended;
+    ImageFileFormat filter = ImageFileFormat::Png;  // the filter chosen in the dialog
 };
 
 const TargetCase kTargets[] = {
@@ -30,13 +31,20 @@ const TargetCase kTargets[] = {
     {"JpgInsideTheNameOnly", "/d/a.jpg.txt", "/d/a.jpg.txt.png", ImageFileFormat::Png, true},
     {"NonAsciiName", "/d/bild_\xC3\xA4\xC3\xB6_\xE7\x94\xBB.Jpeg", "/d/bild_\xC3\xA4\xC3\xB6_\xE7\x94\xBB.Jpeg",
      ImageFileFormat::Jpeg, false},
+    {"JpegFilterNoEndingGetsJpg", "/d/picture", "/d/picture.jpg", ImageFileFormat::Jpeg, true, ImageFileFormat::Jpeg},
+    {"JpegFilterDotInFolderOnly", "/d.x/picture", "/d.x/picture.jpg", ImageFileFormat::Jpeg, true,
+     ImageFileFormat::Jpeg},
+    {"JpegFilterKeepsPngEnding", "/d/picture.png", "/d/picture.png", ImageFileFormat::Png, false,
+     ImageFileFormat::Jpeg},
+    {"JpegFilterOtherEndingGetsPng", "/d/picture.bmp", "/d/picture.bmp.png", ImageFileFormat::Png, true,
+     ImageFileFormat::Jpeg},
 };
 
 class SaveTargetFor : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(SaveTargetFor, ChoosesFormatAndPath) {
     const auto& c = GetParam();
-    const SaveTarget target = save_target_for(c.chosen);
+    const SaveTarget target = save_target_for(c.chosen, c.filter);
     EXPECT_EQ(target.path.string(), c.path);
     EXPECT_EQ(target.format, c.format);
     EXPECT_EQ(target.png_appended, c.appended);

@@ -3,6 +3,7 @@
 #include "platform/lanczos.h"
 #include "ui/image_canvas.h"
 #include "ui/tool_tip.h"
+#include "ui/viewer_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 using namespace zorblax;
+using zorblax::test::pattern;
 
 namespace {
-
-/** A picture with gradients, hard edges and noise, so that any resampling slip shows. */
-QImage pattern(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    std::uint32_t state = 99;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int edge = ((x / 7 + y / 5) % 2) * 120;
-            image.setPixel(x, y, qRgb((x * 255) / width, edge + (state >> 28), (y * 255) / height));
-        }
-    }
-    return image;
-}
 
 std::string label_of(const ImageViewer& viewer) {
     return viewer.zoom_label()->text().toStdString();

@@ -20,17 +20,33 @@ bool RecordingDesktop::ask_yes_no(QWidget*, const QString& title, const QString&
 }
 
 QString RecordingDesktop::save_file_name(QWidget*, const QString& title, const QString& suggested_name,
-                                         const QString& filters) {
+                                         const QString& filters, QString* selected_filter) {
     messages.push_back({QStringLiteral("save"), title, suggested_name});
     save_filters = filters;
+    if (selected_filter) *selected_filter = save_filter_answer;
     return save_answer;
+}
+
+QString RecordingDesktop::open_file_name(QWidget*, const QString& title, const QString& filters) {
+    messages.push_back({QStringLiteral("open"), title, filters});
+    return open_answer;
 }
 
 void RecordingDesktop::set_clipboard_text(const QString& text) { clipboard = text; }
 
+void RecordingDesktop::set_clipboard_image(const QImage& image, const QString& file_path) {
+    clipboard_image = image;
+    clipboard_file = file_path;
+}
+
 bool RecordingDesktop::open_url(const QString& url) {
     opened_urls.append(url);
     return open_url_succeeds;
+}
+
+bool RecordingDesktop::show_in_folder(const QString& file_path) {
+    shown_in_folder.append(file_path);
+    return true;
 }
 
 void RecordingDesktop::record(Entry entry) {

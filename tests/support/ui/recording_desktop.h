@@ -2,6 +2,7 @@
 
 #include "ui/desktop.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,9 @@ namespace zorblax::test {
  *  answers questions and the save dialog as configured, and keeps the clipboard
  *  text and the opened addresses.
  *
- *  kinds: "info", "warning", "error", "question", and "save" (text holds the
- *  suggested file name, save_filters the filter string). */
+ *  kinds: "info", "warning", "error", "question", "save" (text holds the
+ *  suggested file name, save_filters the filter string) and "open" (text holds
+ *  the filters). */
 class RecordingDesktop : public Desktop {
 public:
     struct Entry {
@@ -30,8 +32,13 @@ public:
     bool answer_yes = true;      ///< answer to every yes/no question
     QString save_answer;         ///< path the save dialog returns; empty means cancelled
     QString save_filters;        ///< filters of the last save dialog
+    QString save_filter_answer;  ///< the filter the save dialog reports as chosen
+    QString open_answer;         ///< path the open dialog returns; empty means cancelled
     QString clipboard;
+    QImage clipboard_image;
+    QString clipboard_file;
     QStringList opened_urls;
+    QStringList shown_in_folder;
     bool open_url_succeeds = true;
 
     void info(QWidget* parent, const QString& title, const QString& text) override;
@@ -39,9 +46,12 @@ public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
     QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
-                           const QString& filters) override;
+                           const QString& filters, QString* selected_filter = nullptr) override;
+    QString open_file_name(QWidget* parent, const QString& title, const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
+    void set_clipboard_image(const QImage& image, const QString& file_path) override;
     bool open_url(const QString& url) override;
+    bool show_in_folder(const QString& file_path) override;
 
     /** The kinds of the recorded entries, in order. */
     QStringList kinds() const;
