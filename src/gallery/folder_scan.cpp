@@ -1,6 +1,7 @@
 #include "gallery/folder_scan.h"
 
 #include "gallery/gallery_database.h"
+#include "platform/image_metadata.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -36,6 +37,25 @@ std::vector<std::filesystem::path> find_app_images(const std::filesystem::path& 
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+void read_image_details(const std::filesystem::path& file, GalleryRecord& record) {
+    std::optional<ImageParameters> parameters;
+    try {
+        parameters = read_parameters(file);
+    } catch (const ImageError&) {
+        return;  // the name matched but the content is not ours to read: keep what we have
+    }
+    if (!parameters) return;
+    record.prompt = parameters->prompt;
+    record.service = parameters->service;
+    record.model = parameters->model;
+    record.seed = parameters->seed;
+    record.domain = parameters->domain;
+    record.style = parameters->style;
+    record.prompt_type = parameters->prompt_type;
+    if (!parameters->run.empty()) record.zorblax_run = QString::fromStdString(parameters->run).compare(
+                                                          QLatin1String("zorblax"), Qt::CaseInsensitive) == 0;
 }
 
 GalleryRecord record_for_app_image(const std::filesystem::path& file) {

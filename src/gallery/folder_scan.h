@@ -25,6 +25,10 @@ std::vector<std::filesystem::path> find_app_images(const std::filesystem::path& 
  *  seed, picks); leaves the record as it is when the file says nothing. */
 using ImageDetailsReader = std::function<void(const std::filesystem::path& file, GalleryRecord& record)>;
 
+/** The reader the app uses: the "parameters" text the app writes into its images.
+ *  A file without one, or one that cannot be read, leaves the record as it is. */
+void read_image_details(const std::filesystem::path& file, GalleryRecord& record);
+
 /** The record a scan makes for one of the app's images, before the file's own details:
  *  time from the name, size from the header, format from the ending, Zorblax run from
  *  the name. */

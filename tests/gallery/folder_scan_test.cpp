@@ -1,11 +1,14 @@
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_database.h"
 #include "gallery_fixture.h"
+#include "platform/image_metadata.h"
 
 #include <QDateTime>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace zorblax::test {
 namespace {
@@ -81,6 +84,34 @@ TEST_F(FolderScanTest, AddsNewImagesWithTheirDetails) {
 
     // A second scan finds nothing new.
     EXPECT_EQ(add_folder_to_gallery(db_, folder_, read, nullptr, cancel).added, 0);
+}
+
+// The app's reader takes the prompt and picks from the file's parameters text.
+TEST_F(FolderScanTest, ReadsTheParametersTheAppWrote) {
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ImageParameters parameters;
+    parameters.prompt = "a \"quoted\" prompt, with commas: and colons";
+    parameters.service = "dalle";
+    parameters.model = "dall-e-3";
+    parameters.seed = 7;
+    parameters.domain = "Physics";
+    parameters.style = "Cubism";
+    parameters.prompt_type = "enhanced";
+    parameters.run = "Zorblax";
+    const auto file = folder_ / "image-generator-zorblax@20261215_101500.jpg";
+    write_image_file(picture, file, ImageFileFormat::Jpeg, parameters);
+    std::ofstream(folder_ / "image-generator-custom@20261215_101501.png") << "not really a png";
+
+    CancelFlag cancel;
+    EXPECT_EQ(add_folder_to_gallery(db_, folder_, read_image_details, nullptr, cancel).added, 2);
+    PlainSql sql(database_file());
+    const auto rows = sql.rows("SELECT prompt, service, model, seed, domain, style, prompt_type, zorblax_run "
+                               "FROM images WHERE path = ?", {QString::fromStdString(file.string())});
+    ASSERT_EQ(rows.size(), 1u);
+    const QVariantList expected = {QString::fromStdString(parameters.prompt), "dalle", "dall-e-3", 7, "Physics",
+                                   "Cubism", "enhanced", 1};
+    EXPECT_EQ(rows[0], expected);
 }
 
 // Cancelling stops between files; what was added stays.
