@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/console_log.h"
 #include "platform/image.h"
+#include "services/generation_parameters.h"
 #include "services/pollinations_source.h"
 
 namespace zorblax {
@@ -13,6 +14,7 @@ ImageGenerator::ImageGenerator(EngineOptions options)
       sources_(make_image_sources(SourceContext{options_.settings, *options_.random, api_config_})),
       saver_(ImageSaver::Options{options_.output_dir, options_.clock, options_.settings.download_timeout}),
       prompt_writer_(api_config_, catalogue_, *options_.random) {
+    saver_.set_metadata_writer(write_generation_parameters);
     initialize_styles_and_domains();
 }
 

@@ -165,7 +165,7 @@ TEST(MetadataText, AnotherToolsTextKeepsItsOwnKeys) {
 
 TEST(MetadataFile, FileMadeByAnotherToolRestoresItsPrompt) {
     // Made by data/metadata/make_fixture.sh with ImageMagick (a compressed zTXt chunk).
-    const auto p = read_parameters("tests/platform/data/metadata/other_tool.png");
+    const auto p = read_parameters(std::filesystem::path(ZORBLAX_TEST_DATA_DIR) / "metadata" / "other_tool.png");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->prompt, "a lighthouse on a cliff, at dusk");
     EXPECT_EQ(p->seed, 1234);

@@ -1,5 +1,6 @@
 #include "platform/engine_error.h"
 #include "platform/image.h"
+#include "platform/image_metadata.h"
 #include "services/image_generator.h"
 
 #include "support/core/fake_pollinations.h"
@@ -288,3 +289,32 @@ TEST_F(PipelineTest, VeryLongAndUnusualPromptsEndInADefinedResult) {
         EXPECT_TRUE(std::string(e.what()).starts_with("Pollinations")) << e.what();
     }
 }
+
+class PipelineParameters : public PipelineTest, public ::testing::WithParamInterface<const char*> {};
+
+// Every saved file carries the prompt as sent, the service, seed, size and the picks.
+TEST_P(PipelineParameters, SavedFileCarriesWhatMadeIt) {
+    fake.set_reply(image_reply(test::jpeg_bytes(8, 6)));
+    auto engine = make_engine(fake.base_url());
+    GenerationRequest request;
+    request.prompt = "a fox, in snow: \"quiet\"";
+    request.file_format = GetParam();
+    request.image_type = "zorblax";
+    request.picks = {"Natural Sciences - Physics", "Impressionism", "Random", true};
+    const SavedImage saved = engine->generate_complete_image(request);
+
+    const auto read = read_parameters(saved.path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->prompt, request.prompt);
+    EXPECT_EQ(read->service, "pollinations");
+    EXPECT_EQ(read->model, saved.model);
+    EXPECT_EQ(read->seed, saved.seed);
+    EXPECT_EQ(read->size, "8x6");
+    EXPECT_EQ(read->domain, "Natural Sciences - Physics");
+    EXPECT_EQ(read->style, "Impressionism");
+    EXPECT_EQ(read->prompt_type, "Random");
+    EXPECT_EQ(read->run, "Zorblax");
+    EXPECT_EQ(read->generator, generator_name());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PipelineParameters, ::testing::Values("png", "jpg"));
