@@ -36,6 +36,15 @@ namespace {
     throw EngineError("Error enhancing prompt: " + error);
 }
 
+constexpr const char* kNoResponse = "No response received from Gemini API";
+
+/** True when nothing but quotes and white space is left: such a prompt would wipe the
+ *  user's text and make every service refuse the request. */
+bool blank_prompt(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return c == '"' || std::isspace(c) != 0; });
+}
+
 }  // namespace
 
 std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& domain, const std::string& style,
@@ -47,7 +56,9 @@ std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& dom
     const ResolvedSelection selection = _process_domain_and_style(domain, style);
     const std::string request = random_prompt_request(selection, positive_only);
     try {
-        return clean_random_prompt_reply(model->generate_content(request));
+        std::string prompt = clean_random_prompt_reply(model->generate_content(request));
+        if (blank_prompt(prompt)) throw std::runtime_error(kNoResponse);
+        return prompt;
     } catch (const GeminiError& e) {
         switch (e.kind()) {
             case GeminiError::Kind::DeadlineExceeded:
@@ -82,8 +93,8 @@ std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_p
         const std::string request = enhance_prompt_request(base_prompt, selection, positive_only);
         _log_generation_params(selection, enhancement_log_prefix(base_prompt));
         const std::string reply = model->generate_content(request);
-        if (reply.empty()) throw std::runtime_error("No response received from Gemini API");
         std::string enhanced = clean_enhanced_prompt_reply(reply);
+        if (blank_prompt(enhanced)) throw std::runtime_error(kNoResponse);
         log_line("ENHANCED PROMPT: " + enhanced);
         return enhanced;
     } catch (const GeminiError& e) {
