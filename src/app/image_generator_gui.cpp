@@ -211,7 +211,7 @@ void ImageGeneratorGUI::show_progress(const QString& text, bool busy) {
 
 void ImageGeneratorGUI::initialize_generator() {
     try {
-        generator_ = make_engine_(error_manager_);
+        generator_ = make_engine_();
         const ValidationStatus status = generator_->api_config().initialize_apis();
         gemini_permanently_available_ = status.gemini.available;
         dalle_permanently_available_ = status.openai.available;
