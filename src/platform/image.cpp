@@ -1,7 +1,5 @@
 #include "platform/image.h"
 
-#include "platform/image_file.h"
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -51,8 +49,41 @@ QImage to_rgb(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
+std::string encode_image(const QImage& image, ImageFileFormat format) {
+    if (image.isNull()) throw ImageError("cannot write an empty image");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format == ImageFileFormat::Jpeg ? "jpeg" : "png");
+    bool written = false;
+    if (format == ImageFileFormat::Jpeg) {
+        writer.setQuality(95);
+        written = writer.write(to_rgb(image));
+    } else {
+        written = writer.write(image);
+    }
+    if (!written) throw ImageError("cannot encode the image: " + writer.errorString().toStdString());
+    return bytes.toStdString();
+}
+
+void write_file_atomically(std::string_view bytes, const std::filesystem::path& path) {
+    const QString target = QString::fromStdString(path.string());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw ImageError("cannot open " + path.string() + " for writing: " + file.errorString().toStdString());
+    }
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw ImageError("cannot write " + path.string() + ": " + reason);
+    }
+    if (!file.commit()) {
+        throw ImageError("cannot write " + path.string() + ": " + file.errorString().toStdString());
+    }
+}
+
 void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format) {
-    write_file_atomically(path, encode_image(image, format));
+    write_file_atomically(encode_image(image, format), path);
 }
 
 std::filesystem::path first_free_path(const std::filesystem::path& path) {

@@ -1,7 +1,5 @@
 #include "platform/image_metadata.h"
 
-#include "platform/image_file.h"
-
 #include <QByteArray>
 #include <QFile>
 
@@ -266,7 +264,7 @@ void write_parameters_into(const std::filesystem::path& file, ImageFileFormat fo
 
 void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format,
                       const ImageParameters& parameters) {
-    write_file_atomically(path, embed_parameters(encode_image(image, format), format, parameters));
+    write_file_atomically(embed_parameters(encode_image(image, format), format, parameters), path);
 }
 
 std::optional<std::string> read_parameters_text(const std::filesystem::path& file) {
