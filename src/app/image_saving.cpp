@@ -4,10 +4,10 @@
 #include "platform/save_target.h"
 #include "ui/desktop.h"
 
-#include <QFileInfo>
-#include <QLabel>
 #include <QMainWindow>
-#include <QTextEdit>
+#include "ui/prompt_panel.h"
+
+#include <QFileInfo>
 
 #include <chrono>
 #include <filesystem>
@@ -38,7 +38,7 @@ void ImageGeneratorGUI::save_image() {
     }
     try {
         write_image_file(current_image_, target.path, target.format);
-        status_label_->setText(QStringLiteral("Image saved to ") + path);
+        layout_->set_status(QStringLiteral("Image saved to ") + path);
     } catch (const std::exception& e) {
         desktop_->error(root_, QStringLiteral("Error"),
                         QStringLiteral("Failed to save image: ") + QString::fromStdString(e.what()));
@@ -46,13 +46,13 @@ void ImageGeneratorGUI::save_image() {
 }
 
 void ImageGeneratorGUI::copy_current_prompt() {
-    const QString prompt = prompt_text()->toPlainText().trimmed();
+    const QString prompt = layout_->prompt_panel()->prompt().trimmed();
     if (prompt.isEmpty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No prompt to copy"));
         return;
     }
     desktop_->set_clipboard_text(prompt);
-    status_label_->setText(QStringLiteral("Prompt copied to clipboard"));
+    layout_->set_status(QStringLiteral("Prompt copied to clipboard"));
 }
 
 }  // namespace zorblax
