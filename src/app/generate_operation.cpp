@@ -1,7 +1,6 @@
 #include "app/image_generator_gui.h"
 
 #include "app/operation_runner.h"
-#include "app/run_generation.h"
 #include "app/service_choice.h"
 #include "platform/console_log.h"
 #include "platform/engine_error.h"
@@ -30,26 +29,9 @@ std::string type_name(const std::exception& e) {
 }
 
 /** How the service is named in the busy status ("Generating image with DALLE..."). */
-QString status_name(ServiceId id) {
-    switch (id) {
-        case ServiceId::Dalle: return QStringLiteral("DALLE");
-        case ServiceId::StableDiffusion: return QStringLiteral("HUGGINGFACE");
-        case ServiceId::Pollinations: break;
-    }
-    return QStringLiteral("POLLINATIONS");
-}
+QString status_name(ServiceId id) { return QString::fromStdString(std::string(service_key(id))).toUpper(); }
 
 }  // namespace
-
-SavedImage run_generation(ImageGenerator& engine, const GenerationRequest& request) {
-    const std::string key = status_name(request.service).toLower().toStdString();
-    const auto image = engine.generate_complete_image(request.prompt, request.image_type, key, request.file_format);
-    if (!image) throw NoImageReturned();
-    SavedImage saved;
-    saved.image = *image;
-    saved.service = request.service;
-    return saved;
-}
 
 void ImageGeneratorGUI::clear_prompt() { layout_->prompt_panel()->set_prompt(QString()); }
 
@@ -122,10 +104,10 @@ void ImageGeneratorGUI::generate_image_threaded() {
     runner_->start_worker([this, engine = generator_, request](const Handoff& back) {
         const QString shown = QString::fromStdString(request.prompt);
         try {
-            const SavedImage saved = run_generation(*engine, request);
+            const SavedImage saved = engine->generate_complete_image(request);
             back([this, saved, shown] { on_image_generated(saved, shown); });
-        } catch (const NoImageReturned&) {
-            back([this] { on_error(QStringLiteral("Failed to generate image - no image returned")); });
+        } catch (const OperationCancelled&) {
+            return;  // the window has already ended the operation
         } catch (const EngineError& e) {
             back([this, message = QString::fromStdString(e.what())] { on_error(message); });
         } catch (const std::exception& e) {

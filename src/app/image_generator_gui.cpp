@@ -95,7 +95,7 @@ void ImageGeneratorGUI::connect_panels() {
 void ImageGeneratorGUI::initialize_generator() {
     std::shared_ptr<ImageGenerator> engine;
     try {
-        engine = make_engine_(error_manager_.get());
+        engine = make_engine_();
     } catch (const std::exception& e) {
         fail_startup(e.what());
         return;

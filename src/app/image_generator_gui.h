@@ -21,7 +21,6 @@ namespace zorblax {
 
 class Desktop;
 class ErrorManager;
-class ErrorQueue;
 class ImageGenerator;
 class OperationRunner;
 class TokenTools;
@@ -30,7 +29,7 @@ class TokenTools;
  *  engine (tests hand in one pointed at loopback fakes, or one that fails). */
 struct AppContext {
     Desktop* desktop = nullptr;
-    std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine;
+    std::function<std::shared_ptr<ImageGenerator>()> make_engine;
 };
 
 /** Which services the start-up checks (and later the token tools) found usable. */
@@ -119,13 +118,13 @@ private:
     GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
-    void start_prompt_worker(std::function<std::string(ImageGenerator&)> request, const QString& success_status,
+    void start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request, const QString& success_status,
                              const QString& failure_prefix);
 
     QMainWindow* root_;
     QString version_;
     Desktop* desktop_;
-    std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine_;
+    std::function<std::shared_ptr<ImageGenerator>()> make_engine_;
     std::unique_ptr<ErrorManager> error_manager_;
     std::unique_ptr<WindowLayout> layout_;
     OperationRunner* runner_;

@@ -1,7 +1,6 @@
 #include "app/image_generator_gui.h"
 
 #include "app/operation_runner.h"
-#include "app/run_generation.h"
 #include "platform/engine_error.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
@@ -37,13 +36,15 @@ bool ImageGeneratorGUI::gemini_operation_may_start(const QString& what) {
     return true;
 }
 
-void ImageGeneratorGUI::start_prompt_worker(std::function<std::string(ImageGenerator&)> request,
+void ImageGeneratorGUI::start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request,
                                             const QString& success_status, const QString& failure_prefix) {
     runner_->start_worker([this, engine = generator_, request = std::move(request), success_status,
                            failure_prefix](const Handoff& back) {
         try {
-            const QString prompt = QString::fromStdString(request(*engine));
+            const QString prompt = QString::fromStdString(request(*engine, back.cancel_flag()));
             back([this, prompt, success_status] { on_prompt_written(prompt, success_status); });
+        } catch (const OperationCancelled&) {
+            return;  // the window has already ended the operation
         } catch (const EngineError& e) {
             back([this, message = QString::fromStdString(e.what())] { on_error(message); });
         } catch (const std::exception& e) {
@@ -57,9 +58,9 @@ void ImageGeneratorGUI::generate_random_prompt_threaded() {
     set_loading_state(true, QStringLiteral("Generating random prompt..."));
     const GenerationRequest picks = make_request({}, "custom");
     start_prompt_worker(
-        [picks](ImageGenerator& engine) {
+        [picks](ImageGenerator& engine, const CancelFlagPtr& cancel) {
             return engine.get_random_prompt_from_gemini(picks.picks.domain, picks.picks.style,
-                                                        picks.picks.prompt_type == "positive");
+                                                        picks.picks.prompt_type == "positive", cancel);
         },
         QStringLiteral("Random prompt generated successfully"), QStringLiteral("Failed to generate prompt: "));
 }
@@ -74,9 +75,9 @@ void ImageGeneratorGUI::generate_prompt_threaded() {
     set_loading_state(true, QStringLiteral("Enhancing prompt..."));
     const GenerationRequest picks = make_request(base_prompt.toStdString(), "custom");
     start_prompt_worker(
-        [picks](ImageGenerator& engine) {
+        [picks](ImageGenerator& engine, const CancelFlagPtr& cancel) {
             return engine.enhance_prompt_with_gemini(picks.prompt, picks.picks.domain, picks.picks.style,
-                                                     picks.picks.prompt_type == "positive");
+                                                     picks.picks.prompt_type == "positive", cancel);
         },
         QStringLiteral("Prompt enhanced successfully"), QStringLiteral("Failed to enhance prompt: "));
 }
@@ -109,7 +110,8 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
             back([this, style = request.picks.style] { layout_->style_selector()->select_random_style_in_tree(style); });
 
             request.prompt = engine->get_random_prompt_from_gemini(request.picks.domain, request.picks.style,
-                                                                   request.picks.prompt_type == "positive");
+                                                                   request.picks.prompt_type == "positive",
+                                                                   request.cancel);
             const QString shown = QString::fromStdString(request.prompt);
             back([this, shown] { layout_->prompt_panel()->set_prompt(shown); });
             back([this, shown] { add_to_history(shown); });
@@ -118,10 +120,10 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
                 back([this, refusal] { on_error(refusal); });
                 return;
             }
-            const SavedImage saved = run_generation(*engine, request);
+            const SavedImage saved = engine->generate_complete_image(request);
             back([this, saved, shown] { on_image_generated(saved, shown); });
-        } catch (const NoImageReturned&) {
-            back([this] { on_error(QStringLiteral("Failed to generate zorblax image (check console for details)")); });
+        } catch (const OperationCancelled&) {
+            return;  // the window has already ended the operation
         } catch (const EngineError& e) {
             back([this, message = QString::fromStdString(e.what())] { on_error(message); });
         } catch (const std::exception& e) {

@@ -40,9 +40,9 @@ QStringList check_report(const APIConfiguration& config, const std::string& toke
     lines << QStringLiteral("Starts with 'hf_': ") +
                  (token.starts_with("hf_") ? QStringLiteral("True") : QStringLiteral("False"));
     lines << QString() << QStringLiteral("=== Validation Method Results ===");
-    add_check(lines, QStringLiteral("1. Direct API: "), config._validate_hf_token_direct_api(token));
-    add_check(lines, QStringLiteral("2. Hub Library: "), config._validate_hf_token_hub_library(token));
-    add_check(lines, QStringLiteral("3. Model Access: "), config._validate_hf_token_model_access(token));
+    add_check(lines, QStringLiteral("1. Direct API: "), config.validate_hf_token_direct_api(token));
+    add_check(lines, QStringLiteral("2. Hub Library: "), config.validate_hf_token_hub_library(token));
+    add_check(lines, QStringLiteral("3. Model Access: "), config.validate_hf_token_model_access(token));
     return lines;
 }
 
@@ -131,7 +131,10 @@ void TokenTools::test_hf_token_with_generation() {
     gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
         QString failure;
         try {
-            engine->generate_image_with_huggingface(kTestPrompt);  // the image is only proof; it is dropped
+            // The image is only proof; it is dropped.
+            engine->generate_image_with_huggingface(kTestPrompt, back.cancel_flag());
+        } catch (const OperationCancelled&) {
+            return;  // the window has already ended the test
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }

@@ -40,7 +40,7 @@ protected:
         EngineOptions options;
         options.settings = fakes.settings();
         options.random = std::make_shared<RandomSource>(7);
-        engine_ = std::make_unique<ImageGenerator>(nullptr, options);
+        engine_ = std::make_unique<ImageGenerator>(options);
         engine_->api_config().initialize_apis();
         log.clear();
         return *engine_;
