@@ -3,7 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/console_log.h"
 #include "platform/http.h"
-#include "platform/image_file.h"
+#include "platform/image.h"
 #include "services/image_source.h"
 
 #include <ctime>
@@ -63,7 +63,7 @@ SavedImage ImageSaver::save(const std::string& image_file, const std::string& fi
         // The one place where the file's metadata goes in, before the file exists.
         if (metadata_) metadata_(encoded, made, request);
         throw_if_cancelled(request.cancel);
-        write_file_atomically(made.path, encoded);
+        write_file_atomically(encoded, made.path);
     } catch (const ImageError& e) {
         throw ImageSaveError(Step::Write, e.what());
     } catch (const std::filesystem::filesystem_error& e) {
