@@ -53,7 +53,10 @@ ImageGeneratorGUI::~ImageGeneratorGUI() { runner_->close(); }
 
 void ImageGeneratorGUI::create_menu_entries() {
     QMenu* file = layout_->menu(QStringLiteral("File"));
-    QAction* save = file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image);
+    // Entries that open a modal box are queued: the box's own event loop must not run
+    // while the menu is still handling the click that chose the entry.
+    QAction* save =
+        file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image, Qt::QueuedConnection);
     save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     QAction* exit = file->addAction(QStringLiteral("Exit"), qApp, &QCoreApplication::quit);
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -61,8 +64,9 @@ void ImageGeneratorGUI::create_menu_entries() {
                          ->addAction(QStringLiteral("Clear Prompt"), this, &ImageGeneratorGUI::clear_prompt);
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     QMenu* help = layout_->menu(QStringLiteral("Help"));
-    help->addAction(QStringLiteral("API Troubleshooting"), this, &ImageGeneratorGUI::show_api_issues);
-    help->addAction(QStringLiteral("About"), this, &ImageGeneratorGUI::show_about);
+    help->addAction(QStringLiteral("API Troubleshooting"), this, &ImageGeneratorGUI::show_api_issues,
+                    Qt::QueuedConnection);
+    help->addAction(QStringLiteral("About"), this, &ImageGeneratorGUI::show_about, Qt::QueuedConnection);
     for (QAction* action : {save, exit, clear}) action->setShortcutContext(Qt::WindowShortcut);
 }
 

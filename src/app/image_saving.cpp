@@ -3,11 +3,10 @@
 #include "platform/image.h"
 #include "platform/save_target.h"
 #include "ui/desktop.h"
-
-#include <QMainWindow>
 #include "ui/prompt_panel.h"
 
 #include <QFileInfo>
+#include <QMainWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -40,6 +39,8 @@ void ImageGeneratorGUI::save_image() {
         write_image_file(current_image_, target.path, target.format);
         layout_->set_status(QStringLiteral("Image saved to ") + path);
     } catch (const std::exception& e) {
+        // The status must not go on claiming an earlier save.
+        layout_->set_status(QStringLiteral("Failed to save image"));
         desktop_->error(root_, QStringLiteral("Error"),
                         QStringLiteral("Failed to save image: ") + QString::fromStdString(e.what()));
     }
