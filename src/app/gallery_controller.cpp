@@ -23,15 +23,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Gallery");
 
-std::string key_of(ServiceId service) {
-    switch (service) {
-    case ServiceId::Dalle: return "dalle";
-    case ServiceId::StableDiffusion: return "huggingface";
-    case ServiceId::Pollinations: break;
-    }
-    return "pollinations";
-}
-
 QString file_name_of(const GalleryRecord& r) { return QFileInfo(QString::fromStdString(r.path)).fileName(); }
 
 }  // namespace
@@ -41,7 +32,7 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
     GalleryRecord r;
     r.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     r.prompt = request.prompt;
-    r.service = key_of(saved.service);
+    r.service = std::string(service_key(saved.service));
     r.model = saved.model;
     r.seed = saved.seed;
     r.width = saved.image.width();
