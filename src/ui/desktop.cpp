@@ -56,6 +56,10 @@ void QtDesktop::set_clipboard_image(const QImage& image, const QString& file_pat
     QGuiApplication::clipboard()->setMimeData(data);  // the clipboard owns it
 }
 
+QString QtDesktop::existing_folder(QWidget* parent, const QString& title) {
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
 bool QtDesktop::open_url(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url));
 }

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
-class QImage;
 class QWidget;
 
 namespace zorblax {
 
-/** The native desktop: message boxes, the open- and save-file dialogs, the
- *  clipboard, the web browser and the file manager. The app uses QtDesktop; tests
- *  install a recorder. */
+/** The native desktop: message boxes, the open-, save-file and folder dialogs,
+ *  the clipboard, the web browser and the file manager. The app uses QtDesktop;
+ *  tests install a recorder. */
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -27,7 +27,9 @@ public:
     virtual void set_clipboard_text(const QString& text) = 0;
     /** The image, and the file it is saved in (as an address and as text) when
      *  `file_path` is not empty. */
-    virtual void set_clipboard_image(const QImage& image, const QString& file_path) = 0;
+    virtual void set_clipboard_image(const QImage& image, const QString& file_path = QString()) = 0;
+    /** The chosen folder, or empty when the user cancelled. */
+    virtual QString existing_folder(QWidget* parent, const QString& title) = 0;
     /** False when no browser could be started. */
     virtual bool open_url(const QString& url) = 0;
     /** Opens the folder holding the file, with the file selected where the file
@@ -46,7 +48,8 @@ public:
                            const QString& filters, QString* selected_filter = nullptr) override;
     QString open_file_name(QWidget* parent, const QString& title, const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
-    void set_clipboard_image(const QImage& image, const QString& file_path) override;
+    void set_clipboard_image(const QImage& image, const QString& file_path = QString()) override;
+    QString existing_folder(QWidget* parent, const QString& title) override;
     bool open_url(const QString& url) override;
     /** Asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems),
      *  else opens the folder. */

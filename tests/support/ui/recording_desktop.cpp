@@ -39,6 +39,11 @@ void RecordingDesktop::set_clipboard_image(const QImage& image, const QString& f
     clipboard_file = file_path;
 }
 
+QString RecordingDesktop::existing_folder(QWidget*, const QString& title) {
+    messages.push_back({QStringLiteral("folder"), title, {}});
+    return folder_answer;
+}
+
 bool RecordingDesktop::open_url(const QString& url) {
     opened_urls.append(url);
     return open_url_succeeds;

@@ -16,8 +16,8 @@ namespace zorblax::test {
  *  text and the opened addresses.
  *
  *  kinds: "info", "warning", "error", "question", "save" (text holds the
- *  suggested file name, save_filters the filter string) and "open" (text holds
- *  the filters). */
+ *  suggested file name, save_filters the filter string), "open" (text holds
+ *  the filters) and "folder". */
 class RecordingDesktop : public Desktop {
 public:
     struct Entry {
@@ -37,6 +37,7 @@ public:
     QString clipboard;
     QImage clipboard_image;
     QString clipboard_file;
+    QString folder_answer;       ///< folder the folder dialog returns; empty means cancelled
     QStringList opened_urls;
     QStringList shown_in_folder;
     bool open_url_succeeds = true;
@@ -49,7 +50,8 @@ public:
                            const QString& filters, QString* selected_filter = nullptr) override;
     QString open_file_name(QWidget* parent, const QString& title, const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
-    void set_clipboard_image(const QImage& image, const QString& file_path) override;
+    void set_clipboard_image(const QImage& image, const QString& file_path = QString()) override;
+    QString existing_folder(QWidget* parent, const QString& title) override;
     bool open_url(const QString& url) override;
     bool show_in_folder(const QString& file_path) override;
 
