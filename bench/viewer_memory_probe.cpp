@@ -1,7 +1,9 @@
 // The real viewer, offscreen, with a 1024x1024 image: how long each zoom step
 // takes until the canvas is painted, and the resident memory of the process at
 // 500 % before and after scrolling over the whole enlarged image. Prints JSON.
-// bench/compare_with_pillow.py runs it; it takes no arguments.
+// bench/compare_with_pillow.py runs it; it takes no arguments. Run it with
+// QT_SCALE_FACTOR=2 for a screen of device pixel ratio 2 (the tiles are then
+// resampled at twice the size: 10240x10240 device pixels at 500 %).
 #include "ui/image_canvas.h"
 #include "ui/image_viewer.h"
 
@@ -90,10 +92,10 @@ int main(int argc, char** argv) {
     const double fit_ms = paint_ms(viewer, &zorblax::ImageViewer::zoom_fit);
 
     std::printf(
-        "{\"canvas\":[%d,%d],\"rss_before_image_mib\":%.1f,\"first_image_ms\":%.2f,\"zoom_steps\":[%s],"
+        "{\"device_pixel_ratio\":%.2f,\"canvas\":[%d,%d],\"rss_before_image_mib\":%.1f,\"first_image_ms\":%.2f,\"zoom_steps\":[%s],"
         "\"rss_at_500_mib\":%.1f,\"rss_after_scrolling_500_mib\":%.1f,\"peak_rss_mib\":%.1f,"
         "\"worst_page_scroll_ms\":%.2f,\"fit_from_500_ms\":%.2f}\n",
-        canvas.width(), canvas.height(), before_image, first_ms, qPrintable(steps.join(',')), at_500, after_scroll,
+        viewer.image_canvas()->devicePixelRatioF(), canvas.width(), canvas.height(), before_image, first_ms, qPrintable(steps.join(',')), at_500, after_scroll,
         status_mib("VmHWM"), worst_scroll_ms, fit_ms);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/image_generator_gui.h"
 
+#include "platform/image_metadata.h"
+
 #include "app/operation_runner.h"
 #include "app/service_choice.h"
 #include "platform/console_log.h"
@@ -122,7 +124,13 @@ void ImageGeneratorGUI::generate_image_threaded() {
 
 void ImageGeneratorGUI::on_image_generated(const SavedImage& saved, const QString& prompt) {
     current_image_ = saved.image;
+    try {
+        current_parameters_ = read_parameters(saved.path);
+    } catch (const ImageError&) {
+        current_parameters_.reset();  // the file is gone already: Save Image writes the pixels alone
+    }
     layout_->image_viewer()->display_image(saved.image);
+    layout_->image_viewer()->set_image_file(QString::fromStdString(saved.path.string()));
     layout_->image_viewer()->enable_image_controls(true);
     add_to_history(prompt);
     layout_->show_tab(0);

@@ -55,6 +55,9 @@ void ImageGeneratorGUI::create_menu_entries() {
     QMenu* file = layout_->menu(QStringLiteral("File"));
     // Entries that open a modal box are queued: the box's own event loop must not run
     // while the menu is still handling the click that chose the entry.
+    QAction* open =
+        file->addAction(QStringLiteral("Open Image..."), this, &ImageGeneratorGUI::open_image, Qt::QueuedConnection);
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     QAction* save =
         file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image, Qt::QueuedConnection);
     save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
@@ -67,7 +70,7 @@ void ImageGeneratorGUI::create_menu_entries() {
     help->addAction(QStringLiteral("API Troubleshooting"), this, &ImageGeneratorGUI::show_api_issues,
                     Qt::QueuedConnection);
     help->addAction(QStringLiteral("About"), this, &ImageGeneratorGUI::show_about, Qt::QueuedConnection);
-    for (QAction* action : {save, exit, clear}) action->setShortcutContext(Qt::WindowShortcut);
+    for (QAction* action : {open, save, exit, clear}) action->setShortcutContext(Qt::WindowShortcut);
 }
 
 void ImageGeneratorGUI::connect_panels() {
@@ -80,6 +83,10 @@ void ImageGeneratorGUI::connect_panels() {
     connect(generation, &GenerationPanel::generate_requested, this, &ImageGeneratorGUI::generate_image_threaded);
     connect(generation, &GenerationPanel::zorblax_requested, this, &ImageGeneratorGUI::zorblax_with_clear);
     connect(layout_->image_viewer(), &ImageViewer::save_requested, this, &ImageGeneratorGUI::save_image);
+    connect(layout_->image_viewer(), &ImageViewer::copy_image_requested, this, &ImageGeneratorGUI::copy_image);
+    connect(layout_->image_viewer(), &ImageViewer::show_in_folder_requested, this, &ImageGeneratorGUI::show_in_folder);
+    root_->setAcceptDrops(true);
+    root_->installEventFilter(this);
     connect(layout_->image_viewer(), &ImageViewer::copy_prompt_requested, this,
             &ImageGeneratorGUI::copy_current_prompt);
     connect(layout_->prompt_history(), &PromptHistory::prompt_chosen, this, &ImageGeneratorGUI::load_from_history);

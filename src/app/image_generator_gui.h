@@ -2,12 +2,14 @@
 
 #include "app/window_layout.h"
 #include "credentials/validation_status.h"
+#include "platform/image_metadata.h"
 #include "services/generation.h"
 #include "ui/generation_panel.h"
 
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -77,6 +79,15 @@ public:
     void zorblax_generation_threaded();
 
     // Viewer and history.
+    /** File > Open Image...: the open dialog, then open_image_file. */
+    void open_image();
+    /** Shows the image file in the viewer and restores what its parameters name
+     *  (prompt, domain, style, service, prompt type) where they match; the status
+     *  says what was restored. A file that cannot be shown: an error box, and
+     *  nothing else changes. False then. */
+    bool open_image_file(const QString& path);
+    void copy_image();
+    void show_in_folder();
     void save_image();
     void copy_current_prompt();
     void add_to_history(const QString& prompt);
@@ -98,6 +109,10 @@ public:
     const ServiceAvailability& availability() const { return availability_; }
     const QImage& current_image() const { return current_image_; }
 
+protected:
+    /** Image files dropped on the window open in the viewer. */
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     /** Start-up has ended, well or not; the window is in its working state. */
     void startup_finished();
@@ -115,6 +130,8 @@ private:
      *  check_credentials also when its key has gone from the engine since. */
     QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
     QString hf_error_or(const QString& fallback) const;
+    /** What was restored, as words for the status ("prompt", "domain", ...). */
+    QStringList restore_parameters(const ImageParameters& parameters);
     GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
@@ -134,6 +151,8 @@ private:
     ServiceAvailability availability_;
     std::optional<ValidationStatus> validation_status_;
     QImage current_image_;
+    /** The parameters of the image on show, carried into Save Image copies. */
+    std::optional<ImageParameters> current_parameters_;
 };
 
 }  // namespace zorblax

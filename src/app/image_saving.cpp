@@ -1,6 +1,7 @@
 #include "app/image_generator_gui.h"
 
 #include "platform/image.h"
+#include "platform/image_metadata.h"
 #include "platform/save_target.h"
 #include "ui/desktop.h"
 #include "ui/prompt_panel.h"
@@ -19,12 +20,14 @@ void ImageGeneratorGUI::save_image() {
         return;
     }
     const QString suggested = QString::fromStdString(suggested_save_name(std::chrono::system_clock::now()));
+    QString filter;
     const QString chosen = desktop_->save_file_name(
         root_, QStringLiteral("Save Image"), suggested,
-        QStringLiteral("PNG files (*.png);;JPEG files (*.jpg);;All files (*.*)"));
+        QStringLiteral("PNG files (*.png);;JPEG files (*.jpg);;All files (*.*)"), &filter);
     if (chosen.isEmpty()) return;
 
-    const SaveTarget target = save_target_for(chosen.toStdString());
+    const SaveTarget target = save_target_for(
+        chosen.toStdString(), filter.startsWith(QStringLiteral("JPEG")) ? ImageFileFormat::Jpeg : ImageFileFormat::Png);
     const QString path = QString::fromStdString(target.path.string());
     std::error_code ignored;
     // The dialog asked about the name the user typed, not about the one with
@@ -36,7 +39,11 @@ void ImageGeneratorGUI::save_image() {
         return;
     }
     try {
-        write_image_file(current_image_, target.path, target.format);
+        if (current_parameters_) {
+            write_image_file(current_image_, target.path, target.format, *current_parameters_);
+        } else {
+            write_image_file(current_image_, target.path, target.format);
+        }
         layout_->set_status(QStringLiteral("Image saved to ") + path);
     } catch (const std::exception& e) {
         // The status must not go on claiming an earlier save.

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,14 +54,19 @@ int main(int argc, char** argv) {
     zorblax::QtDesktop desktop;
     auto* root = new QMainWindow;
     root->setAttribute(Qt::WA_DeleteOnClose, false);
-    const QSize screen = app.primaryScreen() ? app.primaryScreen()->size() : QSize(kWidth, kHeight);
-    root->resize(kWidth, kHeight);
-    root->move(floor_div(screen.width() - kWidth, 2), floor_div(screen.height() - kHeight, 2));
 
     zorblax::AppContext context;
     context.desktop = &desktop;
     context.make_engine = [] { return std::make_shared<zorblax::ImageGenerator>(); };
     new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(zorblax::kAppVersion), kWidth, kHeight, std::move(context));
+    // Centred in the screen's available area; a window that had to shrink to fit
+    // starts at the area's top-left corner, so its menus can be reached.
+    if (const QScreen* screen = app.primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = root->size();
+        root->move(area.x() + std::max(0, floor_div(area.width() - size.width(), 2)),
+                   area.y() + std::max(0, floor_div(area.height() - size.height(), 2)));
+    }
     root->show();
 
     int code = 0;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -22,10 +23,20 @@
 
 namespace zorblax {
 
+QSize fitted_window_size(QSize wanted, QSize available) {
+    if (available.isEmpty()) return wanted;
+    // The frame (title bar, borders) comes on top of the size set here and is not
+    // known before the window is shown; this much room is kept for it.
+    constexpr QSize kFrameAllowance(16, 40);
+    return wanted.boundedTo((available - kFrameAllowance).expandedTo(QSize(1, 1)));
+}
+
 WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, int height) : root_(root) {
     root_->setWindowTitle(title);
-    root_->resize(width, height);
-    root_->setMinimumSize(width, height);
+    const QScreen* screen = root_->screen();
+    const QSize size = fitted_window_size(QSize(width, height), screen ? screen->availableGeometry().size() : QSize());
+    root_->resize(size);
+    root_->setMinimumSize(size);
     build_menus();
 
     auto* central = new QWidget(root_);
@@ -78,7 +89,7 @@ void WindowLayout::build_left_pane(QWidget* pane) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
     scroll->verticalScrollBar()->setSingleStep(20);
     scroll->setFixedWidth(700 + scroll->verticalScrollBar()->sizeHint().width());
@@ -86,13 +97,14 @@ void WindowLayout::build_left_pane(QWidget* pane) {
 
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(5, 0, 5, 0);
     layout->setSpacing(5);
     domain_selector_ = new DomainSelector(content);
     style_selector_ = new StyleSelector(content);
     prompt_panel_ = new PromptPanel(content);
     generation_panel_ = new GenerationPanel(content);
-    layout->addWidget(domain_selector_);
+    // Both trees share the spare height, so a tall window shows more of each.
+    layout->addWidget(domain_selector_, 1);
     layout->addWidget(style_selector_, 1);
     layout->addWidget(prompt_panel_);
     layout->addWidget(generation_panel_);

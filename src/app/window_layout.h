@@ -6,6 +6,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QPushButton;
+class QSize;
 class QTabWidget;
 class QWidget;
 
@@ -18,6 +19,10 @@ class PromptHistory;
 class PromptPanel;
 class ServiceIndicators;
 class StyleSelector;
+
+/** The window's first and minimum size: `wanted`, or less where the screen's
+ *  available area (less room for the frame) is smaller. An empty area: `wanted`. */
+QSize fitted_window_size(QSize wanted, QSize available);
 
 /** Builds the main window and owns where everything sits: the menus, the left pane's
  *  sections in their scroll area, the notebook on the right and the status bar. It

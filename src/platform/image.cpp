@@ -2,12 +2,14 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace zorblax {
 namespace {
@@ -16,6 +18,8 @@ namespace {
 // claim is checked before any pixel is decoded; the bound matches Qt's default
 // allocation limit for 32-bit pixels, far above any generated image.
 constexpr qint64 kMaxPixels = qint64{1} << 25;
+// A file the user opens: far above any generated image (a few megabytes).
+constexpr qint64 kMaxFileBytes = qint64{256} << 20;
 
 }  // namespace
 
@@ -42,6 +46,41 @@ QImage decode_image(const std::string& bytes) {
         throw ImageError("cannot identify image file: " + reader.errorString().toStdString());
     }
     return image;
+}
+
+QImage read_image_file(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) throw ImageError(name + " is a folder, not an image");
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ImageError("cannot read " + name + ": " + file.errorString().toStdString());
+    }
+    if (file.size() > kMaxFileBytes) throw ImageError(name + " is too large to be an image the app can show");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
+        throw ImageError("cannot read " + name + ": " + file.errorString().toStdString());
+    }
+    const std::string data = bytes.toStdString();
+    const std::string_view view(data);
+    const bool png = view.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
+    const bool jpeg = view.substr(0, 3) == std::string_view("\xff\xd8\xff", 3);
+    // Qt shows what it could decode of a cut-off file without saying so; the end
+    // markers tell a whole file from one that ends early.
+    const std::string_view png_end("IEND\xae\x42\x60\x82", 8);
+    if ((png && view.find(png_end, view.size() >= 64 ? view.size() - 64 : 0) == std::string_view::npos) ||
+        (jpeg && view.find(std::string_view("\xff\xd9", 2), view.size() >= 1024 ? view.size() - 1024 : 0) ==
+                     std::string_view::npos)) {
+        throw ImageError(name + " is incomplete: the file ends early");
+    }
+    try {
+        return decode_image(data);
+    } catch (const ImageError& e) {
+        if (std::string_view(e.what()).rfind("cannot identify", 0) == 0) {
+            throw ImageError(name + (png || jpeg ? " is damaged" : " is not an image"));
+        }
+        throw;
+    }
 }
 
 QImage to_rgb(const QImage& image) {

@@ -19,7 +19,7 @@ constexpr int kLabelKeep = 47;
 DomainSelector::DomainSelector(QWidget* parent) : SelectorSection(QStringLiteral("Academic Domain"), parent) {
     setObjectName(QStringLiteral("domain_frame"));
     // Takes the panel's width but stays four tree rows high.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 }
 
 QTreeWidgetItem* DomainSelector::add_group(const DomainGroup& group, bool with_none, bool with_random,

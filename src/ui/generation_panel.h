@@ -42,6 +42,8 @@ public:
      *  the same entry (service and availability) is offered, else Pollinations. */
     void set_service_availability(bool dalle_available, bool hf_available);
     ServiceEntry selected_service() const;
+    /** Chooses the service when its entry is offered and usable; false otherwise. */
+    bool select_service(ServiceId id);
     /** "png" or "jpg". */
     std::string file_format() const;
 

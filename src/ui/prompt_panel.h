@@ -26,6 +26,8 @@ public:
     bool positive_prompts_only() const;
     /** "positive" or "unrestricted", the mood choice as it is recorded. */
     std::string prompt_type() const;
+    /** Chooses "positive" or "unrestricted"; false for any other text. */
+    bool set_prompt_type(const std::string& type);
 
     QString prompt() const;
     void set_prompt(const QString& text);

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,7 +68,9 @@ protected:
 
 TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
     EXPECT_EQ(gui->layout().root()->windowTitle(), "Zorblax Me Image Generater 0.8.9");
-    EXPECT_EQ(gui->layout().root()->minimumSize(), QSize(1400, 865));
+    // The design's size where the screen holds it (the offscreen screen may be smaller).
+    const QSize available = gui->layout().root()->screen()->availableGeometry().size();
+    EXPECT_EQ(gui->layout().root()->minimumSize(), fitted_window_size(QSize(1400, 865), available));
     QStringList menus;
     QStringList entries;
     for (QAction* menu : gui->layout().root()->menuBar()->actions()) {
@@ -75,7 +78,7 @@ TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
         for (QAction* a : menu->menu()->actions()) entries << a->text() + "|" + a->shortcut().toString();
     }
     EXPECT_EQ(menus, (QStringList{"File", "Edit", "Help"}));
-    EXPECT_EQ(entries, (QStringList{"Save Image|Ctrl+S", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
+    EXPECT_EQ(entries, (QStringList{"Open Image...|Ctrl+O", "Save Image|Ctrl+S", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
                                     "API Troubleshooting|", "About|"}));
     EXPECT_EQ(gui->layout().notebook()->tabText(0), "Current Image");
     EXPECT_EQ(gui->layout().notebook()->tabText(1), "Prompt History");
@@ -85,7 +88,7 @@ TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
 // menu is still at work; the entries that open one wait until the menu is done.
 TEST_F(MainWindowTest, MenuEntriesThatOpenABoxWaitForTheMenu) {
     QMenu* file = gui->layout().root()->menuBar()->actions()[0]->menu();
-    QAction* save = file->actions()[0];
+    QAction* save = file->actions()[1];
     ASSERT_EQ(save->text(), "Save Image");
     app->desktop.messages.clear();
     save->trigger();

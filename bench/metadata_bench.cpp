@@ -1,0 +1,65 @@
+// What writing the parameters costs per save: adding the text to an encoded
+// 1024x1024 PNG (an iTXt chunk) and JPEG (EXIF and XMP through Exiv2), beside
+// the encoding itself, which every save pays anyway.
+// Run: build/bench/bench/metadata_bench
+#include "platform/image.h"
+#include "platform/image_metadata.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <cstdint>
+
+namespace {
+
+QImage make_source() {
+    QImage image(1024, 1024, QImage::Format_RGB888);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* line = image.scanLine(y);
+        for (int x = 0; x < image.width() * 3; ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = static_cast<std::uint8_t>((x / 3 + y) / 8 + (state >> 28));
+        }
+    }
+    return image;
+}
+
+zorblax::ImageParameters parameters() {
+    zorblax::ImageParameters p;
+    p.prompt = "A luminous cathedral of fractal coral, drawn as a Renaissance study: ink, sepia wash, "
+               "\"golden ratio\" annotations, soft morning light, 50 words or so of a typical prompt";
+    p.service = "pollinations";
+    p.model = "flux";
+    p.seed = 4242;
+    p.size = "1024x1024";
+    p.domain = "Natural Sciences - Marine Biology";
+    p.style = "Renaissance: classical, balanced, detailed";
+    p.prompt_type = "positive";
+    p.run = "Zorblax";
+    p.generator = zorblax::generator_name();
+    return p;
+}
+
+zorblax::ImageFileFormat format_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? zorblax::ImageFileFormat::Png : zorblax::ImageFileFormat::Jpeg;
+}
+
+void BM_EmbedParameters(benchmark::State& state) {
+    const std::string encoded = zorblax::encode_image(make_source(), format_of(state));
+    const auto p = parameters();
+    for (auto _ : state) benchmark::DoNotOptimize(zorblax::embed_parameters(encoded, format_of(state), p));
+}
+
+void BM_EncodeImage(benchmark::State& state) {
+    const QImage image = make_source();
+    for (auto _ : state) benchmark::DoNotOptimize(zorblax::encode_image(image, format_of(state)));
+}
+
+}  // namespace
+
+// 0: PNG, 1: JPEG.
+BENCHMARK(BM_EmbedParameters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

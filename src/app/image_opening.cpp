@@ -1,0 +1,148 @@
+#include "app/image_generator_gui.h"
+
+#include "catalogue/catalogue.h"
+#include "platform/image.h"
+#include "platform/image_metadata.h"
+#include "services/image_generator.h"
+#include "ui/desktop.h"
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
+#include "ui/prompt_panel.h"
+#include "ui/style_selector.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QStringList>
+#include <QUrl>
+
+namespace zorblax {
+
+namespace {
+
+/** The qualified "{group} - {subdomain}" for a recorded domain, which may be the
+ *  qualified name itself, a subdomain alone or a group. */
+std::string qualified_domain(const Catalogue& catalogue, const std::string& domain) {
+    if (domain.find(" - ") != std::string::npos) return domain;
+    for (const std::string& qualified : catalogue.flattened_domains()) {
+        const auto at = qualified.find(" - ");
+        if (at != std::string::npos && qualified.substr(at + 3) == domain) return qualified;
+    }
+    return domain;
+}
+
+bool is_chosen(const std::string& value) {
+    return !value.empty() && value != "None" && value != "none";
+}
+
+}  // namespace
+
+void ImageGeneratorGUI::open_image() {
+    const QString path = desktop_->open_file_name(root_, QStringLiteral("Open Image"),
+                                                  QStringLiteral("Images (*.png *.jpg *.jpeg);;All files (*)"));
+    if (!path.isEmpty()) open_image_file(path);
+}
+
+bool ImageGeneratorGUI::open_image_file(const QString& path) {
+    const std::filesystem::path file(path.toStdString());
+    QImage image;
+    try {
+        image = read_image_file(file);
+    } catch (const ImageError& e) {
+        desktop_->error(root_, QStringLiteral("Error"),
+                        QStringLiteral("Failed to open image: ") + QString::fromStdString(e.what()));
+        return false;
+    }
+    std::optional<ImageParameters> parameters;
+    try {
+        parameters = read_parameters(file);
+    } catch (const ImageError&) {
+        // Unreadable metadata does not stop the picture from being shown.
+    }
+    current_image_ = image;
+    current_parameters_ = parameters;
+    ImageViewer* viewer = layout_->image_viewer();
+    viewer->display_image(image);
+    viewer->set_image_file(QFileInfo(path).absoluteFilePath());
+    viewer->enable_image_controls(true);
+    layout_->show_tab(0);
+
+    const QString name = QFileInfo(path).fileName();
+    if (!parameters) {
+        layout_->set_status(QStringLiteral("Opened %1").arg(name));
+        return true;
+    }
+    const QStringList restored = restore_parameters(*parameters);
+    layout_->set_status(restored.isEmpty()
+                            ? QStringLiteral("Opened %1").arg(name)
+                            : QStringLiteral("Opened %1; restored %2").arg(name, restored.join(QStringLiteral(", "))));
+    return true;
+}
+
+QStringList ImageGeneratorGUI::restore_parameters(const ImageParameters& parameters) {
+    QStringList restored;
+    if (!parameters.prompt.empty()) {
+        layout_->prompt_panel()->set_prompt(QString::fromStdString(parameters.prompt));
+        restored << QStringLiteral("prompt");
+    }
+    // The trees are locked (and the choices taken) while an operation runs.
+    if (is_generating() || !generator_) return restored;
+    if (is_chosen(parameters.domain)) {
+        DomainSelector* domains = layout_->domain_selector();
+        domains->select_random_domain_in_tree(qualified_domain(generator_->catalogue(), parameters.domain));
+        if (is_chosen(domains->get_current_domain_robust())) restored << QStringLiteral("domain");
+    }
+    if (is_chosen(parameters.style)) {
+        StyleSelector* styles = layout_->style_selector();
+        styles->select_random_style_in_tree(parameters.style);
+        if (styles->get_current_style_robust() == parameters.style) restored << QStringLiteral("style");
+    }
+    if (const auto service = service_from_key(parameters.service)) {
+        if (layout_->generation_panel()->select_service(*service)) restored << QStringLiteral("service");
+    }
+    if (layout_->prompt_panel()->set_prompt_type(parameters.prompt_type)) restored << QStringLiteral("prompt type");
+    return restored;
+}
+
+void ImageGeneratorGUI::copy_image() {
+    ImageViewer* viewer = layout_->image_viewer();
+    if (viewer->original_image().isNull()) return;
+    desktop_->set_clipboard_image(viewer->original_image(), viewer->image_file());
+    layout_->set_status(QStringLiteral("Image copied to clipboard"));
+}
+
+void ImageGeneratorGUI::show_in_folder() {
+    const QString file = layout_->image_viewer()->image_file();
+    if (file.isEmpty()) return;
+    if (!desktop_->show_in_folder(file)) {
+        desktop_->error(root_, QStringLiteral("Error"),
+                        QStringLiteral("Could not open the folder of %1").arg(QFileInfo(file).fileName()));
+    }
+}
+
+bool ImageGeneratorGUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != root_) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = drag->mimeData()->urls();
+        if (urls.size() == 1 && urls.front().isLocalFile()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    } else if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        if (urls.size() == 1 && urls.front().isLocalFile()) {
+            drop->acceptProposedAction();
+            // After the drop has finished: a message box must not run inside the drag's handling.
+            QMetaObject::invokeMethod(
+                this, [this, path = urls.front().toLocalFile()] { open_image_file(path); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace zorblax

@@ -1,0 +1,91 @@
+#include "app/image_generator_gui.h"
+#include "app/window_layout.h"
+#include "ui/domain_selector.h"
+#include "ui/style_selector.h"
+#include "ui/wheel_scroll_area.h"
+
+#include "support/ui/app_harness.h"
+
+#include <QMainWindow>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zorblax;
+
+namespace {
+
+struct FitCase {
+    const char* name;
+    QSize available;
+    QSize fitted;
+};
+
+const FitCase kFits[] = {
+    {"LargeScreenKeepsTheDesignSize", {1920, 1040}, {1400, 865}},
+    {"LaptopScreenShrinksBothWays", {1366, 740}, {1350, 700}},
+    {"JustEnoughRoom", {1416, 905}, {1400, 865}},
+    {"NoScreenKnown", {}, {1400, 865}},
+};
+
+class FittedWindowSize : public ::testing::TestWithParam<FitCase> {};
+
+// The first and minimum size fit the available area, frame included; the design's size where it fits.
+TEST_P(FittedWindowSize, StaysInsideTheAvailableArea) {
+    EXPECT_EQ(fitted_window_size(QSize(1400, 865), GetParam().available), GetParam().fitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FittedWindowSize, ::testing::ValuesIn(kFits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/** The window on the screen the test runs on: run by ctest on a 1366x768 and a
+ *  1920x1080 offscreen screen (tests/app/data/screen_*.json). */
+class WindowOnScreenSize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineOptions options;
+        options.settings = ServiceSettings{};
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        available = app->window.screen()->availableGeometry();
+        if (available.width() < 1366) GTEST_SKIP() << "needs a configured screen of at least 1366x768";
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<test::AppHarness> app;
+    QRect available;
+};
+
+// The whole window, menus included, can be placed on the screen, and both trees show rows.
+TEST_F(WindowOnScreenSize, WindowFitsTheScreenAndTreesShareTheHeight) {
+    QMainWindow& window = app->window;
+    EXPECT_LE(window.minimumSize().width(), available.width());
+    EXPECT_LE(window.minimumSize().height(), available.height());
+    window.move(available.topLeft());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(available.contains(window.frameGeometry())) << window.geometry().x() << "," << window.geometry().y() << " " << window.geometry().width() << "x" << window.geometry().height() << " frame " << window.frameGeometry().height() << " min " << window.minimumSizeHint().height();
+
+    window.resize(available.size() - QSize(16, 40));  // as maximised
+    QApplication::processEvents();
+    const QTreeWidget* domains = app->gui->layout().domain_selector()->domain_tree();
+    const QTreeWidget* styles = app->gui->layout().style_selector()->style_tree();
+    // Neither tree takes all the spare height: they differ by less than a third.
+    EXPECT_LT(std::abs(domains->height() - styles->height()), std::max(domains->height(), styles->height()) / 3)
+        << domains->height() << " vs " << styles->height();
+    if (available.height() >= 1000) {
+        // A full-HD screen holds every domain group without scrolling the left pane.
+        const int row = domains->visualItemRect(domains->topLevelItem(0)).height();
+        EXPECT_GE(domains->viewport()->height(), domains->topLevelItemCount() * row);
+        const auto* scroll = app->gui->layout().root()->findChild<WheelScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    }
+}
+
+}  // namespace
