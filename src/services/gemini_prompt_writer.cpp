@@ -7,6 +7,9 @@
 #include "platform/gemini_client.h"
 #include "services/failure.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace zorblax {
 namespace {
 
@@ -25,6 +28,15 @@ namespace {
     throw EngineError("Error enhancing prompt: " + error);
 }
 
+constexpr const char* kNoResponse = "No response received from Gemini API";
+
+/** True when nothing but quotes and white space is left: such a prompt would wipe the
+ *  user's text and make every service refuse the request. */
+bool blank_prompt(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return c == '"' || std::isspace(c) != 0; });
+}
+
 }  // namespace
 
 std::string GeminiPromptWriter::random_prompt(const std::string& domain, const std::string& style, bool positive_only,
@@ -36,7 +48,9 @@ std::string GeminiPromptWriter::random_prompt(const std::string& domain, const s
     const ResolvedSelection selection = resolve_selection(catalogue_, random_, domain, style);
     const std::string request = random_prompt_request(selection, positive_only);
     try {
-        return clean_random_prompt_reply(model->generate_content(request, cancel));
+        std::string prompt = clean_random_prompt_reply(model->generate_content(request, cancel));
+        if (blank_prompt(prompt)) throw std::runtime_error(kNoResponse);
+        return prompt;
     } catch (const OperationCancelled&) {
         throw;
     } catch (const GeminiError& e) {
@@ -74,8 +88,8 @@ std::string GeminiPromptWriter::enhance_prompt(const std::string& base_prompt, c
         const std::string request = enhance_prompt_request(base_prompt, selection, positive_only);
         log_generation_params(selection, enhancement_log_prefix(base_prompt));
         const std::string reply = model->generate_content(request, cancel);
-        if (reply.empty()) throw std::runtime_error("No response received from Gemini API");
         std::string enhanced = clean_enhanced_prompt_reply(reply);
+        if (blank_prompt(enhanced)) throw std::runtime_error(kNoResponse);
         log_line("ENHANCED PROMPT: " + enhanced);
         return enhanced;
     } catch (const OperationCancelled&) {
