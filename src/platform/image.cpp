@@ -1,5 +1,7 @@
 #include "platform/image.h"
 
+#include "platform/ascii.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -7,8 +9,6 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 
 namespace zorblax {
@@ -24,9 +24,7 @@ constexpr qint64 kMaxFileBytes = qint64{256} << 20;
 }  // namespace
 
 ImageFileFormat image_format_for(const std::string& file_format) {
-    std::string lower = file_format;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
+    return ascii_lower(file_format) == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
 }
 
 QImage decode_image(const std::string& bytes) {
