@@ -49,11 +49,17 @@ std::vector<std::string> search_words(const std::string& text) {
 }
 
 std::string fts_query_for(const std::string& text) {
+    const std::vector<std::string> words = search_words(text);
+    // The last word is still being typed unless something follows it.
+    const QString typed = QString::fromStdString(text);
+    const QList<uint> points = typed.toUcs4();
+    const bool last_open = !points.isEmpty() && is_word_char(points.back());
     std::string query;
-    for (const std::string& word : search_words(text)) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
         if (!query.empty()) query += ' ';
         // Words hold no quote (it is not a word character), so the string needs no escaping.
-        query += '"' + word + "\"*";
+        query += '"' + words[i] + '"';
+        if (last_open && i + 1 == words.size()) query += '*';
     }
     return query;
 }

@@ -10,7 +10,7 @@ namespace zorblax {
 std::vector<std::string> search_words(const std::string& text);
 
 /** A full-text query that finds rows holding every word of the text, the last one
- *  also as the start of a longer word (so results follow typing). Each word is
+ *  also as the start of a longer word while it is being typed (nothing follows it). Each word is
  *  quoted as an FTS string, so quotes, "*", "-", ":" and "NEAR" are plain text.
  *  Empty when the text has no words. */
 std::string fts_query_for(const std::string& text);

@@ -1,5 +1,7 @@
 #include "platform/image.h"
 
+#include "platform/ascii.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -9,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -42,9 +42,7 @@ bool jpeg_is_complete(const std::string& bytes) {
 }  // namespace
 
 ImageFileFormat image_format_for(const std::string& file_format) {
-    std::string lower = file_format;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
+    return ascii_lower(file_format) == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
 }
 
 QImage decode_image(const std::string& bytes) {
