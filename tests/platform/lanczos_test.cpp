@@ -14,7 +14,7 @@ using namespace zorblax;
 namespace {
 
 // Made by data/make_lanczos_fixtures.py with Pillow's Image.LANCZOS.
-const std::filesystem::path kData = std::filesystem::path(ZORBLAX_TEST_DATA_DIR) / "lanczos";
+const std::filesystem::path kData = std::filesystem::path(ZORBLAX_TESTS_DIR) / "platform" / "data" / "lanczos";
 
 QImage load_fixture(const std::string& name) {
     QImage image(QString::fromStdString((kData / name).string()));
