@@ -2,6 +2,7 @@
 
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ public:
     /** The recorded requests to one path. */
     std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
-    void set_accepted_token(std::string token);
-    void set_whoami_reply(CannedReply reply);
-    void set_model_reply(CannedReply reply);
+    void set_accepted_token(std::string token) { accepted_token_.set(std::move(token)); }
+    void set_whoami_reply(CannedReply reply) { whoami_reply_.set(std::move(reply)); }
+    void set_model_reply(CannedReply reply) { model_reply_.set(std::move(reply)); }
 
     /** The account lookup's answer for an account of that name. */
     static std::string whoami_body(const std::string& name);
@@ -36,10 +37,9 @@ private:
     bool token_accepted(const httplib::Request& req, httplib::Response& res, bool model_route) const;
 
     HangGate gate_;  // outlives the server, whose handlers may wait at it
-    mutable std::mutex mutex_;
-    std::string accepted_token_ = kToken;
-    CannedReply whoami_reply_;
-    CannedReply model_reply_;
+    Guarded<std::string> accepted_token_{kToken};
+    Guarded<CannedReply> whoami_reply_;
+    Guarded<CannedReply> model_reply_;
     FakeServer server_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ public:
     /** The recorded requests to one path. */
     std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
-    void set_models_reply(CannedReply reply);
-    void set_image_reply(CannedReply reply);
+    void set_models_reply(CannedReply reply) { models_reply_.set(std::move(reply)); }
+    void set_image_reply(CannedReply reply) { image_reply_.set(std::move(reply)); }
 
     static std::string error_body(const std::string& message, const std::string& type, const std::string& code);
     static CannedReply error_reply(int status, const std::string& message, const std::string& type,
@@ -42,9 +43,8 @@ private:
     bool key_accepted(const httplib::Request& req, httplib::Response& res) const;
 
     HangGate gate_;  // outlives the server, whose handlers may wait at it
-    mutable std::mutex mutex_;
-    CannedReply models_reply_;
-    CannedReply image_reply_;
+    Guarded<CannedReply> models_reply_;
+    Guarded<CannedReply> image_reply_;
     FakeServer server_;
 };
 
