@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,11 @@ public:
     void clear_prompt();
     void update_service_combo_availability();
     void set_loading_state(bool loading, const QString& message = QString());
+    /** The busy state for a named operation: its name is what a cancel reports, its
+     *  progress text gets the running seconds ("Generating image... 12 s"). */
+    void begin_operation(const QString& name, const QString& progress, const QString& status);
+    /** Cancel and Esc: stops the running operation; nothing when idle. */
+    void cancel_operation();
     void set_domain_frame_state(bool enabled);
     void generate_image_threaded();
     void on_image_generated(const SavedImage& saved, const QString& prompt);
@@ -120,6 +126,7 @@ private:
     void create_menu_entries();
     void connect_panels();
     void finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status);
+    void show_elapsed(std::chrono::seconds elapsed);
     void fail_startup(const std::string& error);
     void show_about();
     void show_api_issues();
@@ -151,6 +158,7 @@ private:
     GalleryPanel* gallery_panel_ = nullptr;
     GalleryController* gallery_ = nullptr;
     int gallery_tab_ = -1;
+    QString progress_text_;
 };
 
 }  // namespace zorblax
