@@ -3,6 +3,7 @@
 #include "app/window_layout.h"
 #include "credentials/validation_status.h"
 #include "platform/image_metadata.h"
+#include "gallery/gallery_record.h"
 #include "services/generation.h"
 #include "ui/generation_panel.h"
 
@@ -24,6 +25,8 @@ namespace zorblax {
 
 class Desktop;
 class ErrorManager;
+class GalleryController;
+class GalleryPanel;
 class ImageGenerator;
 class OperationRunner;
 class TokenTools;
@@ -99,6 +102,15 @@ public:
     void add_to_history(const QString& prompt);
     void load_from_history(const QString& prompt);
 
+    // Gallery.
+    /** Shows a gallery image in the Current Image tab. */
+    void open_gallery_image(const GalleryRecord& record);
+    /** Use This Prompt: the prompt, domain, style, service and prompt type come back. */
+    void use_gallery_prompt(const GalleryRecord& record);
+    GalleryController& gallery() const { return *gallery_; }
+    GalleryPanel* gallery_panel() const { return gallery_panel_; }
+    int gallery_tab() const { return gallery_tab_; }
+
     // Service indicators; the token tools report a new Stable Diffusion verdict here.
     void update_service_status_display();
     void show_hf_status_menu(const QPoint& global_position);
@@ -160,6 +172,11 @@ private:
     QImage current_image_;
     /** The parameters of the image on show, carried into Save Image copies. */
     std::optional<ImageParameters> current_parameters_;
+    /** What the gallery knows of the current image; a Save Image copy is recorded from it. */
+    std::optional<GalleryRecord> current_record_;
+    GalleryPanel* gallery_panel_ = nullptr;
+    GalleryController* gallery_ = nullptr;
+    int gallery_tab_ = -1;
     QString progress_text_;
 };
 
