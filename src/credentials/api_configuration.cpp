@@ -1,5 +1,6 @@
 #include "credentials/api_configuration.h"
 
+#include "credentials/openai_image_model.h"
 #include "platform/gemini_client.h"
 #include "platform/openai_client.h"
 
@@ -133,9 +134,20 @@ ServiceStatus APIConfiguration::validate_openai() {
     try {
         // Kept even when the key test below fails; the DALL-E flag records that.
         openai_client_ = std::make_shared<OpenAIClient>(key, settings_.openai_base_url, settings_.openai_timeout);
-        openai_client_->list_models();
+        const auto listing = openai_client_->list_model_entries();
+        // OpenAI has removed dall-e-3 from its API; accounts list the gpt-image models instead.
+        if (settings_.openai_image_model.empty()) {
+            const auto chosen = choose_openai_image_model(listing);
+            if (!chosen) {
+                dalle_available_ = false;
+                status.error = no_openai_image_model_error();
+                return status;
+            }
+            chosen_openai_image_model_ = *chosen;
+        }
         dalle_available_ = true;
         status.available = true;
+        status.model = openai_image_model();
     } catch (const OpenAIError& e) {
         dalle_available_ = false;
         status.error = e.kind() == OpenAIError::Kind::Authentication ? "Invalid API key" : "API key validation failed";
@@ -158,6 +170,11 @@ ServiceStatus APIConfiguration::validate_huggingface() {
     const TokenCheckResult result = _validate_hf_token_multiple_methods(token);
     status.available = result.available;
     status.error = result.error;
+    if (result.available) {
+        const ModelServingResult serving = check_hf_model_serving(settings_, token);
+        std::lock_guard lock(hf_mutex_);
+        hf_model_serving_ = serving;
+    }
     return status;
 }
 
@@ -173,6 +190,16 @@ std::string APIConfiguration::token_format_error(const std::string& token) {
 std::string APIConfiguration::hf_token() const {
     std::lock_guard lock(hf_mutex_);
     return hf_token_;
+}
+
+std::string APIConfiguration::openai_image_model() const {
+    if (!settings_.openai_image_model.empty()) return settings_.openai_image_model;
+    return chosen_openai_image_model_.empty() ? std::string("dall-e-3") : chosen_openai_image_model_;
+}
+
+ModelServingResult APIConfiguration::hf_model_serving() const {
+    std::lock_guard lock(hf_mutex_);
+    return hf_model_serving_;
 }
 
 bool APIConfiguration::hf_available() const {

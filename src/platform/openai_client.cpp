@@ -64,16 +64,26 @@ OpenAIClient::OpenAIClient(std::string api_key, std::string base_url, std::chron
 }
 
 std::vector<std::string> OpenAIClient::list_models() const {
+    std::vector<std::string> ids;
+    for (auto& entry : list_model_entries()) ids.push_back(std::move(entry.id));
+    return ids;
+}
+
+std::vector<OpenAIModelEntry> OpenAIClient::list_model_entries() const {
     HttpRequest request;
     request.url = base_url_ + "/models";
     const json reply = send(std::move(request), api_key_, timeout_);
     const auto data = reply.find("data");
     if (data == reply.end() || !data->is_array()) throw OpenAIError(Kind::Other, "The model list has no data");
-    std::vector<std::string> ids;
+    std::vector<OpenAIModelEntry> entries;
     for (const auto& model : *data) {
-        if (auto id = string_member(model, "id"); !id.empty()) ids.push_back(std::move(id));
+        auto id = string_member(model, "id");
+        if (id.empty()) continue;
+        const auto created = model.find("created");
+        const bool has_time = created != model.end() && created->is_number_integer();
+        entries.push_back({std::move(id), has_time ? created->get<std::int64_t>() : 0});
     }
-    return ids;
+    return entries;
 }
 
 std::vector<GeneratedImage> OpenAIClient::generate_image(const std::string& model, const std::string& prompt,

@@ -22,7 +22,8 @@ struct ServiceSettings {
     std::string openai_base_url = "https://api.openai.com/v1";
     std::string hf_inference_base_url = "https://router.huggingface.co/hf-inference";
     std::string hf_endpoint = "https://huggingface.co";
-    std::string openai_image_model = "dall-e-3";
+    /** OPENAI_IMAGE_MODEL; empty: chosen from the account's model listing. */
+    std::string openai_image_model;
     std::string hf_image_model = "stabilityai/stable-diffusion-xl-base-1.0";
 
     std::chrono::milliseconds pollinations_timeout{std::chrono::seconds(30)};

@@ -36,7 +36,8 @@ std::optional<std::string> ImageGenerator::generate_image_with_dalle(const std::
     const std::shared_ptr<OpenAIClient> client = openai_client();
     if (!client) throw EngineError("DALL-E Error: OPENAI_API_KEY is missing or client failed to initialize.");
 
-    const std::string& model = options_.settings.openai_image_model;
+    const std::string model = api_config_.openai_image_model();
+    log_line("MODEL: " + model);
     // Newer image models refuse the "standard" quality that DALL-E models take.
     const std::optional<std::string> quality =
         model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;

@@ -78,7 +78,7 @@ TEST_F(DalleTest, SavesTheImageFromTheAddressThroughTheDownloadStep) {
     const std::string name = e.generate_timestamp_filename("custom", "png");
     EXPECT_EQ(files(), std::vector<std::string>{name});
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a glass lighthouse", "SERVICE: DALLE",
-                                                     "SAVED AS: " + name, ""}));
+                                                     "MODEL: dall-e-3", "SAVED AS: " + name, ""}));
     EXPECT_EQ(fakes.openai.requests_to("/files/generated.png").size(), 1u);
     EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
               R"({"model":"dall-e-3","prompt":"a glass lighthouse","size":"1024x1024","quality":"standard","n":1})");
@@ -94,7 +94,8 @@ TEST_F(DalleTest, AnotherModelGetsNoQualityAndAnInlineImageIsSavedTheSameWay) {
 
     const std::string name = e.generate_timestamp_filename("zorblax", "jpg");
     EXPECT_EQ(files(), std::vector<std::string>{name});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "SAVED AS: " + name, ""}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "MODEL: gpt-image-1",
+                                                     "SAVED AS: " + name, ""}));
     EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
               R"({"model":"gpt-image-1","prompt":"a fox","size":"1024x1024","n":1})");
 }
@@ -130,7 +131,7 @@ TEST_F(DalleTest, AFirstEntryWithoutAnAddressGivesNoImageAndNoFile) {
     auto& e = engine();
     EXPECT_FALSE(e.generate_complete_image("a fox", "custom", "dalle", "png"));
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "MODEL: dall-e-3"}));
 }
 
 struct FailureCase {
@@ -201,9 +202,10 @@ TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
         EXPECT_EQ(c.exact ? message : message.substr(0, c.message.size()), c.message);
     }
     const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 3u) << log.text();
+    ASSERT_EQ(lines.size(), 4u) << log.text();
+    EXPECT_EQ(lines[2], "MODEL: dall-e-3");
     const std::string console = c.console.empty() ? c.message : c.console;
-    EXPECT_EQ(c.exact ? lines[2] : lines[2].substr(0, console.size()), console);
+    EXPECT_EQ(c.exact ? lines[3] : lines[3].substr(0, console.size()), console);
     EXPECT_TRUE(files().empty());
     expect_no_secret();
 }

@@ -24,6 +24,7 @@ FakeHfHub::FakeHfHub() {
                          {"library_name", "diffusers"}}
                         .dump(),
                     kHubJson};
+    provider_mapping_ = provider_mapping("hf-inference", "text-to-image");
     auto& s = server_.server();
     s.Get("/api/whoami-v2", [this](const httplib::Request& req, httplib::Response& res) {
         if (!token_accepted(req, res, false)) return;
@@ -37,9 +38,14 @@ FakeHfHub::FakeHfHub() {
         res.set_content(kInvalidCredentials, kHubJson);
     });
     s.Get(R"(/api/models/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!token_accepted(req, res, true)) return;
+        if (req.has_header("Authorization") && !token_accepted(req, res, true)) return;
         std::unique_lock lock(mutex_);
-        const CannedReply reply = model_reply_;
+        CannedReply reply = model_reply_;
+        if (reply.status == 200 && req.get_param_value("expand[]") == "inferenceProviderMapping") {
+            json expanded{{"_id", "64bfcd5ff462a99a04fd1ec8"}, {"id", req.matches[1].str()}};
+            if (!provider_mapping_.is_null()) expanded["inferenceProviderMapping"] = provider_mapping_;
+            reply.body = expanded.dump();
+        }
         lock.unlock();
         answer(reply, res, gate_);
     });
@@ -64,6 +70,15 @@ void FakeHfHub::set_whoami_reply(CannedReply reply) {
 void FakeHfHub::set_model_reply(CannedReply reply) {
     std::lock_guard lock(mutex_);
     model_reply_ = std::move(reply);
+}
+
+void FakeHfHub::set_provider_mapping(json mapping) {
+    std::lock_guard lock(mutex_);
+    provider_mapping_ = std::move(mapping);
+}
+
+json FakeHfHub::provider_mapping(const std::string& provider, const std::string& task, const std::string& status) {
+    return json{{provider, {{"status", status}, {"providerId", "stabilityai/stable-diffusion-xl-base-1.0"}, {"task", task}}}};
 }
 
 std::string FakeHfHub::whoami_body(const std::string& name) {

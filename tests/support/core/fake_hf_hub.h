@@ -3,6 +3,8 @@
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -11,7 +13,10 @@ namespace zorblax::test {
 /** The Hugging Face hub on loopback: the account lookup "/api/whoami-v2", the model
  *  information "/api/models/{id}", and the old "/api/whoami", which refuses every
  *  token with 401 as the hub now does. A token other than the accepted one gets the
- *  hub's 401; the accepted one gets the canned reply of its route. */
+ *  hub's 401; the accepted one gets the canned reply of its route. The model route
+ *  answers without a token too (public models), and with
+ *  "expand[]=inferenceProviderMapping" it answers as the hub does: only "_id", "id"
+ *  and the provider mapping, which by default has hf-inference live for text-to-image. */
 class FakeHfHub {
 public:
     static constexpr const char* kToken = "hf_TestTokenAbcdefghij0123456789";
@@ -28,6 +33,12 @@ public:
     void set_accepted_token(std::string token);
     void set_whoami_reply(CannedReply reply);
     void set_model_reply(CannedReply reply);
+    /** The "inferenceProviderMapping" value of the expanded model information; a null
+     *  value leaves the member out. */
+    void set_provider_mapping(nlohmann::json mapping);
+    /** A mapping in the hub's object form with one provider entry. */
+    static nlohmann::json provider_mapping(const std::string& provider, const std::string& task,
+                                           const std::string& status = "live");
 
     /** The account lookup's answer for an account of that name. */
     static std::string whoami_body(const std::string& name);
@@ -40,6 +51,7 @@ private:
     std::string accepted_token_ = kToken;
     CannedReply whoami_reply_;
     CannedReply model_reply_;
+    nlohmann::json provider_mapping_;
     FakeServer server_;
 };
 

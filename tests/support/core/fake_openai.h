@@ -4,6 +4,7 @@
 #include "support/core/fake_server.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorblax::test {
@@ -30,6 +31,8 @@ public:
     void set_models_reply(CannedReply reply);
     void set_image_reply(CannedReply reply);
 
+    /** A model listing with these ids and creation times. */
+    static std::string models_body(const std::vector<std::pair<std::string, long long>>& models);
     static std::string error_body(const std::string& message, const std::string& type, const std::string& code);
     static CannedReply error_reply(int status, const std::string& message, const std::string& type,
                                    const std::string& code) {
