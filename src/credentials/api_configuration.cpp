@@ -60,6 +60,15 @@ ValidationStatus APIConfiguration::initialize_apis() {
     return validate_api_keys_at_startup();
 }
 
+ServiceStatus APIConfiguration::validate_service(KeyedService service) {
+    switch (service) {
+        case KeyedService::Gemini: return validate_gemini();
+        case KeyedService::OpenAI: return validate_openai();
+        case KeyedService::HuggingFace: return validate_huggingface();
+    }
+    return {};
+}
+
 ValidationStatus APIConfiguration::validate_api_keys_at_startup() {
     // Each check stands on its own: one failing never skips the next.
     ValidationStatus status;
@@ -88,12 +97,12 @@ std::vector<std::string> APIConfiguration::_get_available_models() const {
 
 ServiceStatus APIConfiguration::validate_gemini() {
     ServiceStatus status;
-    const std::string key = env_value("GEMINI_API_KEY");
+    const std::string key = settings_.key("GEMINI_API_KEY");
     if (key.empty()) {
         status.error = "GEMINI_API_KEY not found in .env file";
         return status;
     }
-    const std::string model_name = env_value("GEMINI_MODEL");
+    const std::string model_name = settings_.key("GEMINI_MODEL");
     if (model_name.empty()) {
         status.error = "GEMINI_MODEL not found in .env file";
         return status;
@@ -126,7 +135,7 @@ ServiceStatus APIConfiguration::validate_gemini() {
 
 ServiceStatus APIConfiguration::validate_openai() {
     ServiceStatus status{false, "dall-e-3", ""};
-    const std::string key = env_value("OPENAI_API_KEY");
+    const std::string key = settings_.key("OPENAI_API_KEY");
     if (key.empty()) {
         status.error = "OPENAI_API_KEY not found in .env file";
         return status;
@@ -160,7 +169,7 @@ ServiceStatus APIConfiguration::validate_openai() {
 
 ServiceStatus APIConfiguration::validate_huggingface() {
     ServiceStatus status{false, "stable-diffusion-xl-base-1.0", ""};
-    const std::string token = env_value("HUGGINGFACE_API_TOKEN");
+    const std::string token = settings_.key("HUGGINGFACE_API_TOKEN");
     set_hf_token(token);  // kept even when it fails the format tests
     if (auto error = token_format_error(token); !error.empty()) {
         set_hf_available(false);

@@ -32,6 +32,8 @@ public:
     /** The start-up validation; the controller calls it once, right after the engine exists. */
     ValidationStatus initialize_apis();
     ValidationStatus validate_api_keys_at_startup();
+    /** One service's part of the start-up validation (the Settings dialog's Check). */
+    ServiceStatus validate_service(KeyedService service);
 
     /** True exactly when the Gemini model handle is set. */
     bool ensure_gemini_available() const { return gemini_model_ != nullptr; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace zorblax {
@@ -36,6 +37,12 @@ struct ServiceSettings {
 
     /** The settings file read at start and again by the token refresh. */
     std::filesystem::path dotenv_path = ".env";
+
+    /** Values that stand in for the environment's keys and Gemini model (the Settings
+     *  dialog checks what the user typed before it is saved). */
+    std::map<std::string, std::string> key_overrides;
+    /** A key or the Gemini model: the override when there is one, else the environment. */
+    std::string key(const char* name) const;
 
     static ServiceSettings from_environment();
 };
