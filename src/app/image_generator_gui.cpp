@@ -105,7 +105,10 @@ void ImageGeneratorGUI::create_menu_bar() {
     QMenuBar* bar = root_->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setTearOffEnabled(false);
-    QAction* save = file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image);
+    // Entries that open a modal box are queued: the box's own event loop must not run
+    // while the menu is still handling the click that chose the entry.
+    QAction* save =
+        file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image, Qt::QueuedConnection);
     save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     QAction* exit = file->addAction(QStringLiteral("Exit"), qApp, &QCoreApplication::quit);
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -113,8 +116,9 @@ void ImageGeneratorGUI::create_menu_bar() {
     QAction* clear = edit->addAction(QStringLiteral("Clear Prompt"), this, &ImageGeneratorGUI::clear_prompt);
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
-    help->addAction(QStringLiteral("API Troubleshooting"), this, &ImageGeneratorGUI::show_api_issues);
-    help->addAction(QStringLiteral("About"), this, &ImageGeneratorGUI::show_about);
+    help->addAction(QStringLiteral("API Troubleshooting"), this, &ImageGeneratorGUI::show_api_issues,
+                    Qt::QueuedConnection);
+    help->addAction(QStringLiteral("About"), this, &ImageGeneratorGUI::show_about, Qt::QueuedConnection);
     for (QAction* action : {save, exit, clear}) action->setShortcutContext(Qt::WindowShortcut);
 }
 
@@ -207,7 +211,7 @@ void ImageGeneratorGUI::show_progress(const QString& text, bool busy) {
 
 void ImageGeneratorGUI::initialize_generator() {
     try {
-        generator_ = make_engine_(error_manager_);
+        generator_ = make_engine_();
         const ValidationStatus status = generator_->api_config().initialize_apis();
         gemini_permanently_available_ = status.gemini.available;
         dalle_permanently_available_ = status.openai.available;

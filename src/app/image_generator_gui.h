@@ -26,7 +26,6 @@ namespace zorblax {
 class Desktop;
 class DomainSelector;
 class ErrorManager;
-class ErrorQueue;
 class GenerationPanel;
 class ImageGenerator;
 class ImageViewer;
@@ -39,7 +38,7 @@ class StyleSelector;
  *  engine (tests hand in one pointed at loopback fakes, or one that fails). */
 struct AppContext {
     Desktop* desktop = nullptr;
-    std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine;
+    std::function<std::shared_ptr<ImageGenerator>()> make_engine;
 };
 
 /** The main window's controller: builds the layout from the panels, runs start-up
@@ -150,7 +149,7 @@ private:
     int height_;
     QString version_;
     Desktop* desktop_;
-    std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine_;
+    std::function<std::shared_ptr<ImageGenerator>()> make_engine_;
     std::shared_ptr<ImageGenerator> generator_;
     bool init_successful_ = false;
     ErrorManager* error_manager_;

@@ -40,6 +40,8 @@ void ImageGeneratorGUI::save_image() {
         write_image_file(current_image_, target.path, target.format);
         status_label_->setText(QStringLiteral("Image saved to ") + path);
     } catch (const std::exception& e) {
+        // The status must not go on claiming an earlier save.
+        status_label_->setText(QStringLiteral("Failed to save image"));
         desktop_->error(root_, QStringLiteral("Error"),
                         QStringLiteral("Failed to save image: ") + QString::fromStdString(e.what()));
     }

@@ -63,9 +63,7 @@ int main(int argc, char** argv) {
 
     zorblax::AppContext context;
     context.desktop = &desktop;
-    context.make_engine = [](zorblax::ErrorQueue* errors) {
-        return std::make_shared<zorblax::ImageGenerator>(errors);
-    };
+    context.make_engine = [] { return std::make_shared<zorblax::ImageGenerator>(); };
     new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(kVersion), kWidth, kHeight, std::move(context));
     root->show();
 

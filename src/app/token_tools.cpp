@@ -96,9 +96,9 @@ void ImageGeneratorGUI::debug_hf_token_validation() {
                      (token.starts_with("hf_") ? QStringLiteral("True") : QStringLiteral("False"));
         lines << QString() << QStringLiteral("=== Validation Method Results ===");
         // All three run, one by one; none of them changes the stored verdict.
-        add_check(lines, QStringLiteral("1. Direct API: "), config._validate_hf_token_direct_api(token));
-        add_check(lines, QStringLiteral("2. Hub Library: "), config._validate_hf_token_hub_library(token));
-        add_check(lines, QStringLiteral("3. Model Access: "), config._validate_hf_token_model_access(token));
+        add_check(lines, QStringLiteral("1. Direct API: "), config.validate_hf_token_direct_api(token));
+        add_check(lines, QStringLiteral("2. Hub Library: "), config.validate_hf_token_hub_library(token));
+        add_check(lines, QStringLiteral("3. Model Access: "), config.validate_hf_token_model_access(token));
         const ServiceStatus* stored = validation_status_ ? &validation_status_->huggingface : nullptr;
         lines << QString() << QStringLiteral("=== Current Status ===");
         lines << QStringLiteral("Available: ") +

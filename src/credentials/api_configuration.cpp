@@ -1,11 +1,11 @@
 #include "credentials/api_configuration.h"
 
 #include "credentials/openai_image_model.h"
+#include "platform/ascii.h"
 #include "platform/gemini_client.h"
 #include "platform/openai_client.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace zorblax {
 namespace {
@@ -15,9 +15,7 @@ constexpr const char* kFallbackGeminiModel = "gemini-2.0-flash-exp";
 constexpr std::size_t kMaxSuggestions = 3;
 
 bool contains_flash(const std::string& name) {
-    std::string lowered = name;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lowered.find("flash") != std::string::npos;
+    return ascii_lower(name).find("flash") != std::string::npos;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -49,15 +47,19 @@ std::size_t code_points(const std::string& text) {
 
 }  // namespace
 
-APIConfiguration::APIConfiguration(ErrorQueue* error_manager, ServiceSettings settings)
-    : error_manager_(error_manager),
-      settings_(std::move(settings)),
+APIConfiguration::APIConfiguration(ServiceSettings settings)
+    : settings_(std::move(settings)),
       hf_api_url_(settings_.hf_inference_base_url + "/models/" + settings_.hf_image_model) {}
 
 APIConfiguration::~APIConfiguration() = default;
 
 ValidationStatus APIConfiguration::initialize_apis() {
-    return validate_api_keys_at_startup();
+    // Each check stands on its own: one failing never skips the next.
+    ValidationStatus status;
+    status.gemini = validate_gemini();
+    status.openai = validate_openai();
+    status.huggingface = validate_huggingface();
+    return status;
 }
 
 ServiceStatus APIConfiguration::validate_service(KeyedService service) {
@@ -69,16 +71,7 @@ ServiceStatus APIConfiguration::validate_service(KeyedService service) {
     return {};
 }
 
-ValidationStatus APIConfiguration::validate_api_keys_at_startup() {
-    // Each check stands on its own: one failing never skips the next.
-    ValidationStatus status;
-    status.gemini = validate_gemini();
-    status.openai = validate_openai();
-    status.huggingface = validate_huggingface();
-    return status;
-}
-
-std::vector<std::string> APIConfiguration::_get_available_models() const {
+std::vector<std::string> APIConfiguration::get_available_models() const {
     if (!gemini_client_) return {};
     try {
         std::vector<std::string> names;
@@ -111,7 +104,7 @@ ServiceStatus APIConfiguration::validate_gemini() {
         gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
         // A rejected key or an unreachable service gives an empty listing, so it is
         // reported as a missing model with the fallback suggestion.
-        const auto available = _get_available_models();
+        const auto available = get_available_models();
         if (std::find(available.begin(), available.end(), model_name) != available.end()) {
             gemini_model_ = gemini_client_->model(model_name);
             status.available = true;
@@ -176,7 +169,7 @@ ServiceStatus APIConfiguration::validate_huggingface() {
         status.error = error;
         return status;
     }
-    const TokenCheckResult result = _validate_hf_token_multiple_methods(token);
+    const TokenCheckResult result = validate_hf_token_multiple_methods(token);
     status.available = result.available;
     status.error = result.error;
     if (result.available) {

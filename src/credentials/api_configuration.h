@@ -2,7 +2,6 @@
 
 #include "credentials/hf_model_serving.h"
 #include "credentials/validation_status.h"
-#include "platform/error_queue.h"
 #include "platform/settings.h"
 
 #include <memory>
@@ -24,14 +23,14 @@ class OpenAIClient;
  *  The validation and the token checks never throw: every failure becomes a text. */
 class APIConfiguration {
 public:
-    explicit APIConfiguration(ErrorQueue* error_manager, ServiceSettings settings = ServiceSettings::from_environment());
+    explicit APIConfiguration(ServiceSettings settings = ServiceSettings::from_environment());
     ~APIConfiguration();
     APIConfiguration(const APIConfiguration&) = delete;
     APIConfiguration& operator=(const APIConfiguration&) = delete;
 
-    /** The start-up validation; the controller calls it once, right after the engine exists. */
+    /** The start-up validation; the controller calls it once, right after the engine
+     *  exists. The three checks run in turn, each on its own. */
     ValidationStatus initialize_apis();
-    ValidationStatus validate_api_keys_at_startup();
     /** One service's part of the start-up validation (the Settings dialog's Check). */
     ServiceStatus validate_service(KeyedService service);
 
@@ -39,16 +38,16 @@ public:
     bool ensure_gemini_available() const { return gemini_model_ != nullptr; }
     /** Names of the models the Gemini key can write content with ("models/" removed),
      *  in listing order; empty on any failure. */
-    std::vector<std::string> _get_available_models() const;
+    std::vector<std::string> get_available_models() const;
 
     // Hugging Face token checks (hf_token_checks.cpp).
     /** Reads the settings file again (its values win), takes the token and checks it. */
     TokenCheckResult revalidate_hf_token();
     /** Tries the three checks in turn; sets hf_available from the outcome. */
-    TokenCheckResult _validate_hf_token_multiple_methods(const std::string& token);
-    TokenCheckResult _validate_hf_token_direct_api(const std::string& token) const;
-    TokenCheckResult _validate_hf_token_hub_library(const std::string& token) const;
-    TokenCheckResult _validate_hf_token_model_access(const std::string& token) const;
+    TokenCheckResult validate_hf_token_multiple_methods(const std::string& token);
+    TokenCheckResult validate_hf_token_direct_api(const std::string& token) const;
+    TokenCheckResult validate_hf_token_hub_library(const std::string& token) const;
+    TokenCheckResult validate_hf_token_model_access(const std::string& token) const;
 
     std::shared_ptr<GeminiModel> gemini_model() const { return gemini_model_; }
     std::shared_ptr<OpenAIClient> openai_client() const { return openai_client_; }
@@ -58,7 +57,6 @@ public:
     std::string openai_image_model() const;
     const std::string& hf_api_url() const { return hf_api_url_; }
     const ServiceSettings& settings() const { return settings_; }
-    ErrorQueue* error_manager() const { return error_manager_; }
 
     std::string hf_token() const;
     bool hf_available() const;
@@ -76,7 +74,6 @@ private:
      *  empty when the token may go on to the service checks. */
     static std::string token_format_error(const std::string& token);
 
-    ErrorQueue* error_manager_;
     ServiceSettings settings_;
     std::shared_ptr<GeminiClient> gemini_client_;  ///< configured by the validation
     std::shared_ptr<GeminiModel> gemini_model_;

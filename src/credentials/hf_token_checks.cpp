@@ -3,14 +3,14 @@
 
 #include "credentials/api_configuration.h"
 
+#include "platform/ascii.h"
 #include "platform/dotenv.h"
 #include "platform/http.h"
+#include "platform/json_fields.h"
 #include "platform/secret_text.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 
 namespace zorblax {
 namespace {
@@ -48,15 +48,12 @@ TokenCheckResult hub_check(const std::string& url, const std::string& token, std
 }
 
 std::string account_name(const std::string& body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, false);
-    if (!reply.is_object()) return "Unknown";
-    const auto name = reply.find("name");
-    return name != reply.end() && name->is_string() ? name->get<std::string>() : "Unknown";
+    std::string name = string_member(nlohmann::json::parse(body, nullptr, false), "name");
+    return name.empty() ? "Unknown" : name;
 }
 
 bool speaks_of_authentication(const std::string& error) {
-    std::string lowered = error;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lowered = ascii_lower(error);
     return error.find("401") != std::string::npos || error.find("403") != std::string::npos ||
            lowered.find("authentication") != std::string::npos;
 }
@@ -84,7 +81,7 @@ TokenCheckResult APIConfiguration::revalidate_hf_token() {
         set_hf_available(false);
         return unavailable(error);
     }
-    TokenCheckResult result = _validate_hf_token_multiple_methods(token);
+    TokenCheckResult result = validate_hf_token_multiple_methods(token);
     // The hub's answer may have changed since start-up: ask again.
     const ModelServingResult serving =
         result.available ? check_hf_model_serving(settings_, token) : ModelServingResult{};
@@ -93,19 +90,19 @@ TokenCheckResult APIConfiguration::revalidate_hf_token() {
     return result;
 }
 
-TokenCheckResult APIConfiguration::_validate_hf_token_multiple_methods(const std::string& token) {
+TokenCheckResult APIConfiguration::validate_hf_token_multiple_methods(const std::string& token) {
     // Each later check runs only when the earlier ones found the token unusable.
-    const TokenCheckResult account = _validate_hf_token_direct_api(token);
+    const TokenCheckResult account = validate_hf_token_direct_api(token);
     if (account.available) {
         set_hf_available(true);
         return account;
     }
-    const TokenCheckResult library = _validate_hf_token_hub_library(token);
+    const TokenCheckResult library = validate_hf_token_hub_library(token);
     if (library.available) {
         set_hf_available(true);
         return library;
     }
-    const TokenCheckResult model = _validate_hf_token_model_access(token);
+    const TokenCheckResult model = validate_hf_token_model_access(token);
     if (model.available) {
         set_hf_available(true);
         return model;
@@ -118,7 +115,7 @@ TokenCheckResult APIConfiguration::_validate_hf_token_multiple_methods(const std
     return account;
 }
 
-TokenCheckResult APIConfiguration::_validate_hf_token_direct_api(const std::string& token) const {
+TokenCheckResult APIConfiguration::validate_hf_token_direct_api(const std::string& token) const {
     // The older "/api/whoami" refuses current tokens with 401, which would make a
     // working token look rejected; the hub's own clients ask "whoami-v2".
     static constexpr FailureTexts kTexts{"Request timeout", "Connection failed", "Request error: ",
@@ -136,12 +133,12 @@ TokenCheckResult APIConfiguration::_validate_hf_token_direct_api(const std::stri
                      });
 }
 
-TokenCheckResult APIConfiguration::_validate_hf_token_hub_library(const std::string&) const {
+TokenCheckResult APIConfiguration::validate_hf_token_hub_library(const std::string&) const {
     // No hub client library exists for this program; the combined check moves on.
     return unavailable("huggingface_hub library not available");
 }
 
-TokenCheckResult APIConfiguration::_validate_hf_token_model_access(const std::string& token) const {
+TokenCheckResult APIConfiguration::validate_hf_token_model_access(const std::string& token) const {
     static constexpr FailureTexts kTexts{"Model access timeout", "Model access connection failed",
                                          "Model access error: ", "Model access unexpected error: "};
     const std::string url = settings_.hf_endpoint + "/api/models/" + repo_path(settings_.hf_image_model);

@@ -26,4 +26,9 @@ public:
     OperationCancelled() : std::runtime_error("cancelled") {}
 };
 
+/** Throws OperationCancelled when the flag is set; a null flag never is. */
+inline void throw_if_cancelled(const CancelFlagPtr& cancel) {
+    if (cancel && cancel->cancelled()) throw OperationCancelled();
+}
+
 }  // namespace zorblax

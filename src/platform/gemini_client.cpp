@@ -42,9 +42,10 @@ Kind kind_of_status(const std::string& status, long http_status) {
 }
 
 /** Sends one request with the key header and returns the decoded JSON of a 2xx reply. */
-json send(const GeminiConnection& connection, HttpRequest request) {
+json send(const GeminiConnection& connection, HttpRequest request, const CancelFlagPtr& cancel = {}) {
     request.headers.emplace_back("x-goog-api-key", connection.api_key);
     request.timeout = connection.timeout;
+    throw_if_cancelled(cancel);
     HttpResponse response;
     try {
         response = http_send(request);
@@ -58,6 +59,7 @@ json send(const GeminiConnection& connection, HttpRequest request) {
         }
         throw GeminiError(Kind::Other, what);
     }
+    throw_if_cancelled(cancel);
     if (response.status < 200 || response.status > 299) throw_error_reply(response, connection.api_key);
     json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
@@ -106,14 +108,14 @@ std::string text_of(const json& reply) {
 GeminiModel::GeminiModel(GeminiConnection connection, std::string name)
     : connection_(std::move(connection)), name_(std::move(name)) {}
 
-std::string GeminiModel::generate_content(const std::string& text) const {
+std::string GeminiModel::generate_content(const std::string& text, const CancelFlagPtr& cancel) const {
     HttpRequest request;
     request.method = "POST";
     request.url = connection_.base_url + "/v1beta/models/" + percent_encode(name_) + ":generateContent";
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json{{"contents", json::array({json{{"parts", json::array({json{{"text", text}}})}}})}}.dump(
         -1, ' ', false, json::error_handler_t::replace);
-    return text_of(send(connection_, std::move(request)));
+    return text_of(send(connection_, std::move(request), cancel));
 }
 
 GeminiClient::GeminiClient(std::string api_key, std::string base_url, std::chrono::milliseconds timeout)

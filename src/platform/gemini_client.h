@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cancel_flag.h"
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -62,8 +64,9 @@ public:
     const std::string& name() const { return name_; }
 
     /** Sends one text and returns the reply's text (its text parts joined). Throws
-     *  GeminiError, also when the reply carries no text at all. */
-    std::string generate_content(const std::string& text) const;
+     *  GeminiError, also when the reply carries no text at all, or OperationCancelled
+     *  when `cancel` is set. */
+    std::string generate_content(const std::string& text, const CancelFlagPtr& cancel = {}) const;
 
 private:
     GeminiConnection connection_;

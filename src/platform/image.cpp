@@ -49,14 +49,12 @@ QImage to_rgb(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format) {
+std::string encode_image(const QImage& image, ImageFileFormat format) {
     if (image.isNull()) throw ImageError("cannot write an empty image");
-    const QString target = QString::fromStdString(path.string());
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw ImageError("cannot open " + path.string() + " for writing: " + file.errorString().toStdString());
-    }
-    QImageWriter writer(&file, format == ImageFileFormat::Jpeg ? "jpeg" : "png");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format == ImageFileFormat::Jpeg ? "jpeg" : "png");
     bool written = false;
     if (format == ImageFileFormat::Jpeg) {
         writer.setQuality(95);
@@ -64,13 +62,28 @@ void write_image_file(const QImage& image, const std::filesystem::path& path, Im
     } else {
         written = writer.write(image);
     }
-    if (!written) {
+    if (!written) throw ImageError("cannot encode the image: " + writer.errorString().toStdString());
+    return bytes.toStdString();
+}
+
+void write_file_atomically(std::string_view bytes, const std::filesystem::path& path) {
+    const QString target = QString::fromStdString(path.string());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw ImageError("cannot open " + path.string() + " for writing: " + file.errorString().toStdString());
+    }
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
-        throw ImageError("cannot write " + path.string() + ": " + writer.errorString().toStdString());
+        throw ImageError("cannot write " + path.string() + ": " + reason);
     }
     if (!file.commit()) {
         throw ImageError("cannot write " + path.string() + ": " + file.errorString().toStdString());
     }
+}
+
+void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format) {
+    write_file_atomically(encode_image(image, format), path);
 }
 
 std::filesystem::path first_free_path(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zorblax {
 
@@ -25,6 +26,14 @@ QImage decode_image(const std::string& bytes);
 
 /** The image with any alpha channel dropped (transparent pixels become their colour). */
 QImage to_rgb(const QImage& image);
+
+/** The image encoded as a PNG or JPEG file (JPEG: quality 95, from the RGB
+ *  conversion). Throws ImageError. */
+std::string encode_image(const QImage& image, ImageFileFormat format);
+
+/** Writes bytes through a temporary file beside the target, renamed into place on
+ *  success. Throws ImageError. */
+void write_file_atomically(std::string_view bytes, const std::filesystem::path& path);
 
 /** Writes the whole file through a temporary file beside the target, renamed into
  *  place on success, so a half-written file never carries the target name. JPEG is

@@ -33,9 +33,11 @@ using Kind = OpenAIError::Kind;
     throw OpenAIError(kind, without_secret(text, key), response.status, type, code);
 }
 
-json send(HttpRequest request, const std::string& key, std::chrono::milliseconds timeout) {
+json send(HttpRequest request, const std::string& key, std::chrono::milliseconds timeout,
+          const CancelFlagPtr& cancel = {}) {
     request.headers.emplace_back("Authorization", "Bearer " + key);
     request.timeout = timeout;
+    throw_if_cancelled(cancel);
     HttpResponse response;
     try {
         response = http_send(request);
@@ -48,6 +50,7 @@ json send(HttpRequest request, const std::string& key, std::chrono::milliseconds
         }
         throw;
     }
+    throw_if_cancelled(cancel);
     if (response.status < 200 || response.status > 299) throw_error_reply(response, key);
     json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) throw OpenAIError(Kind::Other, "The reply is not a JSON object");
@@ -88,7 +91,8 @@ std::vector<OpenAIModelEntry> OpenAIClient::list_model_entries() const {
 
 std::vector<GeneratedImage> OpenAIClient::generate_image(const std::string& model, const std::string& prompt,
                                                          const std::string& size,
-                                                         const std::optional<std::string>& quality, int n) const {
+                                                         const std::optional<std::string>& quality, int n,
+                                                         const CancelFlagPtr& cancel) const {
     nlohmann::ordered_json body;
     body["model"] = model;
     body["prompt"] = prompt;
@@ -101,7 +105,7 @@ std::vector<GeneratedImage> OpenAIClient::generate_image(const std::string& mode
     request.url = base_url_ + "/images/generations";
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    const json reply = send(std::move(request), api_key_, timeout_);
+    const json reply = send(std::move(request), api_key_, timeout_, cancel);
 
     const auto data = reply.find("data");
     if (data == reply.end() || !data->is_array()) throw OpenAIError(Kind::Other, "The reply has no image list");
@@ -110,6 +114,9 @@ std::vector<GeneratedImage> OpenAIClient::generate_image(const std::string& mode
         GeneratedImage image;
         if (auto url = string_member(entry, "url"); !url.empty()) image.url = std::move(url);
         if (auto b64 = string_member(entry, "b64_json"); !b64.empty()) image.b64_json = std::move(b64);
+        if (auto revised = string_member(entry, "revised_prompt"); !revised.empty()) {
+            image.revised_prompt = std::move(revised);
+        }
         images.push_back(std::move(image));
     }
     return images;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cancel_flag.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -49,6 +51,7 @@ struct OpenAIModelEntry {
 struct GeneratedImage {
     std::optional<std::string> url;
     std::optional<std::string> b64_json;
+    std::optional<std::string> revised_prompt;  ///< the prompt the model actually used, when it says
 };
 
 /** A thin client for the OpenAI REST API. The key travels only in the Authorization
@@ -66,10 +69,11 @@ public:
     std::vector<OpenAIModelEntry> list_model_entries() const;
 
     /** Asks for n images; sends exactly model, prompt, size, quality (when given) and n.
-     *  Returns the reply's `data` entries in order. Throws OpenAIError. */
+     *  Returns the reply's `data` entries in order. Throws OpenAIError, or
+     *  OperationCancelled when `cancel` is set. */
     std::vector<GeneratedImage> generate_image(const std::string& model, const std::string& prompt,
                                                const std::string& size, const std::optional<std::string>& quality,
-                                               int n) const;
+                                               int n, const CancelFlagPtr& cancel = {}) const;
 
 private:
     std::string api_key_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cancel_flag.h"
+#include "platform/engine_error.h"
 #include "platform/image.h"
 
 #include <QImage>
@@ -52,6 +53,23 @@ struct SavedImage {
     std::optional<std::int64_t> seed;
     std::string revised_prompt;          ///< DALL-E's, when it sent one
     std::chrono::milliseconds service_time{0};
+};
+
+/** A service answered, but not with an image. The message is the finished text the
+ *  window shows for a run without an image; the reason says what came instead, for
+ *  anything that records it (the console has only the lines the design gives). */
+class NoImageError : public EngineError {
+public:
+    explicit NoImageError(std::string reason, const std::string& message = no_image_message("custom"))
+        : EngineError(message), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+    /** "Failed to generate image - no image returned", or for the image type
+     *  "zorblax" "Failed to generate zorblax image (check console for details)". */
+    static std::string no_image_message(const std::string& image_type);
+
+private:
+    std::string reason_;
 };
 
 }  // namespace zorblax

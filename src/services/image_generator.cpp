@@ -1,16 +1,149 @@
 #include "services/image_generator.h"
 
+#include "platform/ascii.h"
+#include "platform/console_log.h"
+#include "platform/image.h"
+#include "services/pollinations_source.h"
+
 namespace zorblax {
 
-ImageGenerator::ImageGenerator(ErrorQueue* error_manager, EngineOptions options)
-    : error_manager_(error_manager),
-      options_(std::move(options)),
-      api_config_(error_manager, options_.settings) {
-    _initialize_styles_and_domains();
+ImageGenerator::ImageGenerator(EngineOptions options)
+    : options_(std::move(options)),
+      api_config_(options_.settings),
+      sources_(make_image_sources(SourceContext{options_.settings, *options_.random, api_config_})),
+      saver_(ImageSaver::Options{options_.output_dir, options_.clock, options_.settings.download_timeout}),
+      prompt_writer_(api_config_, catalogue_, *options_.random) {
+    initialize_styles_and_domains();
 }
 
-void ImageGenerator::_initialize_styles_and_domains() {
+void ImageGenerator::initialize_styles_and_domains() {
     catalogue_ = Catalogue::builtin();
+}
+
+ImageSource& ImageGenerator::source(ServiceId id) {
+    return *sources_.at(id);
+}
+
+ResolvedSelection ImageGenerator::process_domain_and_style(const std::string& domain, const std::string& style) const {
+    return resolve_selection(catalogue_, random(), domain, style);
+}
+
+void ImageGenerator::log_generation_params(const ResolvedSelection& params, const std::string& prefix) const {
+    zorblax::log_generation_params(params, prefix);
+}
+
+std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& domain, const std::string& style,
+                                                          bool positive_only, const CancelFlagPtr& cancel) {
+    return prompt_writer_.random_prompt(domain, style, positive_only, cancel);
+}
+
+std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain,
+                                                       const std::string& style, bool positive_only,
+                                                       const CancelFlagPtr& cancel) {
+    return prompt_writer_.enhance_prompt(base_prompt, domain, style, positive_only, cancel);
+}
+
+SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& request) {
+    throw_if_cancelled(request.cancel);
+    const std::string key(service_key(request.service));
+    log_line("FINAL PROMPT: " + request.prompt);
+    log_line("SERVICE: " + ascii_upper(key));
+    const auto registered = sources_.find(request.service);
+    if (registered == sources_.end()) {
+        log_line("Unknown service: " + key);
+        throw NoImageError("unknown service", NoImageError::no_image_message(request.image_type));
+    }
+    ImageSource& chosen = *registered->second;
+    try {
+        const auto started = std::chrono::steady_clock::now();
+        ServiceImage made = chosen.generate(request.prompt, request.cancel);
+        const std::string filename = generate_timestamp_filename(request.image_type, request.file_format);
+        const std::string file = made.address.empty() ? std::move(made.bytes) : saver_.fetch(made.address, request.cancel);
+
+        SavedImage saved;
+        saved.service = request.service;
+        saved.model = std::move(made.model);
+        saved.seed = made.seed;
+        saved.revised_prompt = std::move(made.revised_prompt);
+        saved.service_time =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        return saver_.save(file, filename, request, std::move(saved));
+    } catch (const ImageSaveError& e) {
+        throw chosen.save_failure(e);
+    } catch (const NoImageError& e) {
+        throw NoImageError(e.reason(), NoImageError::no_image_message(request.image_type));
+    }
+}
+
+std::optional<QImage> ImageGenerator::generate_complete_image(const std::string& basic_prompt,
+                                                              const std::string& image_type,
+                                                              const std::string& service,
+                                                              const std::string& file_format) {
+    const std::optional<ServiceId> id = service_from_key(service);
+    if (!id) {
+        log_line("FINAL PROMPT: " + basic_prompt);
+        log_line("SERVICE: " + ascii_upper(service));
+        log_line("Unknown service: " + service);
+        return std::nullopt;
+    }
+    GenerationRequest request;
+    request.prompt = basic_prompt;
+    request.service = *id;
+    request.file_format = file_format;
+    request.image_type = image_type;
+    try {
+        return generate_complete_image(request).image;
+    } catch (const NoImageError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ServiceImage> ImageGenerator::generate_image_with_pollinations(const std::string& prompt,
+                                                                             const std::string& model) {
+    try {
+        return static_cast<PollinationsSource&>(source(ServiceId::Pollinations)).generate(prompt, model, {});
+    } catch (const NoImageError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ServiceImage> ImageGenerator::generate_image_with_dalle(const std::string& prompt) {
+    try {
+        return source(ServiceId::Dalle).generate(prompt, {});
+    } catch (const NoImageError&) {
+        return std::nullopt;
+    }
+}
+
+QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel) {
+    ImageSource& stable_diffusion = source(ServiceId::StableDiffusion);
+    const ServiceImage made = stable_diffusion.generate(prompt, cancel);
+    try {
+        return decode_image(made.bytes);
+    } catch (const ImageError& e) {
+        throw stable_diffusion.save_failure(ImageSaveError(ImageSaveError::Step::Decode, e.what()));
+    }
+}
+
+std::string ImageGenerator::generate_timestamp_filename(const std::string& image_type,
+                                                        const std::string& file_format) const {
+    return saver_.timestamp_filename(image_type, file_format);
+}
+
+QImage ImageGenerator::download_and_save_image(const std::string& image_url, const std::string& filename,
+                                               const std::string& file_format) {
+    GenerationRequest request;
+    request.file_format = file_format;
+    try {
+        return saver_.save(saver_.fetch(image_url, {}), filename, request, SavedImage{}).image;
+    } catch (const ImageSaveError& e) {
+        throw source(ServiceId::Pollinations).ImageSource::save_failure(e);  // worded as a failed download
+    }
+}
+
+std::optional<HttpResponse> ImageGenerator::handle_image_response(const HttpResponse& response,
+                                                                  const std::string& content_type) {
+    return zorblax::handle_image_response(response, content_type);
 }
 
 }  // namespace zorblax

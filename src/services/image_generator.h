@@ -3,11 +3,16 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/selection.h"
 #include "credentials/api_configuration.h"
+#include "platform/cancel_flag.h"
 #include "platform/clock.h"
-#include "platform/error_queue.h"
 #include "platform/http.h"
 #include "platform/random_source.h"
 #include "platform/settings.h"
+#include "services/gemini_prompt_writer.h"
+#include "services/generation.h"
+#include "services/image_saver.h"
+#include "services/image_source.h"
+#include "services/image_sources.h"
 
 #include <QImage>
 
@@ -28,12 +33,13 @@ struct EngineOptions {
     std::filesystem::path output_dir;
 };
 
-/** The engine behind every prompt and every image. It owns the credentials and the
- *  catalogue, and runs the image pipeline on the calling (worker) thread. Every
- *  failure is an EngineError with a finished message; nothing here shows a dialog. */
+/** The engine behind every prompt and every image: the façade over the credentials,
+ *  the catalogue, the image sources (image_sources.cpp), the saver and the Gemini
+ *  prompt writer. Everything runs on the calling (worker) thread. Every failure is an
+ *  EngineError with a finished message; nothing here shows a dialog. */
 class ImageGenerator {
 public:
-    explicit ImageGenerator(ErrorQueue* error_manager, EngineOptions options = {});
+    explicit ImageGenerator(EngineOptions options = {});
     ImageGenerator(const ImageGenerator&) = delete;
     ImageGenerator& operator=(const ImageGenerator&) = delete;
 
@@ -42,6 +48,7 @@ public:
     const Catalogue& catalogue() const { return catalogue_; }
     RandomSource& random() const { return *options_.random; }
     const ServiceSettings& settings() const { return options_.settings; }
+    ImageSaver& saver() { return saver_; }
 
     // Read-only views of the credentials, read at the moment of use.
     std::shared_ptr<GeminiModel> gemini_model() const { return api_config_.gemini_model(); }
@@ -49,42 +56,60 @@ public:
     std::string hf_token() const { return api_config_.hf_token(); }
 
     // The domain and style choice, resolved with this engine's catalogue and random source.
-    ResolvedSelection _process_domain_and_style(const std::string& domain = "None",
-                                                const std::string& style = "any") const;
-    void _log_generation_params(const ResolvedSelection& params, const std::string& prefix = "") const;
+    ResolvedSelection process_domain_and_style(const std::string& domain = "None",
+                                               const std::string& style = "any") const;
+    void log_generation_params(const ResolvedSelection& params, const std::string& prefix = "") const;
 
-    // Prompts written by Gemini; both throw EngineError with a finished message.
+    // Prompts written by Gemini; both throw EngineError with a finished message, or
+    // OperationCancelled when the flag is set.
     std::string get_random_prompt_from_gemini(const std::string& domain = "None", const std::string& style = "any",
-                                              bool positive_only = true);
+                                              bool positive_only = true, const CancelFlagPtr& cancel = {});
     std::string enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain = "None",
-                                           const std::string& style = "any", bool positive_only = true);
+                                           const std::string& style = "any", bool positive_only = true,
+                                           const CancelFlagPtr& cancel = {});
 
-    // The pipeline.
+    /** The pipeline: logs "FINAL PROMPT" and "SERVICE", asks the request's service,
+     *  saves the image under its time-stamped name and returns what was saved.
+     *  Throws EngineError with a finished message (NoImageError when the service
+     *  sent no image), or OperationCancelled when request.cancel is set; nothing is
+     *  saved then. */
+    SavedImage generate_complete_image(const GenerationRequest& request);
+
+    /** The same with the service as a key: the decoded image as written, or nothing
+     *  when the key is unknown or the service sent no image. */
     std::optional<QImage> generate_complete_image(const std::string& basic_prompt, const std::string& image_type,
                                                   const std::string& service = "dalle",
                                                   const std::string& file_format = "png");
-    std::optional<std::string> generate_image_with_pollinations(const std::string& prompt,
-                                                                const std::string& model = "flux");
-    std::optional<std::string> generate_image_with_dalle(const std::string& prompt);
-    QImage generate_image_with_huggingface(const std::string& prompt);
+
+    // The image services on their own; nothing is saved.
+    /** What Pollinations answered, or nothing when the reply is not an image. */
+    std::optional<ServiceImage> generate_image_with_pollinations(const std::string& prompt,
+                                                                 const std::string& model = "flux");
+    /** What OpenAI answered, or nothing when its first entry holds no image. */
+    std::optional<ServiceImage> generate_image_with_dalle(const std::string& prompt);
+    /** The decoded Stable Diffusion image; throws EngineError. */
+    QImage generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel = {});
+
     std::string generate_timestamp_filename(const std::string& image_type, const std::string& file_format) const;
+    /** Downloads the address and saves it under a free name made from `filename`;
+     *  returns the image as written. Throws EngineError. */
     QImage download_and_save_image(const std::string& image_url, const std::string& filename,
                                    const std::string& file_format = "png");
 
-    /** The reply when its content type starts with the prefix, else empty (logged). */
-    static std::optional<HttpResponse> _handle_image_response(const HttpResponse& response,
-                                                              const std::string& content_type = "image/");
+    /** The reply when its content type starts with the prefix, else nothing (logged). */
+    static std::optional<HttpResponse> handle_image_response(const HttpResponse& response,
+                                                             const std::string& content_type = "image/");
 
 private:
-    void _initialize_styles_and_domains();
-    /** Writes the image under a free name made from the given one; returns the name used. */
-    std::string save_without_overwrite(const QImage& image, const std::string& filename,
-                                       const std::string& file_format) const;
+    void initialize_styles_and_domains();
+    ImageSource& source(ServiceId id);
 
-    ErrorQueue* error_manager_;
     EngineOptions options_;
     APIConfiguration api_config_;
     Catalogue catalogue_;
+    ImageSources sources_;
+    ImageSaver saver_;
+    GeminiPromptWriter prompt_writer_;
 };
 
 }  // namespace zorblax

@@ -34,6 +34,14 @@ void QtDesktop::set_clipboard_text(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }
 
+void QtDesktop::set_clipboard_image(const QImage& image) {
+    QGuiApplication::clipboard()->setImage(image);
+}
+
+QString QtDesktop::existing_folder(QWidget* parent, const QString& title) {
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
 bool QtDesktop::open_url(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url));
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 class QWidget;
 
 namespace zorblax {
 
-/** The native desktop: message boxes, the save-file dialog, the clipboard and the
+/** The native desktop: message boxes, the save-file and folder dialogs, the clipboard and the
  *  web browser. The app uses QtDesktop; tests install a recorder. */
 class Desktop {
 public:
@@ -20,6 +21,9 @@ public:
     virtual QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
                                    const QString& filters) = 0;
     virtual void set_clipboard_text(const QString& text) = 0;
+    virtual void set_clipboard_image(const QImage& image) = 0;
+    /** The chosen folder, or empty when the user cancelled. */
+    virtual QString existing_folder(QWidget* parent, const QString& title) = 0;
     /** False when no browser could be started. */
     virtual bool open_url(const QString& url) = 0;
 };
@@ -34,6 +38,8 @@ public:
     QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
                            const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
+    void set_clipboard_image(const QImage& image) override;
+    QString existing_folder(QWidget* parent, const QString& title) override;
     bool open_url(const QString& url) override;
 };
 

@@ -75,10 +75,16 @@ QString ServiceIndicators::hf_menu_status_text(const ServiceStatus* huggingface)
 QMenu* ServiceIndicators::create_hf_menu(const QString& status_entry) {
     auto* menu = new QMenu(this);
     menu->setTearOffEnabled(false);
-    menu->addAction(QStringLiteral("Refresh Token Status"), this, &ServiceIndicators::refresh_token_requested);
-    menu->addAction(QStringLiteral("Debug Token Validation"), this, &ServiceIndicators::debug_token_requested);
+    // Every tool may open a modal box with an event loop of its own. Run from the
+    // action itself, that loop would also run the menu's deferred delete while the
+    // menu is still inside its mouse-release handling, which then writes into freed
+    // memory. Queued, a tool runs only after the menu has finished with the click.
+    menu->addAction(QStringLiteral("Refresh Token Status"), this, &ServiceIndicators::refresh_token_requested,
+                    Qt::QueuedConnection);
+    menu->addAction(QStringLiteral("Debug Token Validation"), this, &ServiceIndicators::debug_token_requested,
+                    Qt::QueuedConnection);
     menu->addAction(QStringLiteral("Test Token with Simple Generation"), this,
-                    &ServiceIndicators::test_token_requested);
+                    &ServiceIndicators::test_token_requested, Qt::QueuedConnection);
     menu->addSeparator();
     menu->addAction(status_entry)->setEnabled(false);
     return menu;
@@ -87,8 +93,8 @@ QMenu* ServiceIndicators::create_hf_menu(const QString& status_entry) {
 void ServiceIndicators::show_hf_menu(const QPoint& global_position, const QString& status_entry) {
     if (open_menu_) open_menu_->deleteLater();
     QMenu* menu = create_hf_menu(status_entry);
-    // Built anew for every right click and gone once closed; the chosen tool runs
-    // before the deferred delete, so its action is still alive when it fires.
+    // Built anew for every right click and gone once closed; the chosen tool is
+    // queued (see create_hf_menu), so it never runs inside the menu's own handling.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     open_menu_ = menu;
     menu->popup(global_position);

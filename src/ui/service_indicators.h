@@ -26,7 +26,8 @@ public:
     static QString hf_menu_status_text(const ServiceStatus* huggingface);
 
     /** A new token menu (the caller owns it): the three tools, a separator and the
-     *  disabled status entry. */
+     *  disabled status entry. A chosen tool's signal is queued: it is emitted once the
+     *  menu has finished handling the click. */
     QMenu* create_hf_menu(const QString& status_entry);
     /** Opens a new token menu at the global position; it is deleted once it closes. */
     void show_hf_menu(const QPoint& global_position, const QString& status_entry);

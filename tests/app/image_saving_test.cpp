@@ -118,22 +118,25 @@ TEST_F(ImageSavingTest, WithoutAnImageWarnsAndOpensNoDialog) {
     EXPECT_EQ(desktop().messages[0].text, "No image to save");
 }
 
-// A path that cannot be written gives the error box and leaves the status alone.
+// A path that cannot be written gives the error box, and the status no longer claims
+// the earlier save.
 TEST_F(ImageSavingTest, UnwritablePathsReportTheFailure) {
     show_image();
     QFile plain(in_dir("plain.txt"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     for (const QString& chosen : {in_dir("missing/folder/picture.png"), in_dir("plain.txt/picture.jpg")}) {
+        desktop().save_answer = in_dir("earlier.png");
+        gui->save_image();
+        ASSERT_EQ(status(), "Image saved to " + in_dir("earlier.png"));
         desktop().messages.clear();
-        const QString before = status();
         desktop().save_answer = chosen;
         gui->save_image();
         ASSERT_EQ(desktop().kinds(), (QStringList{"save", "error"})) << chosen.toStdString();
         EXPECT_EQ(desktop().messages[1].title, "Error");
         EXPECT_TRUE(desktop().messages[1].text.startsWith("Failed to save image: ")) << chosen.toStdString();
         EXPECT_GT(desktop().messages[1].text.size(), QString("Failed to save image: ").size());
-        EXPECT_EQ(status(), before);
+        EXPECT_EQ(status(), "Failed to save image");
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -77,6 +78,20 @@ TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
                                     "API Troubleshooting|", "About|"}));
     EXPECT_EQ(gui->notebook()->tabText(0), "Current Image");
     EXPECT_EQ(gui->notebook()->tabText(1), "Prompt History");
+}
+
+// A box opened from inside a menu's click handling would run its event loop while the
+// menu is still at work; the entries that open one wait until the menu is done.
+TEST_F(MainWindowTest, MenuEntriesThatOpenABoxWaitForTheMenu) {
+    QMenu* file = gui->root()->menuBar()->actions()[0]->menu();
+    QAction* save = file->actions()[0];
+    ASSERT_EQ(save->text(), "Save Image");
+    app->desktop.messages.clear();
+    save->trigger();
+    EXPECT_TRUE(app->desktop.messages.empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_EQ(app->desktop.kinds(), QStringList{"warning"});
+    EXPECT_EQ(app->desktop.messages[0].text, "No image to save");
 }
 
 TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {

@@ -247,6 +247,43 @@ TEST_F(PromptOperationsTest, UnusualRepliesGiveDefinedResults) {
     EXPECT_EQ(prompt_box(), "edited while the request runs");
 }
 
+TEST_F(PromptOperationsTest, ABlankReplyKeepsTheTypedPromptAndStopsAZorblaxRun) {
+    start();
+    const QString typed = "a fox in the snow";
+    struct Case {
+        std::function<void()> run;
+        QString failure;
+    };
+    const Case cases[] = {
+        {[&] { gui->generate_prompt_threaded(); }, "Error enhancing prompt: No response received from Gemini API"},
+        {[&] { gui->generate_random_prompt_threaded(); },
+         "Unable to generate prompt: No response received from Gemini API"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& reply : {std::string(" \" \" "), std::string("\"")}) {
+            messages().clear();
+            gui->prompt_text()->setPlainText(typed);
+            fakes.gemini.set_generate_text(reply);
+            c.run();
+            ASSERT_TRUE(wait_status("Ready")) << gui->status_label()->text().toStdString();
+            EXPECT_EQ(prompt_box(), typed);
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_EQ(messages()[0].kind, "error");
+            EXPECT_EQ(messages()[0].text, c.failure);
+        }
+    }
+    EXPECT_TRUE(gui->prompt_history()->prompts().isEmpty());
+
+    messages().clear();
+    fakes.gemini.set_generate_text("\"\"");
+    gui->zorblax_with_clear();
+    ASSERT_TRUE(wait_status("Ready"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "Unable to generate prompt: No response received from Gemini API");
+    EXPECT_TRUE(pollinations.requests().empty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
 TEST_F(PromptOperationsTest, ClosingTheWindowWhileAWorkerWaitsIsSafe) {
     start();
     fakes.gemini.set_generate_reply(test::CannedReply::hanging());

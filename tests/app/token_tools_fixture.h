@@ -95,6 +95,7 @@ protected:
             if (action->text() == entry) {
                 action->trigger();
                 menu->hide();
+                QCoreApplication::sendPostedEvents(indicators(), QEvent::MetaCall);  // the queued tool
                 return;
             }
         }

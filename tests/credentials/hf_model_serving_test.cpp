@@ -85,7 +85,7 @@ TEST(HfModelServingInValidation, StartUpAndRefreshKeepTheVerdict) {
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);
     fakes.hub.set_provider_mapping(FakeHfHub::provider_mapping("fal-ai", "text-to-image"));
-    APIConfiguration config(nullptr, fakes.settings());
+    APIConfiguration config(fakes.settings());
     EXPECT_EQ(config.hf_model_serving().serving, ModelServing::Unknown);
     EXPECT_TRUE(config.initialize_apis().huggingface.available);
     EXPECT_EQ(config.hf_model_serving().serving, ModelServing::NotServed);

@@ -89,10 +89,10 @@ TEST_P(AccountLookup, ReadsTheReply) {
     const auto& c = GetParam();
     ServiceFakes fakes;
     fakes.hub.set_whoami_reply(c.answer.reply);
-    APIConfiguration config(nullptr, settings_for(fakes, c.answer));
+    APIConfiguration config(settings_for(fakes, c.answer));
     config.set_hf_available(true);
 
-    expect_result(config._validate_hf_token_direct_api(FakeHfHub::kToken), c.expected);
+    expect_result(config.validate_hf_token_direct_api(FakeHfHub::kToken), c.expected);
     EXPECT_TRUE(config.hf_available());  // a single check changes no state
     if (c.answer.way == HubAnswer::Way::Reply) {
         const auto requests = fakes.hub.requests_to(kWhoami);
@@ -111,9 +111,9 @@ TEST_P(ModelInformation, ReadsTheReply) {
     const auto& c = GetParam();
     ServiceFakes fakes;
     fakes.hub.set_model_reply(c.answer.reply);
-    APIConfiguration config(nullptr, settings_for(fakes, c.answer));
+    APIConfiguration config(settings_for(fakes, c.answer));
 
-    expect_result(config._validate_hf_token_model_access(FakeHfHub::kToken), c.expected);
+    expect_result(config.validate_hf_token_model_access(FakeHfHub::kToken), c.expected);
     EXPECT_FALSE(config.hf_available());
     if (c.answer.way == HubAnswer::Way::Reply) {
         ASSERT_EQ(fakes.hub.requests().size(), 1u);
@@ -126,26 +126,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelInformation, ::testing::ValuesIn(kModelCase
 
 TEST(HubChecks, FailuresOfTheHttpClientCarryItsText) {
     ServiceFakes fakes;
-    APIConfiguration config(nullptr, settings_for(fakes, bad_address()));
-    const auto account = config._validate_hf_token_direct_api(FakeHfHub::kToken);
+    APIConfiguration config(settings_for(fakes, bad_address()));
+    const auto account = config.validate_hf_token_direct_api(FakeHfHub::kToken);
     EXPECT_FALSE(account.available);
     EXPECT_TRUE(account.error.starts_with("Request error: ")) << account.error;
-    const auto model = config._validate_hf_token_model_access(FakeHfHub::kToken);
+    const auto model = config.validate_hf_token_model_access(FakeHfHub::kToken);
     EXPECT_TRUE(model.error.starts_with("Model access error: ")) << model.error;
 }
 
 TEST(HubChecks, ATokenThatCannotTravelInAHeaderIsNeitherSentNorQuoted) {
     ServiceFakes fakes;
-    APIConfiguration config(nullptr, fakes.settings());
+    APIConfiguration config(fakes.settings());
     const std::string token = "hf_abcdefgh\r\nX-Injected: yes";
-    const auto result = config._validate_hf_token_direct_api(token);
+    const auto result = config.validate_hf_token_direct_api(token);
     EXPECT_EQ(result.error, "Request error: a request header contains a control character");
     EXPECT_TRUE(fakes.hub.requests().empty());
 }
 
 TEST(HubChecks, TheHubLibraryIsNotAvailable) {
-    APIConfiguration config(nullptr, ServiceSettings{});
-    expect_result(config._validate_hf_token_hub_library(FakeHfHub::kToken),
+    APIConfiguration config(ServiceSettings{});
+    expect_result(config.validate_hf_token_hub_library(FakeHfHub::kToken),
                   {false, "huggingface_hub library not available", std::nullopt});
 }
 
@@ -177,10 +177,10 @@ TEST_P(CombinedCheck, TakesTheFirstSuccessOrTheMostTellingFailure) {
     ServiceFakes fakes;
     fakes.hub.set_whoami_reply(c.account.reply);
     fakes.hub.set_model_reply(c.model.reply);
-    APIConfiguration config(nullptr, fakes.settings());
+    APIConfiguration config(fakes.settings());
     config.set_hf_available(!c.expected.available);
 
-    expect_result(config._validate_hf_token_multiple_methods(FakeHfHub::kToken), c.expected);
+    expect_result(config.validate_hf_token_multiple_methods(FakeHfHub::kToken), c.expected);
     EXPECT_EQ(config.hf_available(), c.expected.available);
     EXPECT_EQ(fakes.hub.requests_to(kWhoami).size(), 1u);
     EXPECT_EQ(fakes.hub.requests_to(FakeHfHub::kModelPath).size(), c.model_asked ? 1u : 0u);
@@ -206,7 +206,7 @@ TEST_F(TokenRefresh, TheFileBeatsTheEnvironmentOnRefresh) {
     const std::string file_token = "hf_FromTheFile0123456789";
     env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
     write_dotenv("HUGGINGFACE_API_TOKEN=" + file_token + "\n");
-    APIConfiguration config(nullptr, fakes.settings(folder()));
+    APIConfiguration config(fakes.settings(folder()));
     config.initialize_apis();
     ASSERT_EQ(config.hf_token(), FakeHfHub::kToken);
 
@@ -238,7 +238,7 @@ class TokenRefreshFormat : public TokenRefresh, public ::testing::WithParamInter
 TEST_P(TokenRefreshFormat, ReplacesTheTokenAndAsksNoService) {
     const auto& c = GetParam();
     write_dotenv(c.dotenv);
-    APIConfiguration config(nullptr, fakes.settings(folder()));
+    APIConfiguration config(fakes.settings(folder()));
     config.set_hf_token(FakeHfHub::kToken);
     config.set_hf_available(true);
 

@@ -62,7 +62,7 @@ TEST_P(OpenAIImageModelValidation, ChoosesModelOrSaysNoneIsListed) {
     fakes.openai.set_models_reply(CannedReply(200, FakeOpenAI::models_body(c.listing)));
     ServiceSettings settings = fakes.settings();
     settings.openai_image_model = c.configured;
-    APIConfiguration config(nullptr, settings);
+    APIConfiguration config(settings);
     const ServiceStatus status = config.initialize_apis().openai;
     EXPECT_EQ(status.available, c.available);
     EXPECT_EQ(config.dalle_available(), c.available);

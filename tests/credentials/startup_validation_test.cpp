@@ -136,7 +136,7 @@ TEST_P(StartupValidation, GivesEachServiceItsVerdict) {
     env.assign("HUGGINGFACE_API_TOKEN", c.hf_token);
     test::LogCapture log;
 
-    APIConfiguration config(nullptr, fakes.settings());
+    APIConfiguration config(fakes.settings());
     const ValidationStatus status = config.initialize_apis();
 
     EXPECT_EQ(status.gemini.available, c.gemini.available);
@@ -177,7 +177,7 @@ TEST(StartupValidationRequests, EachServiceIsAskedOnceAndTheHubByItsCurrentAccou
     ServiceFakes fakes;
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);
-    APIConfiguration(nullptr, fakes.settings()).initialize_apis();
+    APIConfiguration(fakes.settings()).initialize_apis();
     // The last request asks which inference providers serve the image model.
     EXPECT_EQ(fakes.request_lines(),
               (std::vector<std::string>{"GET /v1beta/models?pageSize=1000", "GET /v1/models", "GET /api/whoami-v2",
@@ -190,14 +190,14 @@ TEST(StartupValidationRequests, ATokenThatFailsItsFormatTestsReachesNoService) {
     test::ScopedEnv env;
     ServiceFakes::clear_keys(env);
     env.set("HUGGINGFACE_API_TOKEN", "hf_short");
-    APIConfiguration(nullptr, fakes.settings()).initialize_apis();
+    APIConfiguration(fakes.settings()).initialize_apis();
     EXPECT_TRUE(fakes.request_lines().empty());
 }
 
 TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);
-    APIConfiguration config(nullptr, test::unreachable_settings());
+    APIConfiguration config(test::unreachable_settings());
     const ValidationStatus status = config.initialize_apis();
     EXPECT_EQ(status.gemini.error, kFallback);
     EXPECT_EQ(status.openai.error, "API key validation failed");
@@ -209,13 +209,13 @@ TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
 TEST(StartupValidationBefore, EveryCredentialIsEmpty) {
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);
-    APIConfiguration config(nullptr, ServiceSettings{});
+    APIConfiguration config(ServiceSettings{});
     EXPECT_FALSE(config.ensure_gemini_available());
     EXPECT_EQ(config.openai_client(), nullptr);
     EXPECT_EQ(config.hf_token(), "");
     EXPECT_FALSE(config.hf_available());
     EXPECT_FALSE(config.dalle_available());
-    EXPECT_TRUE(config._get_available_models().empty());
+    EXPECT_TRUE(config.get_available_models().empty());
     EXPECT_EQ(config.hf_api_url(), "https://router.huggingface.co/hf-inference/models/stabilityai/stable-diffusion-xl-base-1.0");
 }
 
@@ -232,7 +232,7 @@ TEST(StartupValidationDotenv, TheEnvironmentBeatsTheFileAtStart) {
     env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
 
     load_dotenv(folder / ".env", DotenvMode::KeepExisting);
-    APIConfiguration config(nullptr, fakes.settings(folder));
+    APIConfiguration config(fakes.settings(folder));
     const ValidationStatus status = config.initialize_apis();
 
     EXPECT_EQ(status.gemini.model, ServiceFakes::kGeminiModel);  // the environment's

@@ -43,7 +43,7 @@ protected:
         options.settings = settings;
         options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(1741944605));
         options.output_dir = out.path().toStdString();
-        engine_ = std::make_unique<ImageGenerator>(nullptr, options);
+        engine_ = std::make_unique<ImageGenerator>(options);
         engine_->api_config().initialize_apis();
         log.clear();
         return *engine_;

@@ -40,7 +40,7 @@ protected:
         EngineOptions options;
         options.settings = fakes.settings();
         options.random = std::make_shared<RandomSource>(7);
-        engine_ = std::make_unique<ImageGenerator>(nullptr, options);
+        engine_ = std::make_unique<ImageGenerator>(options);
         engine_->api_config().initialize_apis();
         log.clear();
         return *engine_;
@@ -99,11 +99,6 @@ TEST_F(GeminiPrompts, EnhancementLogsItsParametersAndTheResult) {
     expect_no_secret();
 }
 
-TEST_F(GeminiPrompts, AnEnhancementOfOneQuoteComesBackEmpty) {
-    fakes.gemini.set_generate_text("\"");
-    EXPECT_EQ(engine().enhance_prompt_with_gemini("a cat"), "");
-}
-
 TEST_F(GeminiPrompts, WithoutAModelNeitherRequestAsks) {
     env.unset("GEMINI_API_KEY");
     auto& e = engine();
@@ -152,6 +147,13 @@ const FailureCase kRandomFailures[] = {
     {"NoText", candidate_reply(R"({"content":{"parts":[]},"finishReason":"STOP"})"),
      "Unable to generate prompt: The Gemini reply has no text",
      "Error generating random prompt: The Gemini reply has no text"},
+    // A reply with nothing left after the clean-up is no prompt at all.
+    {"EmptyText", CannedReply(200, FakeGemini::text_reply("")),
+     "Unable to generate prompt: No response received from Gemini API",
+     "Error generating random prompt: No response received from Gemini API"},
+    {"OnlyQuotesAndSpaces", CannedReply(200, FakeGemini::text_reply(" \"\" \"  \" ")),
+     "Unable to generate prompt: No response received from Gemini API",
+     "Error generating random prompt: No response received from Gemini API"},
 };
 
 class RandomPromptFailures : public GeminiPrompts, public ::testing::WithParamInterface<FailureCase> {};
@@ -189,6 +191,10 @@ const FailureCase kEnhanceFailures[] = {
     {"PermissionDenied", FakeGemini::error_reply(403, "PERMISSION_DENIED", "Permission denied"),
      "Error enhancing prompt: 403 PERMISSION_DENIED. Permission denied", ""},
     {"EmptyText", CannedReply(200, FakeGemini::text_reply("")),
+     "Error enhancing prompt: No response received from Gemini API", ""},
+    {"OneQuote", CannedReply(200, FakeGemini::text_reply("\"")),
+     "Error enhancing prompt: No response received from Gemini API", ""},
+    {"QuotedSpaces", CannedReply(200, FakeGemini::text_reply("  \"  \" \" ")),
      "Error enhancing prompt: No response received from Gemini API", ""},
     {"NoTextPart", candidate_reply(R"({"content":{"parts":[{"inlineData":{"data":"AA"}}]},"finishReason":"STOP"})"),
      "Error enhancing prompt: The Gemini reply has no text", ""},

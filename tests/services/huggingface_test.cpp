@@ -103,7 +103,7 @@ protected:
         options.settings.hf_image_model = std::move(model);
         options.settings.huggingface_timeout = 1s;
         options.output_dir = dir.path().toStdString();
-        auto engine = std::make_unique<ImageGenerator>(nullptr, options);
+        auto engine = std::make_unique<ImageGenerator>(options);
         engine->api_config().set_hf_token(std::move(token));
         return engine;
     }
@@ -344,7 +344,7 @@ TEST_F(HuggingFaceTest, SecondImageInTheSameSecondDoesNotReplaceTheFirst) {
     options.settings.hf_inference_base_url = fake.base_url();
     options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::now());
     options.output_dir = dir.path().toStdString();
-    ImageGenerator engine(nullptr, options);
+    ImageGenerator engine(options);
     engine.api_config().set_hf_token(kToken);
     engine.generate_complete_image("one", "custom", "huggingface", "png");
     engine.generate_complete_image("two", "custom", "huggingface", "png");

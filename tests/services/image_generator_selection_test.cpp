@@ -12,11 +12,11 @@ using namespace zorblax;
 TEST(ImageGeneratorSelection, ResolvesWithTheEnginesCatalogueAndRandomSource) {
     EngineOptions options;
     options.random = std::make_shared<RandomSource>(7);
-    ImageGenerator engine(nullptr, options);
+    ImageGenerator engine(options);
     RandomSource same_seed(7);
     test::LogCapture log;
 
-    const auto r = engine._process_domain_and_style("Any Domain (Random)", "Any Style (Random)");
+    const auto r = engine.process_domain_and_style("Any Domain (Random)", "Any Style (Random)");
     const auto expected = resolve_selection(Catalogue::builtin(), same_seed, "Any Domain (Random)", "Any Style (Random)");
 
     EXPECT_EQ(engine.catalogue().flattened_domains().size(), 48u);
@@ -26,14 +26,14 @@ TEST(ImageGeneratorSelection, ResolvesWithTheEnginesCatalogueAndRandomSource) {
 }
 
 TEST(ImageGeneratorSelection, DefaultsAndParameterLog) {
-    ImageGenerator engine(nullptr);
+    ImageGenerator engine;
     test::LogCapture log;
-    const auto r = engine._process_domain_and_style();
+    const auto r = engine.process_domain_and_style();
     EXPECT_EQ(log.lines().front(), "PROCESSING - Domain: 'None', Style: 'any'");
     EXPECT_TRUE(r.has_style);
 
     log.clear();
-    engine._log_generation_params(r, "ENHANCING PROMPT: x...\n");
+    engine.log_generation_params(r, "ENHANCING PROMPT: x...\n");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ENHANCING PROMPT: x...\nDOMAIN: None (no domain context).\n"
                                                     "SELECTED STYLE: " + *r.selected_style + "."});
 }

@@ -52,7 +52,7 @@ protected:
         options.random = random;
         options.clock = std::make_shared<FixedClock>(fixed_instant());
         options.output_dir = dir.path().toStdString();
-        return std::make_unique<ImageGenerator>(nullptr, options);
+        return std::make_unique<ImageGenerator>(options);
     }
 
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
@@ -125,7 +125,7 @@ TEST_F(PipelineTest, SeedsStayWithinOneToTenThousand) {
     EngineOptions options;
     options.settings.pollinations_base_url = fake.base_url();
     options.output_dir = dir.path().toStdString();
-    ImageGenerator real_random(nullptr, options);
+    ImageGenerator real_random(options);
     const std::regex seed_pattern(R"(seed=(\d+)$)");
     for (int i = 0; i < 20; ++i) real_random.generate_image_with_pollinations("x");
     for (const auto& request : fake.requests()) {
@@ -174,9 +174,9 @@ TEST_F(PipelineTest, NonImageReplyIsLoggedAndGivesNoImage) {
 TEST_F(PipelineTest, ReplyWithoutContentTypeIsLoggedAsNone) {
     HttpResponse response;
     response.headers = {{"content-type", "image/webp"}};
-    EXPECT_TRUE(ImageGenerator::_handle_image_response(response).has_value());
+    EXPECT_TRUE(ImageGenerator::handle_image_response(response).has_value());
     response.headers.clear();
-    EXPECT_FALSE(ImageGenerator::_handle_image_response(response).has_value());
+    EXPECT_FALSE(ImageGenerator::handle_image_response(response).has_value());
     EXPECT_TRUE(log.contains("Unexpected response type: None"));
 }
 
@@ -267,7 +267,7 @@ TEST_F(PipelineTest, UnwritableFolderFailsAsADownloadErrorWithoutAFile) {
     EngineOptions options;
     options.settings.pollinations_base_url = fake.base_url();
     options.output_dir = dir.filePath("missing/deeper").toStdString();
-    ImageGenerator engine(nullptr, options);
+    ImageGenerator engine(options);
     try {
         engine.generate_complete_image("p", "custom", "pollinations", "png");
         FAIL() << "expected an engine error";

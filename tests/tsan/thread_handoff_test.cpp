@@ -76,7 +76,7 @@ TEST(ThreadHandoff, PostsAfterCloseAreDropped) {
 // The token tools replace the Hugging Face token while a worker reads it: every
 // read sees one whole token, never a mix.
 TEST(TokenLock, ReadersSeeWholeTokens) {
-    APIConfiguration config(nullptr, ServiceSettings{});
+    APIConfiguration config(ServiceSettings{});
     const std::string a(64, 'a');
     const std::string b(64, 'b');
     config.set_hf_token(a);

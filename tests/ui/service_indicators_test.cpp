@@ -102,6 +102,8 @@ TEST_F(ServiceIndicatorsTest, MenuHoldsTheToolsAndADisabledStatusEntry) {
     menu->actions()[0]->trigger();
     menu->actions()[1]->trigger();
     menu->actions()[2]->trigger();
+    EXPECT_EQ(refresh.count() + debug.count() + test.count(), 0) << "a tool waits until the menu is done";
+    QCoreApplication::sendPostedEvents(&panel, QEvent::MetaCall);
     EXPECT_EQ(refresh.count(), 1);
     EXPECT_EQ(debug.count(), 1);
     EXPECT_EQ(test.count(), 1);

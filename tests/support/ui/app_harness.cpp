@@ -6,9 +6,9 @@
 namespace zorblax::test {
 
 AppHarness::AppHarness(EngineOptions options)
-    : AppHarness([options](ErrorQueue* errors) { return std::make_shared<ImageGenerator>(errors, options); }) {}
+    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }) {}
 
-AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine) {
+AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine) {
     AppContext context;
     context.desktop = &desktop;
     context.make_engine = std::move(make_engine);
@@ -16,7 +16,7 @@ AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*
 }
 
 std::unique_ptr<AppHarness> AppHarness::failing(const std::string& error) {
-    return std::unique_ptr<AppHarness>(new AppHarness([error](ErrorQueue*) -> std::shared_ptr<ImageGenerator> {
+    return std::unique_ptr<AppHarness>(new AppHarness([error]() -> std::shared_ptr<ImageGenerator> {
         throw std::runtime_error(error);
     }));
 }

@@ -36,7 +36,7 @@ public:
     ImageGeneratorGUI* gui = nullptr;
 
 private:
-    AppHarness(std::function<std::shared_ptr<ImageGenerator>(ErrorQueue*)> make_engine);
+    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine);
 };
 
 }  // namespace zorblax::test

@@ -28,6 +28,13 @@ QString RecordingDesktop::save_file_name(QWidget*, const QString& title, const Q
 
 void RecordingDesktop::set_clipboard_text(const QString& text) { clipboard = text; }
 
+void RecordingDesktop::set_clipboard_image(const QImage& image) { clipboard_image = image; }
+
+QString RecordingDesktop::existing_folder(QWidget*, const QString& title) {
+    messages.push_back({QStringLiteral("folder"), title, {}});
+    return folder_answer;
+}
+
 bool RecordingDesktop::open_url(const QString& url) {
     opened_urls.append(url);
     return open_url_succeeds;

@@ -14,8 +14,8 @@ namespace zorblax::test {
  *  answers questions and the save dialog as configured, and keeps the clipboard
  *  text and the opened addresses.
  *
- *  kinds: "info", "warning", "error", "question", and "save" (text holds the
- *  suggested file name, save_filters the filter string). */
+ *  kinds: "info", "warning", "error", "question", "save" (text holds the
+ *  suggested file name, save_filters the filter string) and "folder". */
 class RecordingDesktop : public Desktop {
 public:
     struct Entry {
@@ -31,6 +31,8 @@ public:
     QString save_answer;         ///< path the save dialog returns; empty means cancelled
     QString save_filters;        ///< filters of the last save dialog
     QString clipboard;
+    QImage clipboard_image;
+    QString folder_answer;       ///< folder the folder dialog returns; empty means cancelled
     QStringList opened_urls;
     bool open_url_succeeds = true;
 
@@ -41,6 +43,8 @@ public:
     QString save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,
                            const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
+    void set_clipboard_image(const QImage& image) override;
+    QString existing_folder(QWidget* parent, const QString& title) override;
     bool open_url(const QString& url) override;
 
     /** The kinds of the recorded entries, in order. */

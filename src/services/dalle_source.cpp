@@ -1,57 +1,59 @@
-#include "services/image_generator.h"
+#include "services/dalle_source.h"
 
-#include "platform/console_log.h"
-#include "platform/engine_error.h"
+#include "credentials/api_configuration.h"
+#include "platform/ascii.h"
 #include "platform/openai_client.h"
+#include "services/failure.h"
 
 #include <QByteArray>
-
-#include <algorithm>
-#include <cctype>
 
 namespace zorblax {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-    log_line(message);
-    throw EngineError(message);
+bool is_web_address(const std::string& address) {
+    const std::string lowered = ascii_lower(address);
+    return lowered.starts_with("http://") || lowered.starts_with("https://");
 }
 
-bool is_web_address(std::string address) {
-    std::transform(address.begin(), address.end(), address.begin(), [](unsigned char c) { return std::tolower(c); });
-    return address.starts_with("http://") || address.starts_with("https://");
-}
-
-/** An image sent inline, as an address the download step reads without a request. */
-std::string data_address(const std::string& base64) {
+std::string decode_base64(const std::string& base64) {
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) throw std::runtime_error("the inline image is not valid base64");
-    return "data:;base64," + base64;
+    return decoded.decoded.toStdString();
 }
 
 }  // namespace
 
-std::optional<std::string> ImageGenerator::generate_image_with_dalle(const std::string& prompt) {
-    const std::shared_ptr<OpenAIClient> client = openai_client();
+ServiceImage DalleSource::generate(const std::string& prompt, const CancelFlagPtr& cancel) {
+    const std::shared_ptr<OpenAIClient> client = context_.credentials.openai_client();
     if (!client) throw EngineError("DALL-E Error: OPENAI_API_KEY is missing or client failed to initialize.");
 
-    const std::string model = api_config_.openai_image_model();
+    const std::string model = context_.credentials.openai_image_model();
     log_line("MODEL: " + model);
     // Newer image models refuse the "standard" quality that DALL-E models take.
     const std::optional<std::string> quality =
         model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;
     try {
-        const std::vector<GeneratedImage> images = client->generate_image(model, prompt, "1024x1024", quality, 1);
+        const std::vector<GeneratedImage> images = client->generate_image(model, prompt, "1024x1024", quality, 1, cancel);
         if (images.empty()) throw std::runtime_error("the reply contains no image");
         const GeneratedImage& first = images.front();
+        ServiceImage image;
+        image.model = model;
+        image.revised_prompt = first.revised_prompt.value_or("");
         if (first.url) {
             if (!is_web_address(*first.url)) throw std::runtime_error("the image address is not a web address");
-            return first.url;
+            image.address = *first.url;
+        } else if (first.b64_json) {
+            // Models that do not offer addresses send the image itself.
+            image.bytes = decode_base64(*first.b64_json);
+        } else {
+            throw NoImageError("the first image entry has neither an address nor image data");
         }
-        // Models that do not offer addresses send the image itself.
-        if (first.b64_json) return data_address(*first.b64_json);
-        return std::nullopt;
+        return image;
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (const NoImageError&) {
+        throw;
     } catch (const OpenAIError& e) {
         const std::string error = e.what();
         if (e.kind() == OpenAIError::Kind::Timeout || e.kind() == OpenAIError::Kind::Connection) {
@@ -66,11 +68,10 @@ std::optional<std::string> ImageGenerator::generate_image_with_dalle(const std::
             }
             fail("DALL-E API Error: " + error);
         }
-        log_line("Error generating image with DALL-E: " + error);
-        throw EngineError("Unknown DALL-E error: " + error);
+        fail("Error generating image with DALL-E: " + error, "Unknown DALL-E error: " + error);
     } catch (const std::exception& e) {
-        log_line(std::string("Error generating image with DALL-E: ") + e.what());
-        throw EngineError(std::string("Unknown DALL-E error: ") + e.what());
+        fail(std::string("Error generating image with DALL-E: ") + e.what(),
+             std::string("Unknown DALL-E error: ") + e.what());
     }
 }
 

@@ -1,14 +1,14 @@
-#include "services/image_generator.h"
+#include "services/stable_diffusion_source.h"
 
-#include "platform/console_log.h"
-#include "platform/engine_error.h"
-#include "platform/image.h"
+#include "credentials/api_configuration.h"
+#include "platform/ascii.h"
+#include "platform/http.h"
 #include "platform/secret_text.h"
+#include "platform/settings.h"
+#include "services/failure.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 
 namespace zorblax {
 namespace {
@@ -22,11 +22,6 @@ constexpr std::size_t kMaxReplyBytes = std::size_t{64} * 1024 * 1024;
 constexpr int kMaxJsonDepth = 64;
 
 constexpr const char* kHubSite = "https://huggingface.co";
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string quota_message() {
     return std::string("Stable Diffusion Quota Exceeded: You've used up your free credits.\n\n"
@@ -103,7 +98,7 @@ void raise_for_json_reply(const std::string& body, const std::string& token) {
     const auto reply = parse_json(body);
     if (!reply) return;
     const std::string error_text = without_secret(error_text_of(*reply), token);
-    const std::string folded = lower(error_text);
+    const std::string folded = ascii_lower(error_text);
     if (folded.find("quota") != std::string::npos || folded.find("rate limit") != std::string::npos) {
         throw EngineError(quota_message());
     }
@@ -113,49 +108,60 @@ void raise_for_json_reply(const std::string& body, const std::string& token) {
 
 }  // namespace
 
-QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt) {
+ServiceImage StableDiffusionSource::generate(const std::string& prompt, const CancelFlagPtr& cancel) {
     // One copy for the guard and the header: a token refresh may replace the stored
     // token while this request is under way.
-    const std::string token = api_config_.hf_token();
+    const std::string token = context_.credentials.hf_token();
     if (token.empty()) throw EngineError("Stable Diffusion Error: HUGGINGFACE_API_TOKEN is missing in the .env file.");
 
     try {
         HttpRequest request;
         request.method = "POST";
-        request.url = api_config_.hf_api_url();
+        request.url = context_.credentials.hf_api_url();
         request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
         request.body = json{{"inputs", prompt}}.dump(-1, ' ', false, json::error_handler_t::replace);
-        request.timeout = options_.settings.huggingface_timeout;
+        request.timeout = context_.settings.huggingface_timeout;
         request.max_body_bytes = kMaxReplyBytes;
-        const HttpResponse response = http_send(request);
+        throw_if_cancelled(cancel);
+        HttpResponse response = http_send(request);
+        throw_if_cancelled(cancel);
 
         const std::string content_type = response.header("Content-Type").value_or("");
         if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response.body, token);
         if (response.status >= 400 && response.status <= 599) {
-            const std::string message = status_message(response.status, without_secret(response.reason, token));
-            log_line(message);
-            throw EngineError(message);
+            fail(status_message(response.status, without_secret(response.reason, token)));
         }
         if (!content_type.starts_with("image/")) throw EngineError(unexpected_type_message(content_type));
-        return decode_image(response.body);
+        ServiceImage image;
+        image.bytes = std::move(response.body);
+        image.model = context_.settings.hf_image_model;
+        return image;
     } catch (const EngineError&) {
         throw;  // finished messages; the ones that are logged were logged where raised
+    } catch (const OperationCancelled&) {
+        throw;
     } catch (const HttpError& e) {
         if (e.kind() == HttpError::Kind::Timeout) {
-            const std::string message =
-                "Stable Diffusion Timeout: The model is busy or the network connection timed out. This is often "
-                "temporary\u2014please try pressing 'Generate Image' again.";
-            log_line(message);
-            throw EngineError(message);
+            fail("Stable Diffusion Timeout: The model is busy or the network connection timed out. This is often "
+                 "temporary\u2014please try pressing 'Generate Image' again.");
         }
         const std::string error = without_secret(e.what(), token);
-        log_line("Error generating image with Stable Diffusion: " + error);
-        throw EngineError("Stable Diffusion error: " + error);
+        fail("Error generating image with Stable Diffusion: " + error, "Stable Diffusion error: " + error);
     } catch (const std::exception& e) {
         const std::string error = without_secret(e.what(), token);
-        log_line("Error generating image with Stable Diffusion: " + error);
-        throw EngineError("Stable Diffusion error: " + error);
+        fail("Error generating image with Stable Diffusion: " + error, "Stable Diffusion error: " + error);
     }
+}
+
+EngineError StableDiffusionSource::save_failure(const ImageSaveError& failure) const {
+    if (failure.step() == ImageSaveError::Step::Decode) {
+        const std::string error = without_secret(failure.what(), context_.credentials.hf_token());
+        log_line("Error generating image with Stable Diffusion: " + error);
+        return EngineError("Stable Diffusion error: " + error);
+    }
+    const std::string message = std::string("Error saving Stable Diffusion image: ") + failure.what();
+    log_line(message);
+    return EngineError(message);
 }
 
 }  // namespace zorblax

@@ -1,12 +1,11 @@
-// The engine's Gemini prompt operations: resolve the choice, send one request, clean
-// the reply, and turn every failure into a finished message.
-
-#include "services/image_generator.h"
+#include "services/gemini_prompt_writer.h"
 
 #include "catalogue/prompt_requests.h"
-#include "platform/console_log.h"
-#include "platform/engine_error.h"
+#include "catalogue/selection.h"
+#include "credentials/api_configuration.h"
+#include "platform/ascii.h"
 #include "platform/gemini_client.h"
+#include "services/failure.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,19 +13,12 @@
 namespace zorblax {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-    log_line(message);
-    throw EngineError(message);
-}
-
 [[noreturn]] void fail_random_prompt(const std::string& error) {
-    log_line("Error generating random prompt: " + error);
-    throw EngineError("Unable to generate prompt: " + error);
+    fail("Error generating random prompt: " + error, "Unable to generate prompt: " + error);
 }
 
 [[noreturn]] void fail_enhancement(const std::string& error) {
-    std::string lowered = error;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lowered = ascii_lower(error);
     log_line("Error enhancing prompt: " + error);
     if (lowered.find("quota") != std::string::npos || lowered.find("limit") != std::string::npos) {
         throw EngineError(
@@ -36,18 +28,31 @@ namespace {
     throw EngineError("Error enhancing prompt: " + error);
 }
 
+constexpr const char* kNoResponse = "No response received from Gemini API";
+
+/** True when nothing but quotes and white space is left: such a prompt would wipe the
+ *  user's text and make every service refuse the request. */
+bool blank_prompt(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return c == '"' || std::isspace(c) != 0; });
+}
+
 }  // namespace
 
-std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& domain, const std::string& style,
-                                                          bool positive_only) {
-    const std::shared_ptr<GeminiModel> model = gemini_model();
-    if (!api_config_.ensure_gemini_available() || !model) {
+std::string GeminiPromptWriter::random_prompt(const std::string& domain, const std::string& style, bool positive_only,
+                                              const CancelFlagPtr& cancel) const {
+    const std::shared_ptr<GeminiModel> model = credentials_.gemini_model();
+    if (!credentials_.ensure_gemini_available() || !model) {
         throw EngineError("Gemini model not available - check your API key and model configuration");
     }
-    const ResolvedSelection selection = _process_domain_and_style(domain, style);
+    const ResolvedSelection selection = resolve_selection(catalogue_, random_, domain, style);
     const std::string request = random_prompt_request(selection, positive_only);
     try {
-        return clean_random_prompt_reply(model->generate_content(request));
+        std::string prompt = clean_random_prompt_reply(model->generate_content(request, cancel));
+        if (blank_prompt(prompt)) throw std::runtime_error(kNoResponse);
+        return prompt;
+    } catch (const OperationCancelled&) {
+        throw;
     } catch (const GeminiError& e) {
         switch (e.kind()) {
             case GeminiError::Kind::DeadlineExceeded:
@@ -71,29 +76,32 @@ std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& dom
     }
 }
 
-std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain,
-                                                       const std::string& style, bool positive_only) {
-    const std::shared_ptr<GeminiModel> model = gemini_model();
-    if (!api_config_.ensure_gemini_available() || !model) {
+std::string GeminiPromptWriter::enhance_prompt(const std::string& base_prompt, const std::string& domain,
+                                               const std::string& style, bool positive_only,
+                                               const CancelFlagPtr& cancel) const {
+    const std::shared_ptr<GeminiModel> model = credentials_.gemini_model();
+    if (!credentials_.ensure_gemini_available() || !model) {
         throw EngineError("Gemini API not available. Please check your GEMINI_API_KEY.");
     }
     try {
-        const ResolvedSelection selection = _process_domain_and_style(domain, style);
+        const ResolvedSelection selection = resolve_selection(catalogue_, random_, domain, style);
         const std::string request = enhance_prompt_request(base_prompt, selection, positive_only);
-        _log_generation_params(selection, enhancement_log_prefix(base_prompt));
-        const std::string reply = model->generate_content(request);
-        if (reply.empty()) throw std::runtime_error("No response received from Gemini API");
+        log_generation_params(selection, enhancement_log_prefix(base_prompt));
+        const std::string reply = model->generate_content(request, cancel);
         std::string enhanced = clean_enhanced_prompt_reply(reply);
+        if (blank_prompt(enhanced)) throw std::runtime_error(kNoResponse);
         log_line("ENHANCED PROMPT: " + enhanced);
         return enhanced;
+    } catch (const OperationCancelled&) {
+        throw;
     } catch (const GeminiError& e) {
         if (e.kind() == GeminiError::Kind::PromptBlocked) {
-            log_line(std::string("Gemini API blocked prompt: ") + e.what());
-            throw EngineError("Gemini API blocked the prompt request. This might be due to content filtering.");
+            fail(std::string("Gemini API blocked prompt: ") + e.what(),
+                 "Gemini API blocked the prompt request. This might be due to content filtering.");
         }
         if (e.kind() == GeminiError::Kind::GenerationStopped) {
-            log_line(std::string("Gemini API stopped generating: ") + e.what());
-            throw EngineError("Gemini API stopped generating content. This might be due to content filtering.");
+            fail(std::string("Gemini API stopped generating: ") + e.what(),
+                 "Gemini API stopped generating content. This might be due to content filtering.");
         }
         fail_enhancement(e.what());
     } catch (const std::exception& e) {

@@ -1,0 +1,262 @@
+#include "app/gallery_controller.h"
+
+#include "gallery/folder_scan.h"
+#include "gallery/gallery_recorder.h"
+#include "gallery/thumbnail_cache.h"
+#include "platform/console_log.h"
+#include "services/generation.h"
+#include "ui/desktop.h"
+#include "ui/gallery_model.h"
+#include "ui/gallery_panel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+namespace zorblax {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Gallery");
+
+QString file_name_of(const GalleryRecord& r) { return QFileInfo(QString::fromStdString(r.path)).fileName(); }
+
+}  // namespace
+
+GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
+                                 std::chrono::system_clock::time_point when) {
+    GalleryRecord r;
+    r.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    r.prompt = request.prompt;
+    r.service = std::string(service_key(saved.service));
+    r.model = saved.model;
+    r.seed = saved.seed;
+    r.width = saved.image.width();
+    r.height = saved.image.height();
+    r.format = saved.format == ImageFileFormat::Jpeg ? "jpg" : "png";
+    r.domain = request.picks.domain;
+    r.style = request.picks.style;
+    r.prompt_type = request.picks.prompt_type;
+    r.zorblax_run = request.picks.zorblax_run;
+    r.service_time_ms = saved.service_time.count();
+    r.path = saved.path.string();
+    r.revised_prompt = saved.revised_prompt;
+    return r;
+}
+
+GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, Hooks hooks,
+                                     std::filesystem::path database)
+    : QObject(panel),
+      panel_(panel),
+      desktop_(desktop),
+      window_(window),
+      hooks_(std::move(hooks)),
+      database_path_(std::move(database)),
+      post_(std::make_shared<UiPost>(this)) {
+    const GalleryOpenResult opened = db_.open(database_path_);
+    if (opened.state == GalleryOpenResult::State::Unavailable) {
+        log_line("Gallery unavailable: " + opened.message);
+        panel_->set_unavailable(QString::fromStdString(opened.message));
+    } else if (opened.state == GalleryOpenResult::State::Recovered) {
+        log_line(opened.message);
+        panel_->show_notice(QString::fromStdString(opened.message));
+        desktop_->warning(window_, kTitle, QString::fromStdString(opened.message));
+    }
+
+    const qreal ratio = window_ ? window_->devicePixelRatioF() : 1.0;
+    model_ = new GalleryModel(db_.is_open() ? &db_ : nullptr, ThumbnailCache(ThumbnailCache::default_root()),
+                              ratio > 1.0 ? ThumbnailSize::Large : ThumbnailSize::Normal, this);
+    panel_->set_model(model_);
+    connect(model_, &GalleryModel::read_failed, this, [this](const QString& message) { status(message); });
+
+    if (db_.is_open()) {
+        auto post = post_;
+        recorder_ = std::make_unique<GalleryRecorder>(
+            database_path_,
+            [this, post](const GalleryRecord& record) { (*post)([this, record] { on_recorded(record); }); },
+            [this, post](const std::string& message) {
+                log_line(message);  // the console log takes lines from any thread
+                (*post)([this, text = QString::fromStdString(message)] { status(text); });
+            });
+    }
+
+    connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
+    connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
+    connect(panel_, &GalleryPanel::copy_prompt_requested, this, &GalleryController::copy_prompt);
+    connect(panel_, &GalleryPanel::copy_image_requested, this, &GalleryController::copy_image);
+    connect(panel_, &GalleryPanel::show_in_folder_requested, this, &GalleryController::show_in_folder);
+    connect(panel_, &GalleryPanel::remove_requested, this, &GalleryController::remove);
+    connect(panel_, &GalleryPanel::trash_requested, this, &GalleryController::trash);
+    connect(panel_, &GalleryPanel::add_folder_requested, this, qOverload<>(&GalleryController::add_folder));
+    connect(panel_, &GalleryPanel::cancel_scan_requested, this, &GalleryController::cancel_scan);
+}
+
+GalleryController::~GalleryController() {
+    post_->close();
+    if (scan_cancel_) scan_cancel_->cancel();
+    join_scan();
+    recorder_.reset();  // writes what is queued, on its own connection
+}
+
+void GalleryController::record(GalleryRecord record) {
+    if (recorder_) recorder_->record(std::move(record));
+}
+
+void GalleryController::record_saved(const GenerationRequest& request, const SavedImage& saved) {
+    record(gallery_record_for(request, saved, std::chrono::system_clock::now()));
+}
+
+void GalleryController::wait_recorded() {
+    if (recorder_) recorder_->wait_idle();
+}
+
+void GalleryController::on_recorded(const GalleryRecord& record) {
+    model_->add_recorded(record);
+    emit recorded(record.id);
+}
+
+const GalleryRecord* GalleryController::record_of(std::int64_t id) const {
+    const auto row = model_->row_of(id);
+    return row ? model_->record_at(*row) : nullptr;
+}
+
+void GalleryController::status(const QString& text) {
+    if (hooks_.show_status) hooks_.show_status(text);
+}
+
+void GalleryController::open_image(std::int64_t id) {
+    const GalleryRecord* r = record_of(id);
+    if (!r) return;
+    if (!QFileInfo::exists(QString::fromStdString(r->path))) {
+        status(QStringLiteral("The file %1 is missing").arg(file_name_of(*r)));
+        return;
+    }
+    if (hooks_.open_image) hooks_.open_image(*r);
+}
+
+void GalleryController::use_prompt(std::int64_t id) {
+    if (const GalleryRecord* r = record_of(id); r && hooks_.use_prompt) hooks_.use_prompt(*r);
+}
+
+void GalleryController::copy_prompt(std::int64_t id) {
+    const GalleryRecord* r = record_of(id);
+    if (!r) return;
+    desktop_->set_clipboard_text(QString::fromStdString(r->prompt));
+    status(QStringLiteral("Prompt copied to clipboard"));
+}
+
+void GalleryController::copy_image(std::int64_t id) {
+    const GalleryRecord* r = record_of(id);
+    if (!r) return;
+    const QImage image(QString::fromStdString(r->path));
+    if (image.isNull()) {
+        status(QStringLiteral("The file %1 is missing").arg(file_name_of(*r)));
+        return;
+    }
+    desktop_->set_clipboard_image(image);
+    status(QStringLiteral("Image copied to clipboard"));
+}
+
+void GalleryController::show_in_folder(std::int64_t id) {
+    const GalleryRecord* r = record_of(id);
+    if (!r) return;
+    const QString folder = QFileInfo(QString::fromStdString(r->path)).absolutePath();
+    if (!desktop_->open_url(QUrl::fromLocalFile(folder).toString())) {
+        status(QStringLiteral("Could not open the folder %1").arg(folder));
+    }
+}
+
+void GalleryController::remove(std::int64_t id) {
+    try {
+        db_.remove(id);
+        model_->forget(id);
+        status(QStringLiteral("Removed from the gallery; the file stays"));
+    } catch (const GalleryError& e) {
+        status(QString::fromUtf8(e.what()));
+    }
+}
+
+void GalleryController::trash(std::int64_t id) {
+    const GalleryRecord* r = record_of(id);
+    if (!r) return;
+    const GalleryRecord record = *r;
+    const QString name = file_name_of(record);
+    if (!desktop_->ask_yes_no(window_, QStringLiteral("Move File to Trash"),
+                              QStringLiteral("Move %1 to the trash? It is also removed from the gallery.").arg(name))) {
+        return;
+    }
+    // Qt puts its trash folder beside the working directory when the data folder is
+    // missing; make sure the data folder exists first.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (!QFile::moveToTrash(QString::fromStdString(record.path))) {
+        desktop_->error(window_, QStringLiteral("Move File to Trash"),
+                        QStringLiteral("%1 could not be moved to the trash.").arg(name));
+        return;
+    }
+    log_line("Moved to trash: " + record.path);
+    try {
+        db_.remove(record.id);
+    } catch (const GalleryError& e) {
+        status(QString::fromUtf8(e.what()));
+    }
+    model_->forget(record.id);
+    status(QStringLiteral("%1 moved to the trash").arg(name));
+}
+
+void GalleryController::add_folder() {
+    if (!db_.is_open() || scanning()) return;
+    const QString folder = desktop_->existing_folder(window_, QStringLiteral("Add Folder to Gallery"));
+    if (!folder.isEmpty()) add_folder(folder.toStdString());
+}
+
+void GalleryController::add_folder(const std::filesystem::path& folder) {
+    if (!db_.is_open() || scanning()) return;
+    join_scan();
+    scan_cancel_ = std::make_shared<CancelFlag>();
+    scan_finished_ = false;
+    panel_->show_scan_progress(0, 0);
+    status(QStringLiteral("Adding images from %1...").arg(QString::fromStdString(folder.string())));
+    scan_thread_ = std::thread([this, post = post_, cancel = scan_cancel_, folder, database = database_path_] {
+        // Its own connection: the scan writes while the window reads.
+        QString outcome;
+        try {
+            GalleryDatabase db;
+            const GalleryOpenResult opened = db.open(database, false);
+            if (!opened.usable()) throw GalleryError(opened.message);
+            const FolderScanResult result = add_folder_to_gallery(
+                db, folder, read_image_details,
+                [post, this](int done, int total) { (*post)([this, done, total] { panel_->show_scan_progress(done, total); }); },
+                *cancel);
+            outcome = QStringLiteral("%1 %2 of %3 images found in %4 added to the gallery.")
+                          .arg(result.cancelled ? QStringLiteral("Stopped:") : QStringLiteral("Done:"))
+                          .arg(result.added)
+                          .arg(result.found)
+                          .arg(QString::fromStdString(folder.string()));
+        } catch (const std::exception& e) {
+            outcome = QStringLiteral("The folder could not be added to the gallery: %1").arg(QString::fromUtf8(e.what()));
+        }
+        (*post)([this, outcome] {
+            scan_finished_ = true;
+            panel_->show_scan_progress(0, -1);
+            panel_->show_notice(outcome);
+            status(outcome);
+            log_line(outcome.toStdString());
+            model_->reload();
+            emit scan_finished();
+        });
+    });
+}
+
+void GalleryController::cancel_scan() {
+    if (scan_cancel_) scan_cancel_->cancel();
+}
+
+void GalleryController::join_scan() {
+    if (scan_thread_.joinable()) scan_thread_.join();
+}
+
+}  // namespace zorblax

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "gallery/gallery_database.h"
+#include "gallery/gallery_record.h"
+#include "platform/cancel_flag.h"
+#include "platform/ui_post.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QWidget;
+
+namespace zorblax {
+
+class Desktop;
+class GalleryModel;
+class GalleryPanel;
+class GalleryRecorder;
+struct GenerationRequest;
+struct SavedImage;
+
+/** The record the gallery keeps for an image a generation saved. */
+GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
+                                 std::chrono::system_clock::time_point when);
+
+/** Wires the Gallery tab to the gallery: opens the database (moving a damaged one
+ *  aside, telling the user once), records saved images through the background
+ *  recorder, and carries out what the panel asks for. What touches the rest of the
+ *  window (status bar, Current Image tab, the prompt and picks) goes through Hooks. */
+class GalleryController : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const QString& text)> show_status;
+        std::function<void(const GalleryRecord& record)> open_image;  ///< show it in the Current Image tab
+        std::function<void(const GalleryRecord& record)> use_prompt;  ///< restore prompt, picks and service
+    };
+
+    /** Opens the gallery at `database` and fills the panel. The window is the parent of
+     *  message boxes. */
+    GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, Hooks hooks,
+                      std::filesystem::path database = gallery_database_path());
+    /** Cancels a folder scan and writes what the recorder still holds. */
+    ~GalleryController() override;
+
+    /** Queues the image for the gallery; returns at once, never fails the save. */
+    void record(GalleryRecord record);
+    void record_saved(const GenerationRequest& request, const SavedImage& saved);
+
+    /** "Add Folder to Gallery...": asks for a folder and scans it on a worker. */
+    void add_folder();
+    void add_folder(const std::filesystem::path& folder);
+    void cancel_scan();
+    bool scanning() const { return scan_thread_.joinable() && !scan_finished_; }
+
+    /** Waits until the recorder has written everything queued so far (tests, benchmarks). */
+    void wait_recorded();
+
+    bool available() const { return db_.is_open(); }
+    GalleryModel* model() const { return model_; }
+    GalleryDatabase& database() { return db_; }
+
+signals:
+    void recorded(std::int64_t id);
+    void scan_finished();
+
+private:
+    const GalleryRecord* record_of(std::int64_t id) const;
+    void open_image(std::int64_t id);
+    void use_prompt(std::int64_t id);
+    void copy_prompt(std::int64_t id);
+    void copy_image(std::int64_t id);
+    void show_in_folder(std::int64_t id);
+    void remove(std::int64_t id);
+    void trash(std::int64_t id);
+    void status(const QString& text);
+    void on_recorded(const GalleryRecord& record);
+    void join_scan();
+
+    GalleryPanel* panel_;
+    Desktop* desktop_;
+    QWidget* window_;
+    Hooks hooks_;
+    std::filesystem::path database_path_;
+    GalleryDatabase db_;
+    GalleryModel* model_ = nullptr;
+    std::shared_ptr<UiPost> post_;
+    std::unique_ptr<GalleryRecorder> recorder_;
+    std::shared_ptr<CancelFlag> scan_cancel_;
+    std::thread scan_thread_;
+    bool scan_finished_ = true;
+};
+
+}  // namespace zorblax

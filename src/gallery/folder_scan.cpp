@@ -1,0 +1,103 @@
+#include "gallery/folder_scan.h"
+
+#include "gallery/gallery_database.h"
+#include "platform/image_metadata.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+
+namespace zorblax {
+
+namespace {
+
+const QRegularExpression& app_image_name() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^image-generator-(custom|zorblax)@(\\d{8}_\\d{6})(-\\d+)?\\.(png|jpg)$"));
+    return pattern;
+}
+
+}  // namespace
+
+bool is_app_image_name(const std::string& file_name) {
+    return app_image_name().match(QString::fromStdString(file_name)).hasMatch();
+}
+
+std::vector<std::filesystem::path> find_app_images(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && is_app_image_name(it->path().filename().string())) {
+            found.push_back(std::filesystem::absolute(it->path()));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void read_image_details(const std::filesystem::path& file, GalleryRecord& record) {
+    std::optional<ImageParameters> parameters;
+    try {
+        parameters = read_parameters(file);
+    } catch (const ImageError&) {
+        return;  // the name matched but the content is not ours to read: keep what we have
+    }
+    if (!parameters) return;
+    record.prompt = parameters->prompt;
+    record.service = parameters->service;
+    record.model = parameters->model;
+    record.seed = parameters->seed;
+    record.domain = parameters->domain;
+    record.style = parameters->style;
+    record.prompt_type = parameters->prompt_type;
+    if (!parameters->run.empty()) record.zorblax_run = QString::fromStdString(parameters->run).compare(
+                                                          QLatin1String("zorblax"), Qt::CaseInsensitive) == 0;
+}
+
+GalleryRecord record_for_app_image(const std::filesystem::path& file) {
+    GalleryRecord record;
+    record.path = std::filesystem::absolute(file).string();
+    const QString name = QString::fromStdString(file.filename().string());
+    const auto match = app_image_name().match(name);
+    record.zorblax_run = match.captured(1) == QLatin1String("zorblax");
+    record.format = match.captured(4).toStdString();
+    // The name holds the local time the image was saved.
+    const QDateTime stamp = QDateTime::fromString(match.captured(2), QStringLiteral("yyyyMMdd_HHmmss"));
+    const QFileInfo info(QString::fromStdString(record.path));
+    record.created_ms = stamp.isValid() ? stamp.toMSecsSinceEpoch() : info.lastModified().toMSecsSinceEpoch();
+    const QSize size = QImageReader(info.absoluteFilePath()).size();
+    if (size.isValid()) {
+        record.width = size.width();
+        record.height = size.height();
+    }
+    return record;
+}
+
+FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesystem::path& folder,
+                                       const ImageDetailsReader& read_details,
+                                       const std::function<void(int, int)>& progress, const CancelFlag& cancel) {
+    FolderScanResult result;
+    const std::vector<std::filesystem::path> files = find_app_images(folder);
+    result.found = static_cast<int>(files.size());
+    if (progress) progress(0, result.found);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (cancel.cancelled()) {
+            result.cancelled = true;
+            break;
+        }
+        if (!db.contains_path(files[i].string())) {
+            GalleryRecord record = record_for_app_image(files[i]);
+            if (read_details) read_details(files[i], record);
+            db.add(record);
+            ++result.added;
+        }
+        if (progress) progress(static_cast<int>(i + 1), result.found);
+    }
+    return result;
+}
+
+}  // namespace zorblax

@@ -1,0 +1,354 @@
+#include "gallery/gallery_database.h"
+
+#include "gallery/gallery_search.h"
+#include "platform/settings.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <atomic>
+#include <system_error>
+
+namespace zorblax {
+
+namespace {
+
+// Each schema version is reached from the one before by its statements, run in one
+// transaction; PRAGMA user_version holds the version a file has reached.
+const std::vector<std::vector<const char*>> kMigrations = {
+    {
+        R"(CREATE TABLE images (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            created_ms INTEGER NOT NULL,
+            prompt TEXT NOT NULL DEFAULT '',
+            service TEXT NOT NULL DEFAULT '',
+            model TEXT NOT NULL DEFAULT '',
+            seed INTEGER,
+            width INTEGER NOT NULL DEFAULT 0,
+            height INTEGER NOT NULL DEFAULT 0,
+            format TEXT NOT NULL DEFAULT '',
+            domain TEXT NOT NULL DEFAULT '',
+            style TEXT NOT NULL DEFAULT '',
+            prompt_type TEXT NOT NULL DEFAULT '',
+            zorblax_run INTEGER NOT NULL DEFAULT 0,
+            service_time_ms INTEGER NOT NULL DEFAULT 0,
+            path TEXT NOT NULL UNIQUE,
+            revised_prompt TEXT NOT NULL DEFAULT ''))",
+        "CREATE INDEX images_by_service ON images(service, id)",
+        // The tokenizer keeps symbols (emoji) and marks in words; the prefix indexes
+        // keep the first keystrokes of a search fast.
+        R"(CREATE VIRTUAL TABLE images_text USING fts5(
+            prompt, domain, style, content='images', content_rowid='id',
+            tokenize="unicode61 remove_diacritics 2 categories 'L* N* Co M* So'",
+            prefix='1 2 3'))",
+        R"(CREATE TRIGGER images_text_insert AFTER INSERT ON images BEGIN
+            INSERT INTO images_text(rowid, prompt, domain, style)
+            VALUES (new.id, new.prompt, new.domain, new.style); END)",
+        R"(CREATE TRIGGER images_text_delete AFTER DELETE ON images BEGIN
+            INSERT INTO images_text(images_text, rowid, prompt, domain, style)
+            VALUES ('delete', old.id, old.prompt, old.domain, old.style); END)",
+        R"(CREATE TRIGGER images_text_update AFTER UPDATE ON images BEGIN
+            INSERT INTO images_text(images_text, rowid, prompt, domain, style)
+            VALUES ('delete', old.id, old.prompt, old.domain, old.style);
+            INSERT INTO images_text(rowid, prompt, domain, style)
+            VALUES (new.id, new.prompt, new.domain, new.style); END)",
+    },
+};
+
+const char* const kColumns =
+    "i.id, i.created_ms, i.prompt, i.service, i.model, i.seed, i.width, i.height, i.format, i.domain, "
+    "i.style, i.prompt_type, i.zorblax_run, i.service_time_ms, i.path, i.revised_prompt";
+
+std::atomic<int> g_connection_counter{0};
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+std::string s(const QVariant& value) { return value.toString().toStdString(); }
+
+// SQLITE_CORRUPT and SQLITE_NOTADB: the file is not a usable database.
+bool is_damage(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
+}
+
+std::string describe(const QSqlError& error) {
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return text.toStdString();
+}
+
+GalleryRecord record_from(const QSqlQuery& query) {
+    GalleryRecord r;
+    r.id = query.value(0).toLongLong();
+    r.created_ms = query.value(1).toLongLong();
+    r.prompt = s(query.value(2));
+    r.service = s(query.value(3));
+    r.model = s(query.value(4));
+    if (!query.value(5).isNull()) r.seed = query.value(5).toLongLong();
+    r.width = query.value(6).toInt();
+    r.height = query.value(7).toInt();
+    r.format = s(query.value(8));
+    r.domain = s(query.value(9));
+    r.style = s(query.value(10));
+    r.prompt_type = s(query.value(11));
+    r.zorblax_run = query.value(12).toInt() != 0;
+    r.service_time_ms = query.value(13).toLongLong();
+    r.path = s(query.value(14));
+    r.revised_prompt = s(query.value(15));
+    return r;
+}
+
+class Statement {
+public:
+    explicit Statement(const QSqlDatabase& db, const QString& sql) : query_(db) {
+        query_.setForwardOnly(true);
+        if (!query_.prepare(sql)) throw GalleryError("The gallery could not be read: " + describe(query_.lastError()));
+    }
+    Statement& bind(const QVariant& value) {
+        query_.addBindValue(value);
+        return *this;
+    }
+    QSqlQuery& run() {
+        if (!query_.exec()) throw GalleryError("The gallery could not be read: " + describe(query_.lastError()));
+        return query_;
+    }
+
+private:
+    QSqlQuery query_;
+};
+
+void exec_or_throw(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery query(db);
+    if (!query.exec(sql)) throw GalleryError(describe(query.lastError()));
+}
+
+void move_aside(const std::filesystem::path& file, const std::filesystem::path& target) {
+    std::error_code ec;
+    std::filesystem::rename(file, target, ec);
+    if (ec) throw GalleryError("it could not be moved aside: " + ec.message());
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path side = file;
+        side += suffix;
+        std::filesystem::path side_target = target;
+        side_target += suffix;
+        std::filesystem::rename(side, side_target, ec);  // absent side files are fine
+    }
+}
+
+}  // namespace
+
+GalleryDatabase::GalleryDatabase()
+    : connection_name_(QStringLiteral("zorblax-gallery-%1").arg(g_connection_counter.fetch_add(1))) {}
+
+GalleryDatabase::~GalleryDatabase() { close(); }
+
+void GalleryDatabase::close() {
+    if (!db_.isValid()) return;
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection_name_);
+    open_ = false;
+}
+
+GalleryOpenResult GalleryDatabase::open(const std::filesystem::path& file, bool recover_damaged) {
+    using State = GalleryOpenResult::State;
+    close();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) {
+        return {State::Unavailable, "The gallery cannot be kept: the folder " + file.parent_path().string() +
+                                        " cannot be made (" + ec.message() + ")."};
+    }
+    GalleryOpenResult result = open_connection(file);
+    if (result.state != State::Recovered) return result;
+    // open_connection reports damage as Recovered with the database's words; the
+    // file is moved aside here, with the connection closed.
+    close();
+    if (!recover_damaged) return {State::Unavailable, "The gallery database is damaged: " + result.message};
+    const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString();
+    std::filesystem::path aside = file;
+    aside += ".damaged-" + stamp;
+    for (int n = 2; std::filesystem::exists(aside); ++n) {
+        aside = file;
+        aside += ".damaged-" + stamp + "-" + std::to_string(n);
+    }
+    try {
+        move_aside(file, aside);
+    } catch (const GalleryError& e) {
+        return {State::Unavailable, "The gallery database " + file.string() + " is damaged and " + e.what() + "."};
+    }
+    GalleryOpenResult fresh = open_connection(file);
+    if (fresh.state != State::Ready) return {State::Unavailable, fresh.message};
+    return {State::Recovered, "The gallery database was damaged (" + result.message + "). It was moved aside to " +
+                                  aside.string() + " and a new, empty gallery was started."};
+}
+
+GalleryOpenResult GalleryDatabase::open_connection(const std::filesystem::path& file) {
+    using State = GalleryOpenResult::State;
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_name_);
+    if (!db_.isValid()) {
+        return {State::Unavailable, "The gallery cannot be kept: the SQLite driver for Qt is not installed "
+                                    "(package libqt6sql6-sqlite)."};
+    }
+    db_.setDatabaseName(QString::fromStdString(file.string()));
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db_.open()) {
+        return {State::Unavailable,
+                "The gallery cannot be kept in " + file.string() + ": " + describe(db_.lastError()) + "."};
+    }
+    try {
+        // Reading the schema is the first touch of the file: a file that is not a
+        // database, or a damaged one, fails here.
+        QSqlQuery check(db_);
+        if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !check.next()) {
+            if (is_damage(check.lastError())) return {State::Recovered, describe(check.lastError())};
+            throw GalleryError(describe(check.lastError()));
+        }
+        check.finish();
+        prepare_schema();
+    } catch (const GalleryError& e) {
+        return {State::Unavailable, "The gallery cannot be kept in " + file.string() + ": " + e.what() + "."};
+    }
+    open_ = true;
+    return {State::Ready, {}};
+}
+
+void GalleryDatabase::prepare_schema() {
+    {
+        QSqlQuery mode(db_);
+        if (!mode.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) throw GalleryError(describe(mode.lastError()));
+    }
+    // In WAL mode NORMAL keeps the file consistent after a crash and spares a sync per image.
+    exec_or_throw(db_, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    auto version = [this] {
+        QSqlQuery query(db_);
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+            throw GalleryError(describe(query.lastError()));
+        }
+        return query.value(0).toInt();
+    };
+    const int known = static_cast<int>(kMigrations.size());
+    if (version() == known) return;
+    // Another copy of the app may be migrating at the same moment: take the write
+    // lock first, then look at the version again.
+    exec_or_throw(db_, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        const int current = version();
+        if (current > known) {
+            throw GalleryError("it was made by a newer version of the app (schema " + std::to_string(current) + ")");
+        }
+        for (int v = current; v < known; ++v) {
+            for (const char* sql : kMigrations[static_cast<std::size_t>(v)]) exec_or_throw(db_, QString::fromUtf8(sql));
+        }
+        exec_or_throw(db_, QStringLiteral("PRAGMA user_version=%1").arg(known));
+        exec_or_throw(db_, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
+    if (!open_) throw GalleryError("The gallery is not open.");
+    try {
+        exec_or_throw(db_, QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (const GalleryError& e) {
+        throw GalleryError(std::string("The image could not be added to the gallery: ") + e.what());
+    }
+    try {
+        Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(q(r.path)).run();
+        Statement insert(db_, QStringLiteral(
+            "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
+            "prompt_type, zorblax_run, service_time_ms, path, revised_prompt) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        insert.bind(QVariant::fromValue<qlonglong>(r.created_ms)).bind(q(r.prompt)).bind(q(r.service)).bind(q(r.model));
+        insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
+        insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
+        insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
+        insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(q(r.path)).bind(q(r.revised_prompt));
+        const std::int64_t id = insert.run().lastInsertId().toLongLong();
+        exec_or_throw(db_, QStringLiteral("COMMIT"));
+        return id;
+    } catch (const GalleryError& e) {
+        QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+        throw GalleryError(std::string("The image could not be added to the gallery: ") + e.what());
+    }
+}
+
+void GalleryDatabase::remove(std::int64_t id) {
+    if (!open_) throw GalleryError("The gallery is not open.");
+    Statement(db_, QStringLiteral("DELETE FROM images WHERE id = ?")).bind(QVariant::fromValue<qlonglong>(id)).run();
+}
+
+std::optional<GalleryRecord> GalleryDatabase::find(std::int64_t id) {
+    if (!open_) return std::nullopt;
+    Statement statement(db_, QStringLiteral("SELECT %1 FROM images i WHERE i.id = ?").arg(QLatin1String(kColumns)));
+    QSqlQuery& query = statement.bind(QVariant::fromValue<qlonglong>(id)).run();
+    if (!query.next()) return std::nullopt;
+    return record_from(query);
+}
+
+std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, std::optional<std::int64_t> before_id,
+                                                 int limit) {
+    std::vector<GalleryRecord> records;
+    if (!open_) return records;
+    const std::string match = fts_query_for(filter.text);
+    const bool by_words = !match.empty();
+    // Text without any word (only punctuation) is looked for as it stands.
+    const bool by_pattern = !by_words && !search_words(filter.text).size() &&
+                            filter.text.find_first_not_of(" \t\r\n") != std::string::npos;
+    QString sql;
+    if (by_words) {
+        // The full-text index drives, newest first, so LIMIT stops it early.
+        sql = QStringLiteral("SELECT %1 FROM images_text t JOIN images i ON i.id = t.rowid "
+                             "WHERE images_text MATCH ?")
+                  .arg(QLatin1String(kColumns));
+        if (before_id) sql += QStringLiteral(" AND t.rowid < ?");
+    } else {
+        sql = QStringLiteral("SELECT %1 FROM images i WHERE 1").arg(QLatin1String(kColumns));
+        if (by_pattern) sql += QStringLiteral(" AND (i.prompt LIKE ? ESCAPE '\\' OR i.domain LIKE ? ESCAPE '\\' "
+                                              "OR i.style LIKE ? ESCAPE '\\')");
+        if (before_id) sql += QStringLiteral(" AND i.id < ?");
+    }
+    if (!filter.service.empty()) sql += QStringLiteral(" AND i.service = ?");
+    sql += by_words ? QStringLiteral(" ORDER BY t.rowid DESC LIMIT ?") : QStringLiteral(" ORDER BY i.id DESC LIMIT ?");
+
+    Statement statement(db_, sql);
+    if (by_words) statement.bind(q(match));
+    if (by_pattern) {
+        const QString pattern = q(like_pattern_for(filter.text.substr(filter.text.find_first_not_of(" \t\r\n"))));
+        statement.bind(pattern).bind(pattern).bind(pattern);
+    }
+    if (before_id) statement.bind(QVariant::fromValue<qlonglong>(*before_id));
+    if (!filter.service.empty()) statement.bind(q(filter.service));
+    statement.bind(limit);
+    QSqlQuery& query = statement.run();
+    while (query.next()) records.push_back(record_from(query));
+    return records;
+}
+
+bool GalleryDatabase::contains_path(const std::string& path) {
+    if (!open_) return false;
+    Statement statement(db_, QStringLiteral("SELECT 1 FROM images WHERE path = ?"));
+    return statement.bind(q(path)).run().next();
+}
+
+std::int64_t GalleryDatabase::count() {
+    if (!open_) return 0;
+    Statement statement(db_, QStringLiteral("SELECT count(*) FROM images"));
+    QSqlQuery& query = statement.run();
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+std::filesystem::path gallery_data_dir() {
+    const std::string configured = env_value("ZORBLAX_DATA_DIR");
+    if (!configured.empty()) return std::filesystem::path(configured);
+    return std::filesystem::path(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
+}
+
+std::filesystem::path gallery_database_path() { return gallery_data_dir() / "gallery.db"; }
+
+}  // namespace zorblax

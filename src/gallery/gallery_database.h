@@ -1,0 +1,86 @@
+#pragma once
+
+#include "gallery/gallery_record.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorblax {
+
+/** A failed read or write of the gallery; the text is a finished sentence. */
+class GalleryError : public std::runtime_error {
+public:
+    explicit GalleryError(const std::string& message) : std::runtime_error(message) {}
+};
+
+/** How opening the gallery went. */
+struct GalleryOpenResult {
+    enum class State {
+        Ready,        ///< open and up to date
+        Recovered,    ///< the old file was damaged: moved aside, a new one made (message says where)
+        Unavailable,  ///< nothing can be kept; message says why
+    };
+    State state = State::Unavailable;
+    std::string message;
+
+    bool usable() const { return state != State::Unavailable; }
+};
+
+/** One connection to the gallery's SQLite file. A connection belongs to the thread that
+ *  opened it; every thread that reads or writes opens its own (the recorder does).
+ *  WAL mode and a busy time-out let several connections and several copies of the
+ *  app use one file at once. Every value reaches SQL as a bound parameter. */
+class GalleryDatabase {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    GalleryDatabase();
+    ~GalleryDatabase();
+    GalleryDatabase(const GalleryDatabase&) = delete;
+    GalleryDatabase& operator=(const GalleryDatabase&) = delete;
+
+    /** Opens the file, making it and its folder when missing, and brings its schema
+     *  up to date. With recover_damaged, a file that is not a database or is damaged
+     *  is renamed aside with a time stamp and a new one made. */
+    GalleryOpenResult open(const std::filesystem::path& file, bool recover_damaged = true);
+    bool is_open() const { return open_; }
+
+    /** Adds an image and gives its id. A record for the same path replaces the older
+     *  one (the file was overwritten). Throws GalleryError. */
+    std::int64_t add(const GalleryRecord& record);
+    /** Forgets an image; the file stays. Throws GalleryError. */
+    void remove(std::int64_t id);
+
+    std::optional<GalleryRecord> find(std::int64_t id);
+    /** Up to `limit` matching records, newest first, older than before_id when given.
+     *  Throws GalleryError. */
+    std::vector<GalleryRecord> page(const GalleryFilter& filter, std::optional<std::int64_t> before_id,
+                                    int limit);
+    bool contains_path(const std::string& path);
+    std::int64_t count();
+
+private:
+    GalleryOpenResult open_connection(const std::filesystem::path& file);
+    void prepare_schema();
+    void close();
+
+    QString connection_name_;
+    QSqlDatabase db_;
+    bool open_ = false;
+};
+
+/** The folder that holds the gallery: ZORBLAX_DATA_DIR when set, else the per-user
+ *  application data folder. */
+std::filesystem::path gallery_data_dir();
+
+/** gallery.db in gallery_data_dir(). */
+std::filesystem::path gallery_database_path();
+
+}  // namespace zorblax

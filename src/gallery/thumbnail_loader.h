@@ -1,0 +1,62 @@
+#pragma once
+
+#include "gallery/thumbnail_cache.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+namespace zorblax {
+
+class UiPost;
+
+/** Makes thumbnails on worker threads and hands each one to the receiver's thread.
+ *  The newest request is served first (what was scrolled into view last), a key
+ *  already waiting is not queued twice, and requests beyond a bound are dropped
+ *  oldest first: they are asked for again when they come back into view. */
+class ThumbnailLoader {
+public:
+    /** Runs on the receiver's thread. */
+    using ReadyHandler = std::function<void(std::int64_t key, const ThumbnailCache::Result& result)>;
+
+    ThumbnailLoader(ThumbnailCache cache, ThumbnailSize size, QObject* receiver, ReadyHandler on_ready,
+                    int threads = 2);
+    /** Drops what waits and stops the workers; call on the receiver's thread. */
+    ~ThumbnailLoader();
+    ThumbnailLoader(const ThumbnailLoader&) = delete;
+    ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
+
+    void request(std::int64_t key, const QString& file);
+    /** Forgets every request that has not started (the view changed). */
+    void clear_pending();
+    ThumbnailSize size() const { return size_; }
+
+private:
+    struct Request {
+        std::int64_t key;
+        QString file;
+    };
+    void run();
+
+    const ThumbnailCache cache_;
+    const ThumbnailSize size_;
+    std::shared_ptr<UiPost> post_;
+    ReadyHandler on_ready_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Request> pending_;  ///< newest last
+    std::set<std::int64_t> queued_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/console_log.h"
+#include "platform/engine_error.h"
+
+#include <string>
+
+namespace zorblax {
+
+/** Writes the message to the console log and raises it as the engine error. */
+[[noreturn]] inline void fail(const std::string& message) {
+    log_line(message);
+    throw EngineError(message);
+}
+
+/** Writes the console line, then raises the engine error with its own message. */
+[[noreturn]] inline void fail(const std::string& console_line, const std::string& message) {
+    log_line(console_line);
+    throw EngineError(message);
+}
+
+}  // namespace zorblax

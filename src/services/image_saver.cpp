@@ -1,0 +1,77 @@
+#include "services/image_saver.h"
+
+#include "platform/ascii.h"
+#include "platform/console_log.h"
+#include "platform/http.h"
+#include "platform/image.h"
+#include "services/image_source.h"
+
+#include <ctime>
+
+namespace zorblax {
+namespace {
+
+// Generated images are a few megabytes; anything far larger is not one.
+constexpr std::size_t kMaxImageBytes = std::size_t{64} * 1024 * 1024;
+
+using Step = ImageSaveError::Step;
+
+}  // namespace
+
+std::string ImageSaver::timestamp_filename(const std::string& image_type, const std::string& file_format) const {
+    const std::time_t t = std::chrono::system_clock::to_time_t(options_.clock->now());
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    return "image-generator-" + image_type + "@" + stamp + "." + ascii_lower(file_format);
+}
+
+std::string ImageSaver::fetch(const std::string& address, const CancelFlagPtr& cancel) const {
+    HttpRequest request;
+    request.url = address;
+    request.timeout = options_.download_timeout;
+    request.max_body_bytes = kMaxImageBytes;
+    throw_if_cancelled(cancel);
+    HttpResponse response;
+    try {
+        response = http_send(request);
+    } catch (const HttpError& e) {
+        throw ImageSaveError(Step::Download, e.what(), e.kind() == HttpError::Kind::Timeout);
+    }
+    throw_if_cancelled(cancel);
+    if (response.status >= 400 && response.status <= 599) {
+        throw ImageSaveError(Step::Download, "HTTP " + std::to_string(response.status) + " - " + response.reason);
+    }
+    return std::move(response.body);
+}
+
+SavedImage ImageSaver::save(const std::string& image_file, const std::string& filename,
+                            const GenerationRequest& request, SavedImage made) const {
+    QImage image;
+    try {
+        image = decode_image(image_file);
+    } catch (const ImageError& e) {
+        throw ImageSaveError(Step::Decode, e.what());
+    }
+    made.format = image_format_for(request.file_format);
+    try {
+        made.image = made.format == ImageFileFormat::Jpeg ? to_rgb(image) : image;
+        const std::filesystem::path dir = options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;
+        made.path = std::filesystem::absolute(first_free_path(dir / filename));
+        std::string encoded = encode_image(made.image, made.format);
+        // The one place where the file's metadata goes in, before the file exists.
+        if (metadata_) metadata_(encoded, made, request);
+        throw_if_cancelled(request.cancel);
+        write_file_atomically(encoded, made.path);
+    } catch (const ImageError& e) {
+        throw ImageSaveError(Step::Write, e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw ImageSaveError(Step::Write, e.what());
+    }
+    log_line("SAVED AS: " + made.path.filename().string());
+    log_line("");
+    return made;
+}
+
+}  // namespace zorblax

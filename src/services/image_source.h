@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/cancel_flag.h"
+#include "platform/engine_error.h"
+#include "services/generation.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zorblax {
+
+class APIConfiguration;
+class RandomSource;
+struct ServiceSettings;
+
+/** What a service answered: the image file itself or the address to fetch it from,
+ *  and what made it. */
+struct ServiceImage {
+    std::string address;  ///< to download; empty when `bytes` holds the image
+    std::string bytes;    ///< the image file as the service sent it
+    std::string model;
+    std::optional<std::int64_t> seed;
+    std::string revised_prompt;  ///< empty when the service sent none
+};
+
+/** A failure after the service answered: fetching, decoding or writing its image.
+ *  Each source words it for the user (ImageSource::save_failure). */
+class ImageSaveError : public std::runtime_error {
+public:
+    enum class Step { Download, Decode, Write };
+    ImageSaveError(Step step, const std::string& error, bool timeout = false)
+        : std::runtime_error(error), step_(step), timeout_(timeout) {}
+    Step step() const { return step_; }
+    /** The download timed out (Step::Download only). */
+    bool timeout() const { return timeout_; }
+
+private:
+    Step step_;
+    bool timeout_;
+};
+
+/** What every source may use; owned by the engine, which outlives its sources. */
+struct SourceContext {
+    const ServiceSettings& settings;
+    RandomSource& random;
+    const APIConfiguration& credentials;  ///< read at the moment of use
+};
+
+/** One image service. A source sends one request per call, on the calling (worker)
+ *  thread, and never saves anything: the engine's ImageSaver does that for all. */
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+
+    virtual ServiceId id() const = 0;
+
+    /** Asks the service for one image made from the prompt, unchanged. Throws
+     *  EngineError with a finished message (its console line written), NoImageError
+     *  when the reply holds no image, OperationCancelled when `cancel` is set. */
+    virtual ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) = 0;
+
+    /** The finished message for a failure to fetch, decode or write this source's
+     *  image; writes its console line. The default words it as a failed download. */
+    virtual EngineError save_failure(const ImageSaveError& failure) const;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,71 @@
+#include "services/pollinations_source.h"
+
+#include "platform/console_log.h"
+#include "platform/random_source.h"
+#include "platform/settings.h"
+#include "services/failure.h"
+
+namespace zorblax {
+namespace {
+
+std::string unexpected_type_line(const HttpResponse& response) {
+    const auto actual = response.header("Content-Type");
+    return "Unexpected response type: " + actual.value_or("None");
+}
+
+}  // namespace
+
+ServiceImage PollinationsSource::generate(const std::string& prompt, const CancelFlagPtr& cancel) {
+    return generate(prompt, "flux", cancel);
+}
+
+ServiceImage PollinationsSource::generate(const std::string& prompt, const std::string& model,
+                                          const CancelFlagPtr& cancel) {
+    // Every reserved byte is encoded, "/" included, so prompt text can never add
+    // path segments to the request.
+    HttpRequest request;
+    request.url = context_.settings.pollinations_base_url + "/prompt/" + percent_encode(prompt);
+    const int seed = context_.random.uniform_int(1, 10000);
+    request.query = {{"model", model}, {"width", "1024"}, {"height", "1024"}, {"seed", std::to_string(seed)}};
+    request.timeout = context_.settings.pollinations_timeout;
+    request.headers_only = true;
+
+    throw_if_cancelled(cancel);
+    HttpResponse response;
+    try {
+        response = http_send(request);
+    } catch (const HttpError& e) {
+        if (e.kind() == HttpError::Kind::Timeout) {
+            fail("Pollinations Timeout: The service took too long to respond. This is often "
+                 "temporary\u2014please try pressing 'Generate Image' again.");
+        }
+        fail(std::string("Error generating image with Pollinations: ") + e.what(),
+             std::string("Pollinations error: ") + e.what());
+    }
+    throw_if_cancelled(cancel);
+
+    if (response.status == 429) {
+        fail("Pollinations Rate Limit: Too many requests. Please wait a moment and try again.");
+    }
+    if (response.status >= 500 && response.status <= 599) {
+        fail("Pollinations Server Error: The service is experiencing issues. Please try again later.");
+    }
+    if (response.status >= 400 && response.status <= 499) {
+        fail("Pollinations HTTP Error: " + std::to_string(response.status) + " - " + response.reason);
+    }
+    if (!handle_image_response(response)) throw NoImageError(unexpected_type_line(response));
+
+    ServiceImage image;
+    image.address = response.final_url;
+    image.model = model;
+    image.seed = seed;
+    return image;
+}
+
+std::optional<HttpResponse> handle_image_response(const HttpResponse& response, const std::string& content_type) {
+    if (response.header("Content-Type").value_or("").starts_with(content_type)) return response;
+    log_line(unexpected_type_line(response));
+    return std::nullopt;
+}
+
+}  // namespace zorblax

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/http.h"
+#include "services/image_source.h"
+
+#include <optional>
+#include <string>
+
+namespace zorblax {
+
+/** Pollinations, the keyless default: a streamed GET whose final address (after
+ *  redirects) is the image, fetched again by the saver. */
+class PollinationsSource : public ImageSource {
+public:
+    explicit PollinationsSource(const SourceContext& context) : context_(context) {}
+
+    ServiceId id() const override { return ServiceId::Pollinations; }
+    ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
+    /** The same with another Pollinations model than "flux". */
+    ServiceImage generate(const std::string& prompt, const std::string& model, const CancelFlagPtr& cancel);
+
+private:
+    SourceContext context_;
+};
+
+/** The reply when its content type starts with the prefix (compared with case), else
+ *  nothing, after the console line "Unexpected response type: {type}" ("None" when
+ *  the reply has no content type). */
+std::optional<HttpResponse> handle_image_response(const HttpResponse& response,
+                                                  const std::string& content_type = "image/");
+
+}  // namespace zorblax

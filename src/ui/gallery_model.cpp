@@ -1,0 +1,210 @@
+#include "ui/gallery_model.h"
+
+#include "gallery/gallery_database.h"
+#include "gallery/thumbnail_loader.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPalette>
+
+namespace zorblax {
+
+namespace {
+
+// Bounded by pixels: about 400 normal thumbnails, 100 large ones.
+constexpr int kThumbnailCachePixels = 400 * 128 * 128;
+constexpr int kTooltipCharacters = 600;
+
+QString tooltip_for(const GalleryRecord& r, bool missing) {
+    QString prompt = QString::fromStdString(r.prompt);
+    if (prompt.isEmpty()) prompt = QObject::tr("(no prompt)");
+    if (prompt.size() > kTooltipCharacters) prompt = prompt.left(kTooltipCharacters) + QChar(0x2026);
+    QString html = QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(prompt.toHtmlEscaped());
+    QStringList details;
+    if (!r.domain.empty()) details << QString::fromStdString(r.domain).toHtmlEscaped();
+    if (!r.style.empty()) details << QString::fromStdString(r.style).toHtmlEscaped();
+    if (!details.isEmpty()) html += QStringLiteral("<p><i>%1</i></p>").arg(details.join(QStringLiteral(" · ")));
+    if (missing) html += QStringLiteral("<p><b>%1</b></p>").arg(QObject::tr("The file is missing."));
+    return html;
+}
+
+}  // namespace
+
+GalleryModel::GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailSize size, QObject* parent)
+    : QAbstractListModel(parent), db_(db), edge_(static_cast<int>(size)), thumbnails_(kThumbnailCachePixels) {
+    loader_ = std::make_unique<ThumbnailLoader>(std::move(cache), size, this,
+                                                [this](std::int64_t id, const ThumbnailCache::Result& result) {
+                                                    thumbnail_ready(id, result);
+                                                });
+    load_page(true);
+}
+
+GalleryModel::~GalleryModel() = default;
+
+int GalleryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+bool GalleryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !at_end_; }
+
+void GalleryModel::fetchMore(const QModelIndex& parent) {
+    if (canFetchMore(parent)) load_page(false);
+}
+
+void GalleryModel::set_filter(const GalleryFilter& filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    load_page(true);
+}
+
+void GalleryModel::reload() { load_page(true); }
+
+void GalleryModel::load_page(bool reset) {
+    std::vector<GalleryRecord> page;
+    QString failure;
+    if (db_ && db_->is_open()) {
+        try {
+            const std::optional<std::int64_t> before =
+                reset || rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
+            page = db_->page(filter_, before, kPageSize);
+        } catch (const GalleryError& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (reset) {
+        beginResetModel();
+        rows_.clear();
+        row_by_id_.clear();
+        loader_->clear_pending();
+    }
+    if (!page.empty()) {
+        const int first = static_cast<int>(rows_.size());
+        if (!reset) beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
+        for (auto& record : page) {
+            row_by_id_[record.id] = static_cast<int>(rows_.size());
+            rows_.push_back(std::move(record));
+        }
+        if (!reset) endInsertRows();
+    }
+    at_end_ = static_cast<int>(page.size()) < kPageSize;
+    if (reset) endResetModel();
+    if (!failure.isEmpty()) emit read_failed(failure);
+}
+
+void GalleryModel::add_recorded(const GalleryRecord& record) {
+    if (row_by_id_.contains(record.id) || !db_ || !db_->is_open()) return;
+    // Ask the database whether the new row matches the current search: the newest
+    // match older than id + 1 is the row itself when it does.
+    try {
+        const auto match = db_->page(filter_, record.id + 1, 1);
+        if (match.empty() || match.front().id != record.id) return;
+    } catch (const GalleryError&) {
+        return;
+    }
+    // The same file saved again replaces its older row.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].path == record.path) {
+            forget(rows_[i].id);
+            break;
+        }
+    }
+    beginInsertRows({}, 0, 0);
+    rows_.insert(rows_.begin(), record);
+    row_by_id_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) row_by_id_[rows_[i].id] = static_cast<int>(i);
+    endInsertRows();
+}
+
+void GalleryModel::forget(std::int64_t id) {
+    const auto row = row_of(id);
+    if (!row) return;
+    beginRemoveRows({}, *row, *row);
+    rows_.erase(rows_.begin() + *row);
+    row_by_id_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) row_by_id_[rows_[i].id] = static_cast<int>(i);
+    thumbnails_.remove(id);
+    missing_.erase(id);
+    endRemoveRows();
+}
+
+const GalleryRecord* GalleryModel::record_at(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    return &rows_[static_cast<std::size_t>(row)];
+}
+
+std::optional<int> GalleryModel::row_of(std::int64_t id) const {
+    const auto it = row_by_id_.find(id);
+    if (it == row_by_id_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool GalleryModel::is_missing(std::int64_t id) const {
+    const auto it = missing_.find(id);
+    return it != missing_.end() && it->second;
+}
+
+QVariant GalleryModel::data(const QModelIndex& index, int role) const {
+    const GalleryRecord* r = record_at(index.row());
+    if (!r || index.parent().isValid()) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return is_missing(r->id) ? tr("Missing") : QVariant();
+    case Qt::DecorationRole: {
+        if (QPixmap* cached = thumbnails_.object(r->id)) return *cached;
+        if (missing_.contains(r->id)) return placeholder(true);
+        // Painting asks for what is on screen; only then is the thumbnail made.
+        const_cast<ThumbnailLoader&>(*loader_).request(r->id, QString::fromStdString(r->path));
+        return placeholder(false);
+    }
+    case Qt::ToolTipRole:
+        return tooltip_for(*r, is_missing(r->id));
+    case RecordIdRole:
+        return QVariant::fromValue<qlonglong>(r->id);
+    case PromptRole:
+        return QString::fromStdString(r->prompt);
+    case PathRole:
+        return QString::fromStdString(r->path);
+    case MissingRole:
+        return is_missing(r->id);
+    default:
+        return {};
+    }
+}
+
+void GalleryModel::thumbnail_ready(std::int64_t id, const ThumbnailCache::Result& result) {
+    const auto row = row_of(id);
+    if (!row) return;
+    if (result.image.isNull()) {
+        missing_[id] = result.outcome == ThumbnailCache::Outcome::Missing;  // false: unreadable
+    } else {
+        missing_.erase(id);
+        auto* pixmap = new QPixmap(QPixmap::fromImage(result.image));
+        thumbnails_.insert(id, pixmap, std::max(1, pixmap->width() * pixmap->height()));
+    }
+    const QModelIndex at = index(*row);
+    emit dataChanged(at, at, {Qt::DecorationRole, Qt::DisplayRole, Qt::ToolTipRole, MissingRole});
+}
+
+QPixmap GalleryModel::placeholder(bool missing) const {
+    QPixmap& tile = missing ? missing_tile_ : loading_tile_;
+    if (!tile.isNull()) return tile;
+    tile = QPixmap(edge_, edge_);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette palette = QApplication::palette();
+    painter.setPen(QPen(palette.color(QPalette::Mid), 1, missing ? Qt::DashLine : Qt::SolidLine));
+    painter.setBrush(palette.color(QPalette::AlternateBase));
+    painter.drawRoundedRect(QRectF(2.5, 2.5, edge_ - 5, edge_ - 5), 8, 8);
+    if (missing) {
+        QFont font = painter.font();
+        font.setPointSizeF(font.pointSizeF() * 2.2);
+        painter.setFont(font);
+        painter.setPen(palette.color(QPalette::PlaceholderText));
+        painter.drawText(QRect(0, 0, edge_, edge_), Qt::AlignCenter, QStringLiteral("?"));
+    }
+    return tile;
+}
+
+}  // namespace zorblax

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "gallery/gallery_record.h"
+#include "gallery/thumbnail_cache.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QPixmap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace zorblax {
+
+class GalleryDatabase;
+class ThumbnailLoader;
+
+/** The gallery's records for the thumbnail grid, newest first. Rows are read from the
+ *  database a page at a time as the view scrolls (fetchMore), and thumbnails are asked
+ *  for only when the view paints them; they are made off this thread and kept in a
+ *  bounded cache. A file that has gone shows a "missing" tile. */
+class GalleryModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { RecordIdRole = Qt::UserRole + 1, PromptRole, PathRole, MissingRole };
+    static constexpr int kPageSize = 200;
+
+    /** db may be null or closed: the model stays empty. */
+    GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailSize size, QObject* parent = nullptr);
+    ~GalleryModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    /** Shows the records matching the filter from the top. */
+    void set_filter(const GalleryFilter& filter);
+    const GalleryFilter& filter() const { return filter_; }
+    /** Reads the database again (another process may have added to it). */
+    void reload();
+
+    /** A record the recorder has just written: shown at the top when it matches. */
+    void add_recorded(const GalleryRecord& record);
+    /** Takes the record out of the grid (it has been removed from the gallery). */
+    void forget(std::int64_t id);
+
+    const GalleryRecord* record_at(int row) const;
+    std::optional<int> row_of(std::int64_t id) const;
+    /** True once a thumbnail request found the file gone. */
+    bool is_missing(std::int64_t id) const;
+
+signals:
+    /** A page was read from the database and failed; text says why. */
+    void read_failed(const QString& message);
+
+private:
+    void load_page(bool reset);
+    void thumbnail_ready(std::int64_t id, const ThumbnailCache::Result& result);
+    QPixmap placeholder(bool missing) const;
+
+    GalleryDatabase* db_;
+    std::unique_ptr<ThumbnailLoader> loader_;
+    int edge_;
+    GalleryFilter filter_;
+    std::vector<GalleryRecord> rows_;
+    std::unordered_map<std::int64_t, int> row_by_id_;
+    bool at_end_ = true;
+    mutable QCache<std::int64_t, QPixmap> thumbnails_;
+    std::unordered_map<std::int64_t, bool> missing_;  ///< ids whose file was found gone (true) or unreadable
+    mutable QPixmap loading_tile_;
+    mutable QPixmap missing_tile_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,163 @@
+#include "ui/gallery_panel.h"
+
+#include "ui/gallery_model.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorblax {
+
+namespace {
+
+struct ServiceEntry {
+    const char* label;
+    const char* key;
+};
+const ServiceEntry kServices[] = {
+    {"All services", ""},
+    {"Pollinations", "pollinations"},
+    {"DALL-E 3", "dalle"},
+    {"Stable Diffusion XL", "huggingface"},
+};
+
+constexpr int kIcon = 128;
+
+}  // namespace
+
+GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    auto* bar = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(tr("Search prompts, domains and styles"));
+    search_->setClearButtonEnabled(true);
+    bar->addWidget(search_, 1);
+    service_ = new QComboBox(this);
+    for (const auto& entry : kServices) service_->addItem(tr(entry.label), QString::fromLatin1(entry.key));
+    bar->addWidget(service_);
+    add_folder_ = new QPushButton(tr("Add Folder..."), this);
+    add_folder_->setToolTip(tr("Add the app's images in a folder to the gallery"));
+    bar->addWidget(add_folder_);
+    layout->addLayout(bar);
+
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->hide();
+    layout->addWidget(notice_);
+
+    scan_row_ = new QWidget(this);
+    auto* scan = new QHBoxLayout(scan_row_);
+    scan->setContentsMargins(0, 0, 0, 0);
+    scan_progress_ = new QProgressBar(scan_row_);
+    scan_progress_->setFormat(tr("Adding images: %v of %m"));
+    scan->addWidget(scan_progress_, 1);
+    auto* cancel = new QPushButton(tr("Cancel"), scan_row_);
+    scan->addWidget(cancel);
+    scan_row_->hide();
+    layout->addWidget(scan_row_);
+
+    view_ = new QListView(this);
+    view_->setViewMode(QListView::IconMode);
+    view_->setMovement(QListView::Static);
+    view_->setResizeMode(QListView::Adjust);
+    view_->setUniformItemSizes(true);
+    view_->setIconSize(QSize(kIcon, kIcon));
+    view_->setGridSize(QSize(kIcon + 20, kIcon + 28));
+    view_->setSpacing(4);
+    view_->setWordWrap(true);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(view_, 1);
+
+    connect(search_, &QLineEdit::textChanged, this, &GalleryPanel::apply_filter);
+    connect(service_, &QComboBox::currentIndexChanged, this, &GalleryPanel::apply_filter);
+    connect(add_folder_, &QPushButton::clicked, this, &GalleryPanel::add_folder_requested);
+    connect(cancel, &QPushButton::clicked, this, &GalleryPanel::cancel_scan_requested);
+    connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit open_requested(index.data(GalleryModel::RecordIdRole).toLongLong());
+    });
+    connect(view_, &QListView::customContextMenuRequested, this, &GalleryPanel::show_context_menu);
+}
+
+void GalleryPanel::set_model(GalleryModel* model) {
+    model_ = model;
+    view_->setModel(model);
+    apply_filter();
+}
+
+void GalleryPanel::apply_filter() {
+    if (!model_) return;
+    model_->set_filter({search_->text().toStdString(), service_->currentData().toString().toStdString()});
+    if (model_->rowCount() > 0) view_->scrollToTop();
+}
+
+void GalleryPanel::show_notice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+QString GalleryPanel::notice() const { return notice_->isHidden() ? QString() : notice_->text(); }
+
+void GalleryPanel::set_unavailable(const QString& reason) {
+    show_notice(reason);
+    search_->setEnabled(false);
+    service_->setEnabled(false);
+    add_folder_->setEnabled(false);
+    view_->setEnabled(false);
+}
+
+void GalleryPanel::show_scan_progress(int done, int total) {
+    scan_row_->setVisible(total >= 0);
+    add_folder_->setEnabled(total < 0);
+    if (total < 0) return;
+    scan_progress_->setMaximum(std::max(total, 1));
+    scan_progress_->setValue(std::min(done, std::max(total, 1)));
+}
+
+void GalleryPanel::show_context_menu(const QPoint& pos) {
+    const QModelIndex index = view_->indexAt(pos);
+    if (!index.isValid()) return;
+    view_->setCurrentIndex(index);
+    const std::int64_t id = index.data(GalleryModel::RecordIdRole).toLongLong();
+    const bool missing = index.data(GalleryModel::MissingRole).toBool();
+    const bool has_prompt = !index.data(GalleryModel::PromptRole).toString().isEmpty();
+
+    // The menu lives on this stack until exec() returns; the chosen action's intent
+    // is emitted after that, so a dialog it opens cannot outlive the menu under it.
+    QMenu menu(this);
+    QAction* use = menu.addAction(tr("Use This Prompt"));
+    QAction* copy_prompt = menu.addAction(tr("Copy Prompt"));
+    QAction* copy_image = menu.addAction(tr("Copy Image"));
+    QAction* show = menu.addAction(tr("Show in Folder"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(tr("Remove from Gallery"));
+    QAction* trash = menu.addAction(tr("Move File to Trash"));
+    use->setEnabled(has_prompt);
+    copy_prompt->setEnabled(has_prompt);
+    copy_image->setEnabled(!missing);
+    trash->setEnabled(!missing);
+    QAction* chosen = nullptr;
+    connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction* action) { chosen = action; });
+    menu.exec(view_->viewport()->mapToGlobal(pos));
+    if (chosen == use) emit use_prompt_requested(id);
+    else if (chosen == copy_prompt) emit copy_prompt_requested(id);
+    else if (chosen == copy_image) emit copy_image_requested(id);
+    else if (chosen == show) emit show_in_folder_requested(id);
+    else if (chosen == remove) emit remove_requested(id);
+    else if (chosen == trash) emit trash_requested(id);
+}
+
+}  // namespace zorblax

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+
+namespace zorblax {
+
+class GalleryModel;
+
+/** The Gallery tab: a search box, a service filter and a grid of thumbnails over a
+ *  GalleryModel, newest first. It shows what it is given and emits intent with the
+ *  record's id; the controller acts (files, clipboard, the other tabs). */
+class GalleryPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit GalleryPanel(QWidget* parent = nullptr);
+
+    /** The model to show; the panel filters it as the user types. Not owned. */
+    void set_model(GalleryModel* model);
+    /** A line above the grid (why the gallery cannot be kept, what a scan found); empty hides it. */
+    void show_notice(const QString& text);
+    QString notice() const;
+    /** The gallery cannot be used: the grid and search are disabled and the reason shown. */
+    void set_unavailable(const QString& reason);
+
+    /** A folder scan under way: done of total, with a Cancel button; total < 0 hides it. */
+    void show_scan_progress(int done, int total);
+
+    QLineEdit* search_box() const { return search_; }
+    QComboBox* service_filter() const { return service_; }
+    QListView* view() const { return view_; }
+    QPushButton* add_folder_button() const { return add_folder_; }
+
+signals:
+    void open_requested(std::int64_t id);
+    void use_prompt_requested(std::int64_t id);
+    void copy_prompt_requested(std::int64_t id);
+    void copy_image_requested(std::int64_t id);
+    void show_in_folder_requested(std::int64_t id);
+    void remove_requested(std::int64_t id);
+    void trash_requested(std::int64_t id);
+    void add_folder_requested();
+    void cancel_scan_requested();
+
+private:
+    void apply_filter();
+    void show_context_menu(const QPoint& pos);
+
+    GalleryModel* model_ = nullptr;
+    QLineEdit* search_;
+    QComboBox* service_;
+    QPushButton* add_folder_;
+    QLabel* notice_;
+    QWidget* scan_row_;
+    QProgressBar* scan_progress_;
+    QListView* view_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,194 @@
+#include "app/gallery_controller.h"
+#include "gallery/gallery_database.h"
+#include "services/generation.h"
+#include "support/core/scoped_env.h"
+#include "support/ui/recording_desktop.h"
+#include "ui/gallery_model.h"
+#include "ui/gallery_panel.h"
+
+#include <QDir>
+#include <QListView>
+#include <QUrl>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorblax::test {
+namespace {
+
+class GalleryControllerTest : public ::testing::Test {
+protected:
+    GalleryControllerTest() {
+        env_.set("ZORBLAX_DATA_DIR", (base() / "data").string());
+        env_.set("XDG_CACHE_HOME", (base() / "cache").string());
+        env_.set("XDG_DATA_HOME", (base() / "xdg-data").string());
+        env_.set("XDG_CONFIG_HOME", (base() / "config").string());
+        std::filesystem::create_directories(base() / "xdg-data");
+    }
+    std::filesystem::path base() const { return dir_.path().toStdString(); }
+    void start() {
+        controller_ = std::make_unique<GalleryController>(&panel_, &desktop_, &panel_, GalleryController::Hooks{
+            [this](const QString& text) { statuses_ << text; },
+            [this](const GalleryRecord& r) { opened_ << QString::fromStdString(r.path); },
+            [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }});
+    }
+    std::filesystem::path image(const std::string& name) {
+        QImage picture(80, 60, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const auto path = base() / name;
+        picture.save(QString::fromStdString(path.string()));
+        return path;
+    }
+    std::int64_t record(const std::filesystem::path& path, const std::string& prompt) {
+        GenerationRequest request;
+        request.prompt = prompt;
+        request.picks = {"Physics", "Cubism", "random", true};
+        SavedImage saved;
+        saved.path = path;
+        saved.image = QImage(path.empty() ? QString() : QString::fromStdString(path.string()));
+        saved.service = ServiceId::Dalle;
+        saved.model = "dall-e-3";
+        saved.revised_prompt = "revised " + prompt;
+        saved.service_time = std::chrono::milliseconds(2500);
+        QSignalSpy spy(controller_.get(), &GalleryController::recorded);
+        controller_->record_saved(request, saved);
+        EXPECT_TRUE(spy.wait(10000));
+        return spy.isEmpty() ? 0 : spy.at(0).at(0).value<std::int64_t>();
+    }
+    int rows(const QString& where = "1") {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        int n = -1;
+        {
+            db.setDatabaseName(QString::fromStdString(gallery_database_path().string()));
+            db.open();
+            QSqlQuery q(db);
+            if (q.exec("SELECT count(*) FROM images WHERE " + where) && q.next()) n = q.value(0).toInt();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("check");
+        return n;
+    }
+
+    QTemporaryDir dir_;
+    ScopedEnv env_;
+    RecordingDesktop desktop_;
+    GalleryPanel panel_;
+    std::unique_ptr<GalleryController> controller_;
+    QStringList statuses_, opened_, used_;
+};
+
+// A saved image is recorded with every field, appears at the top, and the actions act on it.
+TEST_F(GalleryControllerTest, RecordsAndActsOnImages) {
+    start();
+    const auto path = image("image-generator-custom@20261215_101500.png");
+    const auto id = record(path, "a cubist atom");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(rows("service = 'dalle' AND model = 'dall-e-3' AND domain = 'Physics' AND style = 'Cubism' AND "
+                   "prompt_type = 'random' AND zorblax_run = 1 AND service_time_ms = 2500 AND width = 80 AND "
+                   "height = 60 AND format = 'png' AND revised_prompt = 'revised a cubist atom' AND created_ms > 0"),
+              1);
+    ASSERT_EQ(controller_->model()->rowCount(), 1);
+
+    emit panel_.open_requested(id);
+    EXPECT_EQ(opened_, QStringList{QString::fromStdString(path.string())});
+    emit panel_.use_prompt_requested(id);
+    EXPECT_EQ(used_, QStringList{"a cubist atom"});
+    emit panel_.copy_prompt_requested(id);
+    EXPECT_EQ(desktop_.clipboard, "a cubist atom");
+    emit panel_.copy_image_requested(id);
+    EXPECT_EQ(desktop_.clipboard_image.size(), QSize(80, 60));
+    emit panel_.show_in_folder_requested(id);
+    EXPECT_EQ(desktop_.opened_urls, QStringList{QUrl::fromLocalFile(QString::fromStdString(base().string())).toString()});
+
+    emit panel_.remove_requested(id);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(controller_->model()->rowCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Moving to the trash asks first; No keeps everything, Yes moves the file and forgets it.
+TEST_F(GalleryControllerTest, MoveToTrashAsksFirst) {
+    start();
+    const auto path = image("image-generator-custom@20261215_101501.png");
+    const auto id = record(path, "to be trashed");
+    desktop_.answer_yes = false;
+    emit panel_.trash_requested(id);
+    ASSERT_EQ(desktop_.kinds(), QStringList{"question"});
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(rows(), 1);
+    desktop_.answer_yes = true;
+    emit panel_.trash_requested(id);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(QDir(QString::fromStdString((base() / "xdg-data" / "Trash" / "files").string())).isEmpty());
+}
+
+// A file that has gone opens nothing and shows no error box: the status says it is missing.
+TEST_F(GalleryControllerTest, MissingFileIsNotAnError) {
+    start();
+    const auto path = image("image-generator-custom@20261215_101502.png");
+    const auto id = record(path, "soon gone");
+    std::filesystem::remove(path);
+    emit panel_.open_requested(id);
+    emit panel_.copy_image_requested(id);
+    EXPECT_TRUE(opened_.isEmpty());
+    EXPECT_TRUE(desktop_.messages.empty());
+    ASSERT_FALSE(statuses_.isEmpty());
+    EXPECT_TRUE(statuses_.back().contains("missing"));
+    // The grid learns it when it asks for the thumbnail.
+    GalleryModel* model = controller_->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        model->index(*model->row_of(id)).data(Qt::DecorationRole);
+        return model->is_missing(id);
+    }, 10000));
+}
+
+// A damaged database is moved aside and the user told once; recording keeps working.
+TEST_F(GalleryControllerTest, DamagedDatabaseToldOnce) {
+    std::filesystem::create_directories(base() / "data");
+    std::ofstream(gallery_database_path()) << std::string(4096, 'x');
+    start();
+    ASSERT_EQ(desktop_.kinds(), QStringList{"warning"});
+    EXPECT_TRUE(desktop_.messages[0].text.contains("moved aside"));
+    EXPECT_GT(record(image("image-generator-custom@20261215_101503.png"), "after"), 0);
+    controller_.reset();
+    start();
+    EXPECT_EQ(desktop_.kinds(), QStringList{"warning"});
+    EXPECT_EQ(controller_->model()->rowCount(), 1);
+}
+
+// A data location that cannot be written: the tab says why and saving images goes on.
+TEST_F(GalleryControllerTest, UnwritableLocationShownInTheTab) {
+    std::ofstream(base() / "plain-file") << "x";
+    env_.set("ZORBLAX_DATA_DIR", (base() / "plain-file" / "data").string());
+    start();
+    EXPECT_FALSE(controller_->available());
+    EXPECT_TRUE(panel_.notice().contains("cannot be kept")) << panel_.notice().toStdString();
+    EXPECT_FALSE(panel_.view()->isEnabled());
+    EXPECT_TRUE(desktop_.messages.empty());
+    controller_->record(GalleryRecord{});  // dropped quietly
+}
+
+// "Add Folder to Gallery..." asks for a folder and adds the app's images in it, with progress.
+TEST_F(GalleryControllerTest, AddFolderScansWithProgress) {
+    start();
+    for (int i = 0; i < 3; ++i) image("image-generator-custom@20261215_10150" + std::to_string(i) + ".png");
+    image("holiday.png");
+    desktop_.folder_answer = QString::fromStdString(base().string());
+    QSignalSpy done(controller_.get(), &GalleryController::scan_finished);
+    emit panel_.add_folder_requested();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(desktop_.kinds(), QStringList{"folder"});
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(controller_->model()->rowCount(), 3);
+    EXPECT_TRUE(panel_.notice().contains("3 of 3")) << panel_.notice().toStdString();
+}
+
+}  // namespace
+}  // namespace zorblax::test

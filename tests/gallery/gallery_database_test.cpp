@@ -1,0 +1,264 @@
+#include "gallery/gallery_database.h"
+#include "gallery_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorblax::test {
+namespace {
+
+class GalleryDatabaseTest : public GalleryTestBase {
+protected:
+    GalleryOpenResult open() { return db_.open(gallery_database_path()); }
+    std::string image_path(int n) const { return (root() / ("image-" + std::to_string(n) + ".png")).string(); }
+    std::vector<std::string> prompts_for(const GalleryFilter& filter) {
+        std::vector<std::string> out;
+        for (const auto& r : db_.page(filter, std::nullopt, 1000)) out.push_back(r.prompt);
+        return out;
+    }
+    GalleryDatabase db_;
+};
+
+// The data setting decides where the file lives; it is made with WAL and the current schema.
+TEST_F(GalleryDatabaseTest, OpensInTheDataFolderWithWalAndSchemaVersion) {
+    EXPECT_EQ(gallery_database_path(), database_file());
+    ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
+    ASSERT_TRUE(std::filesystem::exists(database_file()));
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(sql.value("PRAGMA user_version").toInt(), GalleryDatabase::kSchemaVersion);
+}
+
+// Every field comes back as stored, and plain SQL sees the same values.
+TEST_F(GalleryDatabaseTest, StoresEveryField) {
+    ASSERT_TRUE(open().usable());
+    GalleryRecord record = sample_record(image_path(1));
+    record.service = "dalle";
+    record.revised_prompt = "A majestic red dragon soaring over a medieval castle";
+    record.zorblax_run = true;
+    record.format = "jpg";
+    record.id = db_.add(record);
+    ASSERT_GT(record.id, 0);
+    EXPECT_EQ(db_.find(record.id), record);
+
+    GalleryRecord no_seed = sample_record(image_path(2));
+    no_seed.seed.reset();
+    no_seed.id = db_.add(no_seed);
+    EXPECT_EQ(db_.find(no_seed.id)->seed, std::nullopt);
+
+    PlainSql sql(database_file());
+    const auto rows = sql.rows(
+        "SELECT created_ms, prompt, service, model, seed, width, height, format, domain, style, prompt_type, "
+        "zorblax_run, service_time_ms, path, revised_prompt FROM images WHERE id = ?",
+        {QVariant::fromValue<qlonglong>(record.id)});
+    ASSERT_EQ(rows.size(), 1u);
+    const QVariantList expected = {qlonglong(1765000000000), "a red dragon over a castle", "dalle", "flux",
+                                   42, 1024, 768, "jpg", "Natural Sciences > Astronomy", "Watercolor painting",
+                                   "random", 1, 1234, QString::fromStdString(image_path(1)),
+                                   "A majestic red dragon soaring over a medieval castle"};
+    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[0][i].toString(), expected[i].toString()) << "column " << i;
+    EXPECT_TRUE(sql.value("SELECT seed IS NULL FROM images WHERE id = ?", {QVariant::fromValue<qlonglong>(no_seed.id)})
+                    .toBool());
+}
+
+// Newest first, in pages, by service; the same path replaces its older row; removing keeps the file.
+TEST_F(GalleryDatabaseTest, PagesNewestFirstFiltersByServiceAndReplacesByPath) {
+    ASSERT_TRUE(open().usable());
+    for (int i = 0; i < 5; ++i) {
+        GalleryRecord r = sample_record(image_path(i), "prompt " + std::to_string(i));
+        r.service = i % 2 ? "dalle" : "pollinations";
+        db_.add(r);
+    }
+    auto first = db_.page({}, std::nullopt, 2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].prompt, "prompt 4");
+    EXPECT_EQ(first[1].prompt, "prompt 3");
+    auto next = db_.page({}, first.back().id, 10);
+    ASSERT_EQ(next.size(), 3u);
+    EXPECT_EQ(next[0].prompt, "prompt 2");
+    EXPECT_EQ(prompts_for({"", "dalle"}), (std::vector<std::string>{"prompt 3", "prompt 1"}));
+    EXPECT_EQ(prompts_for({"prompt", "pollinations"}),
+              (std::vector<std::string>{"prompt 4", "prompt 2", "prompt 0"}));
+
+    db_.add(sample_record(image_path(1), "prompt 1 again"));
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images WHERE path = ?", {QString::fromStdString(image_path(1))}).toInt(), 1);
+    EXPECT_EQ(prompts_for({"again", ""}), std::vector<std::string>{"prompt 1 again"});
+
+    std::ofstream(image_path(4)) << "x";
+    db_.remove(first[0].id);
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images").toInt(), 4);
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images_text WHERE images_text MATCH '\"4\"'").toInt(), 0);
+    EXPECT_TRUE(std::filesystem::exists(image_path(4)));
+}
+
+struct TextCase {
+    const char* name;
+    std::string prompt;
+    std::string search;
+};
+
+const TextCase kTextCases[] = {
+    {"HundredThousandCharacters", std::string(50000, 'a') + " needle " + std::string(49992, 'b'), "needle"},
+    {"Emoji", "a cat 🐱 riding a 🚀 to the moon", "🚀"},
+    {"RightToLeft", "ציור של חתול על הירח", "חתול"},
+    {"Arabic", "قطة تطير إلى القمر", "القمر"},
+    {"Quotes", "the sign says \"OPEN\" and it's 'late'", "\"OPEN\""},
+    {"Accents", "café in Zürich at night", "zurich"},
+    {"PrefixWhileTyping", "a dragon asleep", "drag"},
+    {"DomainWord", "untitled", "astronomy"},
+    {"StyleWord", "untitled", "watercolor"},
+};
+
+class GalleryText : public GalleryTestBase, public ::testing::WithParamInterface<TextCase> {};
+
+// Prompts come back exactly and are found by a word of them (or of the domain and style).
+TEST_P(GalleryText, StoredExactlyAndFound) {
+    const TextCase& c = GetParam();
+    GalleryDatabase db;
+    ASSERT_TRUE(db.open(gallery_database_path()).usable());
+    GalleryRecord other = sample_record((root() / "other.png").string(), "nothing to see");
+    other.domain = "History";
+    other.style = "Oil";
+    db.add(other);
+    GalleryRecord r = sample_record((root() / "one.png").string(), c.prompt);
+    if (std::string(c.name) == "DomainWord" || std::string(c.name) == "StyleWord") {
+        db.add(r);
+    } else {
+        r.domain = "History";
+        r.style = "Oil";
+        db.add(r);
+    }
+    const auto found = db.page({c.search, ""}, std::nullopt, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].prompt, c.prompt);
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("SELECT prompt FROM images WHERE path = ?", {QString::fromStdString(r.path)}).toString().toStdString(),
+              c.prompt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GalleryText, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SyntaxCase {
+    const char* name;
+    std::string search;
+    std::vector<std::string> expected;  // prompts, newest first
+};
+
+const SyntaxCase kSyntaxCases[] = {
+    {"LoneQuote", "\"", {"say \"hi\" - now: NEAR the end*"}},
+    {"UnbalancedQuote", "\"hi", {"say \"hi\" - now: NEAR the end*"}},
+    {"Star", "*", {"say \"hi\" - now: NEAR the end*"}},
+    {"StarAfterWord", "end*", {"say \"hi\" - now: NEAR the end*"}},
+    {"Near", "NEAR", {"say \"hi\" - now: NEAR the end*"}},
+    {"NearGroup", "NEAR(dragon castle)", {}},
+    {"Minus", "-", {"say \"hi\" - now: NEAR the end*"}},
+    {"MinusWord", "-dragon", {"a dragon and a castle"}},
+    {"Colon", "now:", {"say \"hi\" - now: NEAR the end*"}},
+    {"ColumnFilter", "prompt:dragon", {}},
+    {"BooleanWords", "dragon OR castle AND NOT", {}},
+    {"Parentheses", "(dragon)", {"a dragon and a castle"}},
+    {"SqlQuote", "'; DROP TABLE images; --", {}},
+    {"Percent", "%", {}},
+    {"Blank", "   ", {"say \"hi\" - now: NEAR the end*", "a dragon and a castle"}},
+};
+
+class GallerySearchSyntax : public GalleryTestBase, public ::testing::WithParamInterface<SyntaxCase> {};
+
+// Query syntax in the search box is looked for as plain text, never an error.
+TEST_P(GallerySearchSyntax, SearchedAsPlainText) {
+    const SyntaxCase& c = GetParam();
+    GalleryDatabase db;
+    ASSERT_TRUE(db.open(gallery_database_path()).usable());
+    db.add(sample_record((root() / "1.png").string(), "a dragon and a castle"));
+    db.add(sample_record((root() / "2.png").string(), "say \"hi\" - now: NEAR the end*"));
+    std::vector<std::string> prompts;
+    ASSERT_NO_THROW(for (const auto& r : db.page({c.search, ""}, std::nullopt, 10)) prompts.push_back(r.prompt));
+    EXPECT_EQ(prompts, c.expected);
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images").toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GallerySearchSyntax, ::testing::ValuesIn(kSyntaxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void overwrite(const std::filesystem::path& file, std::streamoff offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file that is not a database, or a damaged one, is moved aside with a time stamp and a
+// new gallery made; the next start finds the new one without telling again.
+TEST_F(GalleryDatabaseTest, DamagedFileIsMovedAsideOnce) {
+    for (const char* damage : {"not a database", "damaged pages"}) {
+        SCOPED_TRACE(damage);
+        std::filesystem::remove_all(root() / "data");
+        std::filesystem::create_directories(root() / "data");
+        if (std::string(damage) == "not a database") {
+            std::ofstream(database_file()) << std::string(8192, 'z');
+        } else {
+            {
+                GalleryDatabase good;
+                ASSERT_TRUE(good.open(database_file()).usable());
+                for (int i = 0; i < 50; ++i) good.add(sample_record(image_path(i)));
+            }
+            overwrite(database_file(), 100, std::string(8000, '\x5a'));
+        }
+        const GalleryOpenResult result = open();
+        ASSERT_EQ(result.state, GalleryOpenResult::State::Recovered) << result.message;
+        EXPECT_NE(result.message.find(".damaged-"), std::string::npos) << result.message;
+        const QStringList aside = QDir(QString::fromStdString((root() / "data").string()))
+                                      .entryList({"gallery.db.damaged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << aside.join(',').toStdString();
+        EXPECT_TRUE(aside[0].contains(QRegularExpression("damaged-\\d{8}_\\d{6}$")));
+        EXPECT_GT(db_.add(sample_record(image_path(1))), 0);
+        EXPECT_EQ(PlainSql(database_file()).value("SELECT count(*) FROM images").toInt(), 1);
+
+        GalleryDatabase again;
+        EXPECT_EQ(again.open(database_file()).state, GalleryOpenResult::State::Ready);
+    }
+}
+
+// A data location that cannot be made says why, and nothing is written.
+TEST_F(GalleryDatabaseTest, UnwritableLocationSaysWhy) {
+    std::ofstream(root() / "plain-file") << "x";
+    env_.set("ZORBLAX_DATA_DIR", (root() / "plain-file" / "data").string());
+    const GalleryOpenResult result = open();
+    EXPECT_EQ(result.state, GalleryOpenResult::State::Unavailable);
+    EXPECT_NE(result.message.find("plain-file"), std::string::npos) << result.message;
+    EXPECT_FALSE(db_.is_open());
+    EXPECT_TRUE(db_.page({}, std::nullopt, 10).empty());
+    EXPECT_THROW(db_.add(sample_record(image_path(1))), GalleryError);
+}
+
+// An empty file from before the gallery had tables is migrated; a newer schema is left alone.
+TEST_F(GalleryDatabaseTest, MigratesOlderAndRefusesNewerSchema) {
+    std::filesystem::create_directories(root() / "data");
+    {
+        PlainSql sql(database_file());
+        sql.rows("CREATE TABLE notes(x)");
+    }
+    ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
+    db_.add(sample_record(image_path(1)));
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("PRAGMA user_version").toInt(), GalleryDatabase::kSchemaVersion);
+    EXPECT_EQ(sql.value("SELECT count(*) FROM sqlite_master WHERE name = 'notes'").toInt(), 1);
+
+    sql.rows("PRAGMA user_version = 99");
+    GalleryDatabase newer;
+    const GalleryOpenResult result = newer.open(database_file());
+    EXPECT_EQ(result.state, GalleryOpenResult::State::Unavailable);
+    EXPECT_NE(result.message.find("newer version"), std::string::npos) << result.message;
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images").toInt(), 1);
+}
+
+}  // namespace
+}  // namespace zorblax::test

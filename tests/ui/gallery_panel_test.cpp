@@ -1,0 +1,164 @@
+#include "gallery/gallery_database.h"
+#include "support/core/scoped_env.h"
+#include "ui/gallery_model.h"
+#include "ui/gallery_panel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zorblax::test {
+namespace {
+
+class GalleryPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string base = dir_.path().toStdString();
+        env_.set("ZORBLAX_DATA_DIR", base + "/data");
+        env_.set("XDG_CACHE_HOME", base + "/cache");
+        env_.set("XDG_DATA_HOME", base + "/xdg-data");
+        ASSERT_TRUE(db_.open(gallery_database_path()).usable());
+    }
+    std::int64_t add(const std::string& name, const std::string& prompt, const std::string& service,
+                     bool with_file = true) {
+        GalleryRecord r;
+        r.prompt = prompt;
+        r.service = service;
+        r.format = "png";
+        r.path = (std::filesystem::path(dir_.path().toStdString()) / name).string();
+        if (with_file) {
+            QImage image(200, 150, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(static_cast<int>(prompt.size() * 40 % 360), 180, 220));
+            image.save(QString::fromStdString(r.path));
+        }
+        return db_.add(r);
+    }
+    void show() {
+        model_ = std::make_unique<GalleryModel>(&db_, ThumbnailCache(ThumbnailCache::default_root()),
+                                                ThumbnailSize::Normal);
+        panel_.set_model(model_.get());
+        panel_.resize(700, 500);
+        panel_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
+    }
+    QStringList prompts() const {
+        QStringList out;
+        for (int i = 0; i < model_->rowCount(); ++i) out << model_->index(i).data(GalleryModel::PromptRole).toString();
+        return out;
+    }
+    bool thumbnails_loaded() const {
+        for (int i = 0; i < model_->rowCount(); ++i) {
+            const QModelIndex index = model_->index(i);
+            if (!index.data(GalleryModel::MissingRole).toBool() &&
+                index.data(Qt::DecorationRole).value<QPixmap>().width() != 128) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QTemporaryDir dir_;
+    ScopedEnv env_;
+    GalleryDatabase db_;
+    GalleryPanel panel_;
+    std::unique_ptr<GalleryModel> model_;
+};
+
+// Newest first; typing filters at each keystroke; the service list narrows further.
+TEST_F(GalleryPanelTest, SearchAndServiceFilter) {
+    add("a.png", "a red dragon", "pollinations");
+    add("b.png", "a blue whale", "dalle");
+    add("c.png", "a dragonfly at dusk", "dalle");
+    show();
+    EXPECT_EQ(prompts(), (QStringList{"a dragonfly at dusk", "a blue whale", "a red dragon"}));
+
+    QTest::keyClicks(panel_.search_box(), "drag");
+    EXPECT_EQ(prompts(), (QStringList{"a dragonfly at dusk", "a red dragon"}));
+    QTest::keyClicks(panel_.search_box(), "on ");
+    EXPECT_EQ(prompts(), (QStringList{"a red dragon"}));
+    panel_.search_box()->clear();
+    panel_.service_filter()->setCurrentIndex(panel_.service_filter()->findData("dalle"));
+    EXPECT_EQ(prompts(), (QStringList{"a dragonfly at dusk", "a blue whale"}));
+    QTest::keyClicks(panel_.search_box(), "\"whale*");
+    EXPECT_EQ(prompts(), (QStringList{"a blue whale"}));
+}
+
+// Thumbnails arrive off the window's thread; a file that has gone shows as missing.
+TEST_F(GalleryPanelTest, ThumbnailsAndMissingFiles) {
+    add("a.png", "present", "pollinations");
+    const auto gone = add("gone.png", "gone <b>bold</b>", "pollinations", false);
+    show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->is_missing(gone) && thumbnails_loaded(); }, 10000));
+    const QModelIndex missing = model_->index(*model_->row_of(gone));
+    EXPECT_EQ(missing.data(Qt::DisplayRole).toString(), "Missing");
+    EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("gone &lt;b&gt;bold&lt;/b&gt;"));
+    EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("missing"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_.path().toStdString()) / "cache" / "thumbnails" /
+                                        "normal"));
+}
+
+// Pages are read as the view scrolls, not all at once.
+TEST_F(GalleryPanelTest, ReadsPagesOnDemand) {
+    for (int i = 0; i < GalleryModel::kPageSize + 50; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
+    model_ = std::make_unique<GalleryModel>(&db_, ThumbnailCache(ThumbnailCache::default_root()), ThumbnailSize::Normal);
+    EXPECT_EQ(model_->rowCount(), GalleryModel::kPageSize);
+    ASSERT_TRUE(model_->canFetchMore({}));
+    model_->fetchMore({});
+    EXPECT_EQ(model_->rowCount(), GalleryModel::kPageSize + 50);
+    EXPECT_FALSE(model_->canFetchMore({}));
+}
+
+// Double-click and each context menu entry emit their intent with the record's id.
+TEST_F(GalleryPanelTest, DoubleClickAndContextMenuEmitIntent) {
+    const auto id = add("a.png", "a red dragon", "pollinations");
+    show();
+    panel_.view()->doItemsLayout();
+    const QRect rect = panel_.view()->visualRect(model_->index(0));
+    ASSERT_FALSE(rect.isEmpty());
+    QSignalSpy open(&panel_, &GalleryPanel::open_requested);
+    QTest::mousePress(panel_.view()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseRelease(panel_.view()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(panel_.view()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.at(0).at(0).value<std::int64_t>(), id);
+
+    const std::vector<std::pair<QString, const char*>> entries = {
+        {"Use This Prompt", SIGNAL(use_prompt_requested(std::int64_t))},
+        {"Copy Prompt", SIGNAL(copy_prompt_requested(std::int64_t))},
+        {"Copy Image", SIGNAL(copy_image_requested(std::int64_t))},
+        {"Show in Folder", SIGNAL(show_in_folder_requested(std::int64_t))},
+        {"Remove from Gallery", SIGNAL(remove_requested(std::int64_t))},
+        {"Move File to Trash", SIGNAL(trash_requested(std::int64_t))},
+    };
+    for (const auto& [label, signal] : entries) {
+        QSignalSpy spy(&panel_, signal);
+        QStringList shown;
+        QTimer::singleShot(0, [&, label = label] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) {
+                if (!action->text().isEmpty()) shown << action->text();
+                if (action->text() == label) action->trigger();
+            }
+            menu->close();
+        });
+        emit panel_.view()->customContextMenuRequested(rect.center());
+        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Copy Prompt", "Copy Image", "Show in Folder",
+                                      "Remove from Gallery", "Move File to Trash"}));
+        ASSERT_EQ(spy.count(), 1) << label.toStdString();
+        EXPECT_EQ(spy.at(0).at(0).value<std::int64_t>(), id);
+    }
+}
+
+}  // namespace
+}  // namespace zorblax::test
