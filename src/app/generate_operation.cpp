@@ -1,33 +1,24 @@
 #include "app/image_generator_gui.h"
 
+#include "app/operation_runner.h"
 #include "app/service_choice.h"
 #include "platform/console_log.h"
 #include "platform/engine_error.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
+
+#include <QMainWindow>
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/image_viewer.h"
-#include "ui/prompt_history.h"
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QMainWindow>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTextEdit>
-
-#include <atomic>
 #include <cxxabi.h>
-#include <thread>
 #include <typeinfo>
 
 namespace zorblax {
 namespace {
-
-std::atomic<int> g_running_workers{0};
 
 std::string type_name(const std::exception& e) {
     int status = 0;
@@ -37,70 +28,62 @@ std::string type_name(const std::exception& e) {
     return name;
 }
 
+/** How the service is named in the busy status ("Generating image with DALLE..."). */
+QString status_name(ServiceId id) { return QString::fromStdString(std::string(service_key(id))).toUpper(); }
+
 }  // namespace
 
-bool worker_running() { return g_running_workers.load() > 0; }
-
-void ImageGeneratorGUI::start_worker(std::function<void()> work) {
-    ++g_running_workers;
-    std::thread([work = std::move(work)] {
-        work();
-        --g_running_workers;
-    }).detach();
-}
-
-QString ImageGeneratorGUI::prompt_box_text() const { return prompt_text()->toPlainText(); }
-
-void ImageGeneratorGUI::update_word_count() { prompt_panel_->update_word_count(); }
-
-void ImageGeneratorGUI::clear_prompt() {
-    prompt_text()->clear();
-    update_word_count();
-}
+void ImageGeneratorGUI::clear_prompt() { layout_->prompt_panel()->set_prompt(QString()); }
 
 void ImageGeneratorGUI::update_service_combo_availability() {
-    QComboBox* combo = service_combo();
-    const QString current = combo->currentText();
-    const QStringList labels = service_choice::service_labels(dalle_permanently_available_, hf_permanently_available_);
-    combo->clear();
-    combo->addItems(labels);
-    const int index = labels.indexOf(current);
-    combo->setCurrentIndex(index >= 0 ? index : 0);
+    layout_->generation_panel()->set_service_availability(availability_.dalle, availability_.hf);
 }
 
-void ImageGeneratorGUI::set_domain_frame_state(bool enabled) {
-    domain_selector_->set_frame_state(enabled);
-    style_selector_->set_frame_state(enabled);
+QString ImageGeneratorGUI::hf_error_or(const QString& fallback) const {
+    const QString error = validation_status_ ? QString::fromStdString(validation_status_->huggingface.error) : QString();
+    return error.isEmpty() ? fallback : error;
 }
 
-void ImageGeneratorGUI::set_loading_state(bool loading, const QString& message) {
-    is_generating_ = loading;
-    const bool gemini_usable = !loading && gemini_permanently_available_;
-    generation_panel_->generate_btn()->setEnabled(!loading);
-    for (QPushButton* b : {prompt_panel_->random_prompt_btn(), prompt_panel_->generate_prompt_btn(),
-                           generation_panel_->zorblax_btn()}) {
-        b->setEnabled(gemini_usable);
+QString ImageGeneratorGUI::service_refusal(const ServiceEntry& entry, bool check_credentials) const {
+    check_credentials = check_credentials && generator_;
+    switch (entry.id) {
+        case ServiceId::Pollinations: return {};
+        case ServiceId::Dalle:
+            if (!entry.available || (check_credentials && !generator_->api_config().dalle_available())) {
+                return service_choice::dalle_unavailable_message();
+            }
+            return {};
+        case ServiceId::StableDiffusion:
+            if (!entry.available) {
+                return service_choice::stable_diffusion_unavailable_message(hf_error_or(QStringLiteral("Unknown error")));
+            }
+            if (check_credentials && generator_->api_config().hf_token().empty()) {
+                const QString error = hf_error_or(QStringLiteral("Token not found"));
+                return error.toLower().contains(QStringLiteral("not found"))
+                           ? service_choice::stable_diffusion_unavailable_message(error)
+                           : service_choice::stable_diffusion_error_message(error);
+            }
+            return {};
     }
-    set_domain_frame_state(gemini_usable);
-    show_progress(loading ? QStringLiteral("Working...") : QString(), loading);
-    status_label_->setText(message.isEmpty() ? QStringLiteral("Ready") : message);
+    return {};
 }
 
-ImageGeneratorGUI::ServiceResolution ImageGeneratorGUI::resolve_service(const QString& label) const {
-    if (label.contains(QStringLiteral("UNAVAILABLE"))) {
-        if (label.contains(QStringLiteral("DALL-E"))) return {{}, service_choice::dalle_unavailable_message()};
-        if (label.contains(QStringLiteral("Stable Diffusion"))) {
-            QString error = validation_status_ ? QString::fromStdString(validation_status_->huggingface.error) : QString();
-            if (error.isEmpty()) error = QStringLiteral("Unknown error");
-            return {{}, service_choice::stable_diffusion_unavailable_message(error)};
-        }
-    }
-    return {service_choice::service_key_for_label(label), {}};
+GenerationRequest ImageGeneratorGUI::make_request(const std::string& prompt, const std::string& image_type) const {
+    GenerationRequest request;
+    request.prompt = prompt;
+    request.service = layout_->generation_panel()->selected_service().id;
+    request.file_format = layout_->generation_panel()->file_format();
+    request.image_type = image_type;
+    request.picks.domain = layout_->domain_selector()->get_current_domain_robust();
+    request.picks.style = layout_->style_selector()->get_current_style_robust();
+    request.picks.prompt_type = layout_->prompt_panel()->prompt_type();
+    request.picks.zorblax_run = image_type == "zorblax";
+    return request;
 }
 
 void ImageGeneratorGUI::generate_image_threaded() {
-    if (is_generating_) return;
-    const QString prompt = prompt_box_text().trimmed();
+    if (is_generating()) return;
+    const QString prompt = layout_->prompt_panel()->prompt().trimmed();
     if (prompt.isEmpty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("Please enter a prompt first"));
         return;
@@ -110,53 +93,41 @@ void ImageGeneratorGUI::generate_image_threaded() {
                         QStringLiteral("Image generator not available. Please restart the application."));
         return;
     }
-    const auto [service, refusal] = resolve_service(service_combo()->currentText());
-    const std::string file_format = format_combo()->currentText().toLower().toStdString();
+    const QString refusal = service_refusal(layout_->generation_panel()->selected_service(), true);
     if (!refusal.isEmpty()) {
         on_error(refusal);
         return;
     }
-    if (service == "dalle" && !generator_->api_config().dalle_available()) {
-        on_error(service_choice::dalle_unavailable_message());
-        return;
-    }
-    if (service == "huggingface" && generator_->api_config().hf_token().empty()) {
-        QString error = validation_status_ ? QString::fromStdString(validation_status_->huggingface.error) : QString();
-        if (error.isEmpty()) error = QStringLiteral("Token not found");
-        on_error(error.toLower().contains(QStringLiteral("not found"))
-                     ? service_choice::stable_diffusion_unavailable_message(error)
-                     : service_choice::stable_diffusion_error_message(error));
-        return;
-    }
-
-    set_loading_state(true, QStringLiteral("Generating image with %1...").arg(QString::fromStdString(service).toUpper()));
-    start_worker([engine = generator_, post = post_, prompt = prompt.toStdString(), service, file_format, this] {
+    GenerationRequest request = make_request(prompt.toStdString(), "custom");
+    set_loading_state(true, QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
+    request.cancel = runner_->cancel_flag();
+    runner_->start_worker([this, engine = generator_, request](const Handoff& back) {
+        const QString shown = QString::fromStdString(request.prompt);
         try {
-            const auto image = engine->generate_complete_image(prompt, "custom", service, file_format);
-            if (image) {
-                (*post)([this, image = *image, prompt] { on_image_generated(image, QString::fromStdString(prompt)); });
-            } else {
-                (*post)([this] { on_error(QStringLiteral("Failed to generate image - no image returned")); });
-            }
+            const SavedImage saved = engine->generate_complete_image(request);
+            back([this, saved, shown] { on_image_generated(saved, shown); });
+        } catch (const OperationCancelled&) {
+            return;  // the window has already ended the operation
         } catch (const EngineError& e) {
-            (*post)([this, message = QString::fromStdString(e.what())] { on_error(message); });
+            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
         } catch (const std::exception& e) {
             log_line("Full error: " + type_name(e) + ": " + e.what());
-            (*post)([this, message = QString::fromStdString(e.what())] {
+            back([this, message = QString::fromStdString(e.what())] {
                 on_error(QStringLiteral("Unexpected error during image generation: ") + message);
             });
         }
-        (*post)([this] { set_loading_state(false, QStringLiteral("Ready")); });
+        back([this] { set_loading_state(false, QStringLiteral("Ready")); });
     });
 }
 
-void ImageGeneratorGUI::on_image_generated(const QImage& image, const QString& prompt) {
-    current_image_ = image;
-    image_viewer_->display_image(image);
-    image_viewer_->enable_image_controls(true);
+void ImageGeneratorGUI::on_image_generated(const SavedImage& saved, const QString& prompt) {
+    current_image_ = saved.image;
+    layout_->image_viewer()->display_image(saved.image);
+    layout_->image_viewer()->enable_image_controls(true);
     add_to_history(prompt);
-    notebook_->setCurrentIndex(0);
+    layout_->show_tab(0);
     set_loading_state(false, QStringLiteral("Image generated successfully"));
+    emit image_saved(saved, prompt);
 }
 
 void ImageGeneratorGUI::on_error(const QString& message) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/window_layout.h"
 #include "credentials/validation_status.h"
-#include "platform/ui_post.h"
+#include "services/generation.h"
+#include "ui/generation_panel.h"
 
 #include <QImage>
 #include <QObject>
@@ -12,27 +14,16 @@
 #include <optional>
 #include <string>
 
-class QComboBox;
-class QLabel;
 class QMainWindow;
 class QPoint;
-class QPushButton;
-class QTabWidget;
-class QTextEdit;
-class QWidget;
 
 namespace zorblax {
 
 class Desktop;
-class DomainSelector;
 class ErrorManager;
-class GenerationPanel;
 class ImageGenerator;
-class ImageViewer;
-class PromptHistory;
-class PromptPanel;
-class ServiceIndicators;
-class StyleSelector;
+class OperationRunner;
+class TokenTools;
 
 /** What the window takes from outside: the native desktop and how to build the
  *  engine (tests hand in one pointed at loopback fakes, or one that fails). */
@@ -41,140 +32,108 @@ struct AppContext {
     std::function<std::shared_ptr<ImageGenerator>()> make_engine;
 };
 
-/** The main window's controller: builds the layout from the panels, runs start-up
- *  and the operations the buttons start, and wires panels to the engine. At most one
- *  worker runs at a time; it gets copies of its inputs and posts results back. */
+/** Which services the start-up checks (and later the token tools) found usable. */
+struct ServiceAvailability {
+    bool gemini = false;
+    bool dalle = false;
+    bool hf = false;
+};
+
+/** The main window's controller. WindowLayout places the widgets, OperationRunner
+ *  runs one operation at a time on a worker, TokenTools carries out the Stable
+ *  Diffusion indicator's menu; the controller wires the panels' requests to the
+ *  engine and shows the outcomes.
+ *
+ *  Start-up runs as steps: the window is shown in its fallback look, then
+ *  initialize_generator builds the engine and runs the key checks, then
+ *  update_gui_with_generator fills the window; startup_finished() is emitted last. */
 class ImageGeneratorGUI : public QObject {
     Q_OBJECT
 public:
     ImageGeneratorGUI(QMainWindow* root, QString version, int width, int height, AppContext context);
     ~ImageGeneratorGUI() override;
 
-    // Start-up and window.
+    // Start-up.
     void initialize_generator();
     void update_gui_with_generator();
     void setup_fallback_controls();
-    void show_about();
-    void show_api_issues();
+    bool startup_done() const { return startup_done_; }
 
-    // Prompt panel and Generate Image.
-    void update_word_count();
+    // Generate Image and the busy state.
     void clear_prompt();
     void update_service_combo_availability();
     void set_loading_state(bool loading, const QString& message = QString());
     void set_domain_frame_state(bool enabled);
     void generate_image_threaded();
-    void on_image_generated(const QImage& image, const QString& prompt);
+    void on_image_generated(const SavedImage& saved, const QString& prompt);
     void on_error(const QString& message);
 
     // Prompt assistant and Zorblax.
     void generate_random_prompt_threaded();
-    void on_prompt_generated(const QString& prompt);
     void generate_prompt_threaded();
-    void on_prompt_enhanced(const QString& prompt);
+    /** A prompt Gemini wrote (random or enhanced): into the box and the history. */
+    void on_prompt_written(const QString& prompt, const QString& status);
     void zorblax_with_clear();
     void zorblax_generation_threaded();
-    void select_random_domain_in_tree(const std::string& domain);
-    void select_random_style_in_tree(const std::string& style);
 
     // Viewer and history.
     void save_image();
     void copy_current_prompt();
     void add_to_history(const QString& prompt);
     void load_from_history(const QString& prompt);
-    void clear_history();
 
-    // Service indicators and token tools.
+    // Service indicators; the token tools report a new Stable Diffusion verdict here.
     void update_service_status_display();
     void show_hf_status_menu(const QPoint& global_position);
-    void refresh_hf_token_status();
-    void debug_hf_token_validation();
-    void test_hf_token_with_generation();
+    void apply_hf_verdict(bool available, const std::string& error);
 
-    // State, read by the panels' owners and by tests.
-    QMainWindow* root() const { return root_; }
+    const WindowLayout& layout() const { return *layout_; }
     ImageGenerator* generator() const { return generator_.get(); }
-    bool init_successful() const { return init_successful_; }
-    bool is_generating() const { return is_generating_; }
+    const std::shared_ptr<ImageGenerator>& engine() const { return generator_; }
+    Desktop& desktop() const { return *desktop_; }
+    OperationRunner& runner() const { return *runner_; }
+    TokenTools& token_tools() const { return *token_tools_; }
+    bool is_generating() const;
     const std::optional<ValidationStatus>& validation_status() const { return validation_status_; }
-    bool gemini_permanently_available() const { return gemini_permanently_available_; }
-    bool dalle_permanently_available() const { return dalle_permanently_available_; }
-    bool hf_permanently_available() const { return hf_permanently_available_; }
+    const ServiceAvailability& availability() const { return availability_; }
     const QImage& current_image() const { return current_image_; }
-    ErrorManager* error_manager() const { return error_manager_; }
 
-    QLabel* status_label() const { return status_label_; }
-    QLabel* progress_label() const { return progress_label_; }
-    QTabWidget* notebook() const { return notebook_; }
-    PromptPanel* prompt_panel() const { return prompt_panel_; }
-    GenerationPanel* generation_panel() const { return generation_panel_; }
-    DomainSelector* domain_selector() const { return domain_selector_; }
-    StyleSelector* style_selector() const { return style_selector_; }
-    ImageViewer* image_viewer() const { return image_viewer_; }
-    PromptHistory* prompt_history() const { return prompt_history_; }
-    ServiceIndicators* service_indicators() const { return service_indicators_; }
-    QTextEdit* prompt_text() const;
-    QComboBox* service_combo() const;
-    QComboBox* format_combo() const;
+signals:
+    /** Start-up has ended, well or not; the window is in its working state. */
+    void startup_finished();
+    /** A generation saved an image (after the window shows it). */
+    void image_saved(const zorblax::SavedImage& saved, const QString& prompt);
 
 private:
-    /** A Service list entry resolved: its service key, or the message that refuses it. */
-    struct ServiceResolution {
-        std::string service;
-        QString refusal;
-    };
-
-    void setup_gui();
-    void create_menu_bar();
-    void setup_left_panel(QWidget* pane);
-    void setup_right_panel(QWidget* pane);
-    void setup_status_bar(QWidget* bar);
-    void show_progress(const QString& text, bool busy);
-    QString prompt_box_text() const;
-    void start_worker(std::function<void()> work);
-    ServiceResolution resolve_service(const QString& label) const;
-    /** Runs a Gemini request on a worker; its text goes to on_success, an engine error
-     *  to on_error as it is, any other failure behind the prefix. */
-    void start_prompt_worker(std::function<std::string(ImageGenerator&)> request,
-                             void (ImageGeneratorGUI::*on_success)(const QString&), const QString& failure_prefix);
+    void create_menu_entries();
+    void connect_panels();
+    void finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status);
+    void fail_startup(const std::string& error);
+    void show_about();
+    void show_api_issues();
+    /** The Service entry's refusal message, or empty when it may be used; with
+     *  check_credentials also when its key has gone from the engine since. */
+    QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
+    QString hf_error_or(const QString& fallback) const;
+    GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
-    /** Warns and returns true while an operation runs; the token tools then stay off. */
-    bool refuse_token_tool_while_busy();
-    /** The token test's generation and its outcome box. */
-    void run_token_test();
+    void start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request, const QString& success_status,
+                             const QString& failure_prefix);
 
     QMainWindow* root_;
-    int width_;
-    int height_;
     QString version_;
     Desktop* desktop_;
     std::function<std::shared_ptr<ImageGenerator>()> make_engine_;
+    std::unique_ptr<ErrorManager> error_manager_;
+    std::unique_ptr<WindowLayout> layout_;
+    OperationRunner* runner_;
+    TokenTools* token_tools_;
     std::shared_ptr<ImageGenerator> generator_;
-    bool init_successful_ = false;
-    ErrorManager* error_manager_;
-    QImage current_image_;
-    bool is_generating_ = false;
-    bool gemini_permanently_available_ = false;
-    bool dalle_permanently_available_ = false;
-    bool hf_permanently_available_ = false;
+    bool startup_done_ = false;
+    ServiceAvailability availability_;
     std::optional<ValidationStatus> validation_status_;
-    std::shared_ptr<UiPost> post_;
-
-    QLabel* status_label_ = nullptr;
-    QLabel* progress_label_ = nullptr;
-    QTabWidget* notebook_ = nullptr;
-    PromptPanel* prompt_panel_ = nullptr;
-    GenerationPanel* generation_panel_ = nullptr;
-    DomainSelector* domain_selector_ = nullptr;
-    StyleSelector* style_selector_ = nullptr;
-    ImageViewer* image_viewer_ = nullptr;
-    PromptHistory* prompt_history_ = nullptr;
-    ServiceIndicators* service_indicators_ = nullptr;
+    QImage current_image_;
 };
-
-/** True while a worker thread started by the window is still running; the process
- *  ends without waiting for it. */
-bool worker_running();
 
 }  // namespace zorblax

@@ -3,11 +3,10 @@
 #include "platform/image.h"
 #include "platform/save_target.h"
 #include "ui/desktop.h"
+#include "ui/prompt_panel.h"
 
 #include <QFileInfo>
-#include <QLabel>
 #include <QMainWindow>
-#include <QTextEdit>
 
 #include <chrono>
 #include <filesystem>
@@ -38,23 +37,23 @@ void ImageGeneratorGUI::save_image() {
     }
     try {
         write_image_file(current_image_, target.path, target.format);
-        status_label_->setText(QStringLiteral("Image saved to ") + path);
+        layout_->set_status(QStringLiteral("Image saved to ") + path);
     } catch (const std::exception& e) {
         // The status must not go on claiming an earlier save.
-        status_label_->setText(QStringLiteral("Failed to save image"));
+        layout_->set_status(QStringLiteral("Failed to save image"));
         desktop_->error(root_, QStringLiteral("Error"),
                         QStringLiteral("Failed to save image: ") + QString::fromStdString(e.what()));
     }
 }
 
 void ImageGeneratorGUI::copy_current_prompt() {
-    const QString prompt = prompt_text()->toPlainText().trimmed();
+    const QString prompt = layout_->prompt_panel()->prompt().trimmed();
     if (prompt.isEmpty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No prompt to copy"));
         return;
     }
     desktop_->set_clipboard_text(prompt);
-    status_label_->setText(QStringLiteral("Prompt copied to clipboard"));
+    layout_->set_status(QStringLiteral("Prompt copied to clipboard"));
 }
 
 }  // namespace zorblax

@@ -1,4 +1,6 @@
 #include "app/image_generator_gui.h"
+#include "app/operation_runner.h"
+#include "app/version.h"
 #include "platform/console_log.h"
 #include "platform/dotenv.h"
 #include "services/image_generator.h"
@@ -19,7 +21,6 @@ namespace {
 
 constexpr int kWidth = 1400;
 constexpr int kHeight = 865;
-const char* const kVersion = "0.8.9";
 
 int g_interrupt_pipe[2] = {-1, -1};
 
@@ -28,13 +29,8 @@ void on_interrupt(int) {
     [[maybe_unused]] auto written = ::write(g_interrupt_pipe[1], &byte, 1);
 }
 
-// Runs before anything else: settings from .env (the environment wins), then the
-// defaults of two diagnostic variables that the file may also set.
-void prepare_process() {
-    zorblax::load_dotenv(".env", zorblax::DotenvMode::KeepExisting);
-    ::setenv("GRPC_VERBOSITY", "ERROR", 0);
-    ::setenv("GLOG_minloglevel", "2", 0);
-}
+// Runs before anything else: settings from .env (the environment wins).
+void prepare_process() { zorblax::load_dotenv(".env", zorblax::DotenvMode::KeepExisting); }
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -64,7 +60,7 @@ int main(int argc, char** argv) {
     zorblax::AppContext context;
     context.desktop = &desktop;
     context.make_engine = [] { return std::make_shared<zorblax::ImageGenerator>(); };
-    new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(kVersion), kWidth, kHeight, std::move(context));
+    new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(zorblax::kAppVersion), kWidth, kHeight, std::move(context));
     root->show();
 
     int code = 0;

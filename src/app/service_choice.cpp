@@ -2,17 +2,6 @@
 
 namespace zorblax::service_choice {
 
-QStringList service_labels(bool dalle_available, bool hf_available) {
-    return {kPollinations, dalle_available ? kDalle : kDalleUnavailable,
-            hf_available ? kStableDiffusion : kStableDiffusionUnavailable};
-}
-
-std::string service_key_for_label(const QString& label) {
-    if (label == kDalle) return "dalle";
-    if (label == kStableDiffusion) return "huggingface";
-    return "pollinations";
-}
-
 QString dalle_unavailable_message() {
     return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
 }

@@ -3,28 +3,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <string>
-
 namespace zorblax {
 
-/** The Service list's labels, the service keys behind them, and the messages that
- *  explain an unavailable service. */
+/** The messages that explain an unavailable service. */
 namespace service_choice {
 
-inline const QString kPollinations = QStringLiteral("Pollinations: free, no api-key required");
-inline const QString kDalle = QStringLiteral("DALL-E 3: paid service, api-key required");
-inline const QString kDalleUnavailable = QStringLiteral("DALL-E 3 (UNAVAILABLE - missing/invalid API key)");
-inline const QString kStableDiffusion = QStringLiteral("Stable Diffusion XL: limited free credits, api-key required");
-inline const QString kStableDiffusionUnavailable =
-    QStringLiteral("Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)");
 inline const QString kTokenPage = QStringLiteral("https://huggingface.co/settings/tokens");
-
-/** The three entries for these availabilities, Pollinations first. */
-QStringList service_labels(bool dalle_available, bool hf_available);
-
-/** "pollinations", "dalle" or "huggingface" for an available entry; a label outside
- *  the table resolves to "pollinations". Not for labels marked UNAVAILABLE. */
-std::string service_key_for_label(const QString& label);
 
 /** The message for an unavailable DALL-E 3 (U1). */
 QString dalle_unavailable_message();

@@ -1,19 +1,18 @@
-#include "app/image_generator_gui.h"
+#include "app/token_tools.h"
 
+#include "app/image_generator_gui.h"
+#include "app/operation_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
-#include "ui/service_indicators.h"
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QStringList>
-
-#include <stdexcept>
 
 namespace zorblax {
 namespace {
 
-constexpr const char* kNoEngine = "the image generator is not available; please restart the application";
+const QString kNoEngine = QStringLiteral("the image generator is not available; please restart the application");
+const QString kNoToken = QStringLiteral("No Hugging Face token found in .env file");
 constexpr const char* kTestPrompt = "a simple red circle on white background";
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
@@ -32,145 +31,141 @@ void add_check(QStringList& lines, const QString& heading, const TokenCheckResul
     if (result.user_info && !result.user_info->empty()) lines << QStringLiteral("   User: ") + text(*result.user_info);
 }
 
+/** The three checks' part of the debug report; they run one by one and none of them
+ *  changes the stored verdict. */
+QStringList check_report(const APIConfiguration& config, const std::string& token) {
+    QStringList lines;
+    lines << QStringLiteral("Token: ") + masked_token(text(token));
+    lines << QStringLiteral("Token length: %1").arg(text(token).toUcs4().size());
+    lines << QStringLiteral("Starts with 'hf_': ") +
+                 (token.starts_with("hf_") ? QStringLiteral("True") : QStringLiteral("False"));
+    lines << QString() << QStringLiteral("=== Validation Method Results ===");
+    add_check(lines, QStringLiteral("1. Direct API: "), config.validate_hf_token_direct_api(token));
+    add_check(lines, QStringLiteral("2. Hub Library: "), config.validate_hf_token_hub_library(token));
+    add_check(lines, QStringLiteral("3. Model Access: "), config.validate_hf_token_model_access(token));
+    return lines;
+}
+
 }  // namespace
 
-bool ImageGeneratorGUI::refuse_token_tool_while_busy() {
+TokenTools::TokenTools(ImageGeneratorGUI& gui) : QObject(&gui), gui_(gui) {}
+
+bool TokenTools::refuse_while_busy() {
     // A tool would otherwise clear the busy state of a running operation, or replace
     // the environment a worker reads.
-    if (!is_generating_) return false;
-    desktop_->warning(root_, QStringLiteral("Operation in Progress"),
-                      QStringLiteral("An operation is in progress. Please wait until it has finished, then try "
-                                     "again."));
+    if (!gui_.is_generating()) return false;
+    gui_.desktop().warning(gui_.layout().root(), QStringLiteral("Operation in Progress"),
+                           QStringLiteral("An operation is in progress. Please wait until it has finished, then try "
+                                          "again."));
+    emit tool_finished();
     return true;
 }
 
-void ImageGeneratorGUI::update_service_status_display() {
-    if (!validation_status_) return;
-    service_indicators_->update_service_status_display(*validation_status_);
+void TokenTools::show_error(const QString& title, const QString& message) {
+    gui_.desktop().error(gui_.layout().root(), title, message);
+    emit tool_finished();
 }
 
-void ImageGeneratorGUI::show_hf_status_menu(const QPoint& global_position) {
-    const ServiceStatus* huggingface = validation_status_ ? &validation_status_->huggingface : nullptr;
-    service_indicators_->show_hf_menu(global_position, ServiceIndicators::hf_menu_status_text(huggingface));
+void TokenTools::refresh_hf_token_status() {
+    if (refuse_while_busy()) return;
+    if (!gui_.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
+    gui_.set_loading_state(true, QStringLiteral("Checking the Hugging Face token..."));
+    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
+        const TokenCheckResult result = engine->api_config().revalidate_hf_token();
+        back([this, result] {
+            gui_.apply_hf_verdict(result.available, result.error);
+            QWidget* root = gui_.layout().root();
+            if (result.available) {
+                gui_.desktop().info(root, QStringLiteral("Token Status"),
+                                    QStringLiteral("Hugging Face token is valid and ready to use!"));
+            } else {
+                const QString error = result.error.empty() ? QStringLiteral("Token validation failed") : text(result.error);
+                gui_.desktop().error(root, QStringLiteral("Token Status"),
+                                     QStringLiteral("Hugging Face token validation failed:\n\n") + error);
+            }
+            gui_.set_loading_state(false);
+            emit tool_finished();
+        });
+    });
 }
 
-void ImageGeneratorGUI::refresh_hf_token_status() {
-    if (refuse_token_tool_while_busy()) return;
-    try {
-        if (!generator_) throw std::runtime_error(kNoEngine);
-        const TokenCheckResult result = generator_->api_config().revalidate_hf_token();
-        if (validation_status_) {
-            validation_status_->huggingface.available = result.available;
-            validation_status_->huggingface.error = result.error;
-        }
-        hf_permanently_available_ = result.available;
-        update_service_status_display();
-        update_service_combo_availability();
-        if (result.available) {
-            desktop_->info(root_, QStringLiteral("Token Status"),
-                           QStringLiteral("Hugging Face token is valid and ready to use!"));
-        } else {
-            const QString error = result.error.empty() ? QStringLiteral("Token validation failed") : text(result.error);
-            desktop_->error(root_, QStringLiteral("Token Status"),
-                            QStringLiteral("Hugging Face token validation failed:\n\n") + error);
-        }
-    } catch (const std::exception& e) {
-        desktop_->error(root_, QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + e.what());
-    }
+void TokenTools::debug_hf_token_validation() {
+    if (refuse_while_busy()) return;
+    if (!gui_.engine()) return show_error(QStringLiteral("Debug Error"), QStringLiteral("Failed to debug token validation: ") + kNoEngine);
+    const std::string token = gui_.engine()->api_config().hf_token();
+    if (token.empty()) return show_error(QStringLiteral("Debug Info"), kNoToken);
+    gui_.set_loading_state(true, QStringLiteral("Checking the Hugging Face token..."));
+    gui_.runner().start_worker([this, engine = gui_.engine(), token](const Handoff& back) {
+        const QStringList checks = check_report(engine->api_config(), token);
+        back([this, checks] {
+            QStringList lines = checks;
+            const auto& status = gui_.validation_status();
+            const ServiceStatus* stored = status ? &status->huggingface : nullptr;
+            lines << QString() << QStringLiteral("=== Current Status ===");
+            lines << QStringLiteral("Available: ") +
+                         (stored && stored->available ? QStringLiteral("True") : QStringLiteral("False"));
+            lines << QStringLiteral("Error: ") +
+                         (stored && !stored->error.empty() ? text(stored->error) : QStringLiteral("None"));
+            gui_.desktop().info(gui_.layout().root(), QStringLiteral("Hugging Face Token Debug Info"),
+                                lines.join(QLatin1Char('\n')));
+            gui_.set_loading_state(false);
+            emit tool_finished();
+        });
+    });
 }
 
-void ImageGeneratorGUI::debug_hf_token_validation() {
-    if (refuse_token_tool_while_busy()) return;
-    try {
-        if (!generator_) throw std::runtime_error(kNoEngine);
-        APIConfiguration& config = generator_->api_config();
-        const std::string token = config.hf_token();
-        if (token.empty()) {
-            desktop_->error(root_, QStringLiteral("Debug Info"), QStringLiteral("No Hugging Face token found in .env file"));
-            return;
-        }
-        QStringList lines;
-        lines << QStringLiteral("Token: ") + masked_token(text(token));
-        lines << QStringLiteral("Token length: %1").arg(text(token).toUcs4().size());
-        lines << QStringLiteral("Starts with 'hf_': ") +
-                     (token.starts_with("hf_") ? QStringLiteral("True") : QStringLiteral("False"));
-        lines << QString() << QStringLiteral("=== Validation Method Results ===");
-        // All three run, one by one; none of them changes the stored verdict.
-        add_check(lines, QStringLiteral("1. Direct API: "), config.validate_hf_token_direct_api(token));
-        add_check(lines, QStringLiteral("2. Hub Library: "), config.validate_hf_token_hub_library(token));
-        add_check(lines, QStringLiteral("3. Model Access: "), config.validate_hf_token_model_access(token));
-        const ServiceStatus* stored = validation_status_ ? &validation_status_->huggingface : nullptr;
-        lines << QString() << QStringLiteral("=== Current Status ===");
-        lines << QStringLiteral("Available: ") +
-                     (stored && stored->available ? QStringLiteral("True") : QStringLiteral("False"));
-        lines << QStringLiteral("Error: ") +
-                     (stored && !stored->error.empty() ? text(stored->error) : QStringLiteral("None"));
-        desktop_->info(root_, QStringLiteral("Hugging Face Token Debug Info"), lines.join(QLatin1Char('\n')));
-    } catch (const std::exception& e) {
-        desktop_->error(root_, QStringLiteral("Debug Error"),
-                        QStringLiteral("Failed to debug token validation: ") + e.what());
-    }
-}
-
-void ImageGeneratorGUI::test_hf_token_with_generation() {
-    if (refuse_token_tool_while_busy()) return;
-    try {
-        if (!generator_) throw std::runtime_error(kNoEngine);
-        if (generator_->hf_token().empty()) {
-            desktop_->error(root_, QStringLiteral("Test Failed"), QStringLiteral("No Hugging Face token found in .env file"));
-            return;
-        }
-        const bool go = desktop_->ask_yes_no(
-            root_, QStringLiteral("Test Token with Generation"),
-            QStringLiteral("This will attempt to generate a simple test image using your Hugging Face token.\n\n"
-                           "This will use some of your quota but will definitively test if your token works.\n\n"
-                           "Continue with the test?"));
-        if (!go) return;
-        set_loading_state(true, QStringLiteral("Testing token with simple generation..."));
-        run_token_test();
-        set_loading_state(false);
-    } catch (const std::exception& e) {
-        set_loading_state(false);
-        desktop_->error(root_, QStringLiteral("Test Error"), QStringLiteral("Failed to test token: ") + e.what());
-    }
-}
-
-void ImageGeneratorGUI::run_token_test() {
-    // The request blocks this thread; paint the busy state before it starts.
-    status_label_->repaint();
-    progress_label_->repaint();
-    QString failure;
-    try {
-        generator_->generate_image_with_huggingface(kTestPrompt);  // the image is only proof; it is dropped
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-
-    if (failure.isNull()) {
-        hf_permanently_available_ = true;
-        if (validation_status_) {
-            validation_status_->huggingface.available = true;
-            validation_status_->huggingface.error.clear();
-        }
-        update_service_status_display();
-        update_service_combo_availability();
-        desktop_->info(root_, QStringLiteral("Token Test Successful"),
-                       QStringLiteral("Your Hugging Face token is working correctly!\n\n"
-                                      "The status indicator has been updated to show it as valid."));
+void TokenTools::test_hf_token_with_generation() {
+    if (refuse_while_busy()) return;
+    if (!gui_.engine()) return show_error(QStringLiteral("Test Error"), QStringLiteral("Failed to test token: ") + kNoEngine);
+    if (gui_.engine()->hf_token().empty()) return show_error(QStringLiteral("Test Failed"), kNoToken);
+    const bool go = gui_.desktop().ask_yes_no(
+        gui_.layout().root(), QStringLiteral("Test Token with Generation"),
+        QStringLiteral("This will attempt to generate a simple test image using your Hugging Face token.\n\n"
+                       "This will use some of your quota but will definitively test if your token works.\n\n"
+                       "Continue with the test?"));
+    if (!go) {
+        emit tool_finished();
         return;
     }
-    const QString folded = failure.toLower();
-    if (folded.contains(QStringLiteral("401")) || folded.contains(QStringLiteral("authentication"))) {
-        desktop_->error(root_, QStringLiteral("Token Test Failed"),
-                        QStringLiteral("Authentication failed - your token is invalid or expired"));
-    } else if (folded.contains(QStringLiteral("quota")) || folded.contains(QStringLiteral("rate limit"))) {
-        desktop_->warning(root_, QStringLiteral("Token Test - Quota Issue"),
-                          QStringLiteral("Your token is valid but you have no remaining quota.\n\n"
-                                         "This means your token works but you need to wait for quota reset or "
-                                         "upgrade your plan."));
+    gui_.set_loading_state(true, QStringLiteral("Testing token with simple generation..."));
+    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
+        QString failure;
+        try {
+            // The image is only proof; it is dropped.
+            engine->generate_image_with_huggingface(kTestPrompt, back.cancel_flag());
+        } catch (const OperationCancelled&) {
+            return;  // the window has already ended the test
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        back([this, failure] { show_test_outcome(failure); });
+    });
+}
+
+void TokenTools::show_test_outcome(const QString& failure) {
+    QWidget* root = gui_.layout().root();
+    Desktop& desktop = gui_.desktop();
+    if (failure.isNull()) {
+        gui_.apply_hf_verdict(true, {});
+        desktop.info(root, QStringLiteral("Token Test Successful"),
+                     QStringLiteral("Your Hugging Face token is working correctly!\n\n"
+                                    "The status indicator has been updated to show it as valid."));
     } else {
-        desktop_->error(root_, QStringLiteral("Token Test Failed"), QStringLiteral("Generation failed: ") + failure);
+        const QString folded = failure.toLower();
+        if (folded.contains(QStringLiteral("401")) || folded.contains(QStringLiteral("authentication"))) {
+            desktop.error(root, QStringLiteral("Token Test Failed"),
+                          QStringLiteral("Authentication failed - your token is invalid or expired"));
+        } else if (folded.contains(QStringLiteral("quota")) || folded.contains(QStringLiteral("rate limit"))) {
+            desktop.warning(root, QStringLiteral("Token Test - Quota Issue"),
+                            QStringLiteral("Your token is valid but you have no remaining quota.\n\n"
+                                           "This means your token works but you need to wait for quota reset or "
+                                           "upgrade your plan."));
+        } else {
+            desktop.error(root, QStringLiteral("Token Test Failed"), QStringLiteral("Generation failed: ") + failure);
+        }
     }
+    gui_.set_loading_state(false);
+    emit tool_finished();
 }
 
 }  // namespace zorblax

@@ -14,11 +14,6 @@ const std::string kSeparator = " - ";
 constexpr int kLabelLimit = 50;
 constexpr int kLabelKeep = 47;
 
-/** Plain substring test on lower-case text; an empty search text is part of everything. */
-bool offered(const std::string& target, const QString& search) {
-    return search.isEmpty() || QString::fromStdString(target).toLower().contains(search);
-}
-
 }  // namespace
 
 DomainSelector::DomainSelector(QWidget* parent) : SelectorSection(QStringLiteral("Academic Domain"), parent) {

@@ -10,6 +10,12 @@
 #include <QVBoxLayout>
 
 namespace zorblax {
+namespace {
+
+constexpr int kServiceRole = Qt::UserRole;
+constexpr int kAvailableRole = Qt::UserRole + 1;
+
+}  // namespace
 
 GenerationPanel::GenerationPanel(QWidget* parent)
     : QWidget(parent),
@@ -30,11 +36,10 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     grid->addWidget(format_combo_, 1, 1, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
     service_combo_->setEditable(false);
-    service_combo_->addItems({QStringLiteral("Pollinations: free, no api-key required"),
-                              QStringLiteral("DALL-E 3: paid service, api-key required"),
-                              QStringLiteral("Stable Diffusion XL: limited free credits, api-key required")});
+    set_service_availability(true, true);
     format_combo_->setEditable(false);
-    format_combo_->addItems({QStringLiteral("PNG"), QStringLiteral("JPG")});
+    format_combo_->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
+    format_combo_->addItem(QStringLiteral("JPG"), QStringLiteral("jpg"));
     layout->addWidget(options);
 
     auto* generation = new QGroupBox(QStringLiteral("Generation"), this);
@@ -47,6 +52,40 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     new ToolTip(zorblax_btn_,
                 QStringLiteral("Clear prompt and generate a random image with random domain and style"));
     layout->addWidget(generation);
+    connect(generate_btn_, &QPushButton::clicked, this, &GenerationPanel::generate_requested);
+    connect(zorblax_btn_, &QPushButton::clicked, this, &GenerationPanel::zorblax_requested);
 }
+
+void GenerationPanel::set_service_availability(bool dalle_available, bool hf_available) {
+    struct Item {
+        QString label;
+        ServiceEntry entry;
+    };
+    using namespace service_labels;
+    const Item items[] = {
+        {kPollinations, {ServiceId::Pollinations, true}},
+        {dalle_available ? kDalle : kDalleUnavailable, {ServiceId::Dalle, dalle_available}},
+        {hf_available ? kStableDiffusion : kStableDiffusionUnavailable, {ServiceId::StableDiffusion, hf_available}},
+    };
+    const ServiceEntry current = selected_service();
+    service_combo_->clear();
+    int keep = 0;
+    for (const Item& item : items) {
+        if (item.entry == current) keep = service_combo_->count();
+        service_combo_->addItem(item.label);
+        service_combo_->setItemData(service_combo_->count() - 1, static_cast<int>(item.entry.id), kServiceRole);
+        service_combo_->setItemData(service_combo_->count() - 1, item.entry.available, kAvailableRole);
+    }
+    service_combo_->setCurrentIndex(keep);
+}
+
+ServiceEntry GenerationPanel::selected_service() const {
+    const int index = service_combo_->currentIndex();
+    if (index < 0) return {};
+    return {static_cast<ServiceId>(service_combo_->itemData(index, kServiceRole).toInt()),
+            service_combo_->itemData(index, kAvailableRole).toBool()};
+}
+
+std::string GenerationPanel::file_format() const { return format_combo_->currentData().toString().toStdString(); }
 
 }  // namespace zorblax

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -67,6 +68,15 @@ PromptPanel::PromptPanel(QWidget* parent)
     new ToolTip(clear_btn_, QStringLiteral("Clear all text from the prompt field"));
 
     connect(prompt_text_, &QTextEdit::textChanged, this, &PromptPanel::update_word_count);
+    connect(random_prompt_btn_, &QPushButton::clicked, this, &PromptPanel::random_prompt_requested);
+    connect(generate_prompt_btn_, &QPushButton::clicked, this, &PromptPanel::enhance_prompt_requested);
+    connect(clear_btn_, &QPushButton::clicked, this, &PromptPanel::clear_requested);
+    // Qt::Key_Enter is the keypad's key, Qt::Key_Return the main one: both generate.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, prompt_text_);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, &PromptPanel::generate_requested);
+    }
     update_word_count();
 }
 
@@ -88,5 +98,16 @@ void PromptPanel::update_word_count() {
 }
 
 bool PromptPanel::positive_prompts_only() const { return positive_radio_->isChecked(); }
+
+std::string PromptPanel::prompt_type() const { return positive_prompts_only() ? "positive" : "unrestricted"; }
+
+QString PromptPanel::prompt() const { return prompt_text_->toPlainText(); }
+
+void PromptPanel::set_prompt(const QString& text) { prompt_text_->setPlainText(text); }
+
+void PromptPanel::set_gemini_buttons_enabled(bool enabled) {
+    random_prompt_btn_->setEnabled(enabled);
+    generate_prompt_btn_->setEnabled(enabled);
+}
 
 }  // namespace zorblax

@@ -2,6 +2,8 @@
 
 #include <QGroupBox>
 
+#include <string>
+
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -10,7 +12,8 @@ class QTextEdit;
 namespace zorblax {
 
 /** The "Prompt" section: mood choice, the prompt box with its word counter, and the
- *  Random / Enhance / Clear buttons. The counter follows every change of the box. */
+ *  Random / Enhance / Clear buttons. The counter follows every change of the box.
+ *  The buttons and Ctrl+Enter in the box are requests; the controller decides. */
 class PromptPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -21,6 +24,13 @@ public:
 
     void update_word_count();
     bool positive_prompts_only() const;
+    /** "positive" or "unrestricted", the mood choice as it is recorded. */
+    std::string prompt_type() const;
+
+    QString prompt() const;
+    void set_prompt(const QString& text);
+    /** Random Prompt and Enhance Prompt, which need Gemini. */
+    void set_gemini_buttons_enabled(bool enabled);
 
     QTextEdit* prompt_text() const { return prompt_text_; }
     QLabel* word_count_label() const { return word_count_label_; }
@@ -29,6 +39,13 @@ public:
     QPushButton* clear_btn() const { return clear_btn_; }
     QRadioButton* positive_radio() const { return positive_radio_; }
     QRadioButton* unrestricted_radio() const { return unrestricted_radio_; }
+
+signals:
+    void random_prompt_requested();
+    void enhance_prompt_requested();
+    void clear_requested();
+    /** Ctrl+Enter or Ctrl+Return in the prompt box: the same as "Generate Image". */
+    void generate_requested();
 
 private:
     QRadioButton* positive_radio_;

@@ -61,6 +61,10 @@ void SelectorSection::set_frame_state(bool enabled) {
 
 QString SelectorSection::search_text() const { return search_->text().toLower(); }
 
+bool SelectorSection::offered(const std::string& name, const QString& search) {
+    return search.isEmpty() || QString::fromStdString(name).toLower().contains(search);
+}
+
 void SelectorSection::initStyleOption(QStyleOptionGroupBox* option) const {
     QGroupBox::initStyleOption(option);
     if (!locked_) return;

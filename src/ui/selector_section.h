@@ -4,6 +4,8 @@
 
 #include <QGroupBox>
 
+#include <string>
+
 class QLabel;
 class QLineEdit;
 
@@ -26,6 +28,9 @@ protected:
     /** The search box's text in lower case, not trimmed: spaces are part of what the
      *  user searches for. */
     QString search_text() const;
+    /** Whether the search text lets the name through: a plain substring test on lower
+     *  case; an empty search text lets everything through. */
+    static bool offered(const std::string& name, const QString& search);
 
     virtual void tree_selection_changed() = 0;
     virtual void search_key_released() = 0;

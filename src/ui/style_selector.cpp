@@ -15,11 +15,6 @@ constexpr int kDisplayLimit = 90;
 const std::string kPopulatedCutMark = ".";
 const std::string kFilteredCutMark = "...";
 
-/** Plain substring test on lower-case text; an empty search text is part of everything. */
-bool offered(const std::string& target, const QString& search) {
-    return search.isEmpty() || QString::fromStdString(target).toLower().contains(search);
-}
-
 }  // namespace
 
 StyleSelector::StyleSelector(QWidget* parent) : SelectorSection(QStringLiteral("Artistic Style"), parent) {

@@ -1,4 +1,5 @@
 #include "app/image_generator_gui.h"
+#include "ui/prompt_panel.h"
 #include "ui/image_viewer.h"
 #include "ui/prompt_history.h"
 
@@ -44,13 +45,17 @@ protected:
         gui = app->gui;
     }
 
-    void show_image() { gui->on_image_generated(half_transparent(), QStringLiteral("a fox")); }
+    void show_image() {
+        SavedImage saved;
+        saved.image = half_transparent();
+        gui->on_image_generated(saved, QStringLiteral("a fox"));
+    }
     void show_window() {
         app->window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window));
     }
     QString in_dir(const QString& name) const { return dir.path() + "/" + name; }
-    QString status() const { return gui->status_label()->text(); }
+    QString status() const { return gui->layout().status_label()->text(); }
     test::RecordingDesktop& desktop() { return app->desktop; }
 
     QTemporaryDir dir;
@@ -193,18 +198,18 @@ TEST_F(ImageSavingTest, AppendedPngAsksBeforeReplacingAFile) {
 TEST_F(ImageSavingTest, SaveButtonAndCopyButtonReachTheController) {
     show_window();
     show_image();
-    gui->prompt_text()->setPlainText("  a quiet lake \n");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("  a quiet lake \n");
     desktop().save_answer = in_dir("via_button.png");
-    QTest::mouseClick(gui->image_viewer()->save_button(), Qt::LeftButton);
+    QTest::mouseClick(gui->layout().image_viewer()->save_button(), Qt::LeftButton);
     EXPECT_TRUE(QFile::exists(in_dir("via_button.png")));
-    QTest::mouseClick(gui->image_viewer()->copy_prompt_button(), Qt::LeftButton);
+    QTest::mouseClick(gui->layout().image_viewer()->copy_prompt_button(), Qt::LeftButton);
     EXPECT_EQ(desktop().clipboard, "a quiet lake");
     EXPECT_EQ(status(), "Prompt copied to clipboard");
 }
 
 TEST_F(ImageSavingTest, CopyingAnEmptyPromptWarnsAndKeepsTheClipboard) {
     desktop().clipboard = "earlier";
-    gui->prompt_text()->setPlainText(" \n\t ");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText(" \n\t ");
     const QString before = status();
     gui->copy_current_prompt();
     ASSERT_EQ(desktop().kinds(), QStringList{"warning"});
@@ -220,13 +225,13 @@ TEST_F(ImageSavingTest, HistoryLoadsFullPromptsAndClears) {
     gui->add_to_history("first");
     gui->add_to_history(long_prompt);
     show_window();
-    gui->notebook()->setCurrentIndex(1);
-    QListWidget* list = gui->prompt_history()->history_listbox();
+    gui->layout().notebook()->setCurrentIndex(1);
+    QListWidget* list = gui->layout().prompt_history()->history_listbox();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(1)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gui->prompt_text()->toPlainText() == long_prompt; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui->layout().prompt_panel()->prompt_text()->toPlainText() == long_prompt; }, 1000));
     EXPECT_EQ(status(), "Prompt loaded from history");
 
-    QTest::mouseClick(gui->prompt_history()->clear_button(), Qt::LeftButton);
+    QTest::mouseClick(gui->layout().prompt_history()->clear_button(), Qt::LeftButton);
     EXPECT_EQ(status(), "History cleared");
     EXPECT_EQ(list->count(), 0);
     gui->add_to_history("again");

@@ -1,5 +1,6 @@
 #include "app/image_generator_gui.h"
 #include "app/service_choice.h"
+#include "app/window_layout.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/image_viewer.h"
@@ -49,8 +50,8 @@ protected:
         gui = app->gui;
     }
 
-    void type_prompt(const QString& text) { gui->prompt_text()->setPlainText(text); }
-    void select_service(const QString& label) { gui->service_combo()->setCurrentText(label); }
+    void type_prompt(const QString& text) { gui->layout().prompt_panel()->prompt_text()->setPlainText(text); }
+    void select_service(const QString& label) { gui->layout().generation_panel()->service_combo()->setCurrentText(label); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
 
@@ -65,25 +66,25 @@ protected:
 }  // namespace
 
 TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
-    EXPECT_EQ(gui->root()->windowTitle(), "Zorblax Me Image Generater 0.8.9");
-    EXPECT_EQ(gui->root()->minimumSize(), QSize(1400, 865));
+    EXPECT_EQ(gui->layout().root()->windowTitle(), "Zorblax Me Image Generater 0.8.9");
+    EXPECT_EQ(gui->layout().root()->minimumSize(), QSize(1400, 865));
     QStringList menus;
     QStringList entries;
-    for (QAction* menu : gui->root()->menuBar()->actions()) {
+    for (QAction* menu : gui->layout().root()->menuBar()->actions()) {
         menus << menu->text();
         for (QAction* a : menu->menu()->actions()) entries << a->text() + "|" + a->shortcut().toString();
     }
     EXPECT_EQ(menus, (QStringList{"File", "Edit", "Help"}));
     EXPECT_EQ(entries, (QStringList{"Save Image|Ctrl+S", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
                                     "API Troubleshooting|", "About|"}));
-    EXPECT_EQ(gui->notebook()->tabText(0), "Current Image");
-    EXPECT_EQ(gui->notebook()->tabText(1), "Prompt History");
+    EXPECT_EQ(gui->layout().notebook()->tabText(0), "Current Image");
+    EXPECT_EQ(gui->layout().notebook()->tabText(1), "Prompt History");
 }
 
 // A box opened from inside a menu's click handling would run its event loop while the
 // menu is still at work; the entries that open one wait until the menu is done.
 TEST_F(MainWindowTest, MenuEntriesThatOpenABoxWaitForTheMenu) {
-    QMenu* file = gui->root()->menuBar()->actions()[0]->menu();
+    QMenu* file = gui->layout().root()->menuBar()->actions()[0]->menu();
     QAction* save = file->actions()[0];
     ASSERT_EQ(save->text(), "Save Image");
     app->desktop.messages.clear();
@@ -95,29 +96,29 @@ TEST_F(MainWindowTest, MenuEntriesThatOpenABoxWaitForTheMenu) {
 }
 
 TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {
-    EXPECT_EQ(gui->status_label()->text(),
+    EXPECT_EQ(gui->layout().status_label()->text(),
               "Generator initialised - Pollinations ready, but Gemini-dependent features are disabled");
-    EXPECT_FALSE(gui->prompt_panel()->random_prompt_btn()->isEnabled());
-    EXPECT_FALSE(gui->prompt_panel()->generate_prompt_btn()->isEnabled());
-    EXPECT_FALSE(gui->generation_panel()->zorblax_btn()->isEnabled());
-    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().prompt_panel()->generate_prompt_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
     QStringList labels;
-    for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
-    EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalleUnavailable,
-                                   service_choice::kStableDiffusionUnavailable}));
+    for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{service_labels::kPollinations, service_labels::kDalleUnavailable,
+                                   service_labels::kStableDiffusionUnavailable}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("WARNING: API Configuration Issues"); }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gui->service_indicators()->gemini_status()->text() == "Gemini: \u2717"; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gui->layout().service_indicators()->gemini_status()->text() == "Gemini: \u2717"; },
                                 3000));
 }
 
 TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     fake.set_reply({200, "image/jpeg", test::jpeg_bytes(16, 12)});
     type_prompt("  a lighthouse at dawn \n");
-    gui->format_combo()->setCurrentText("JPG");
+    gui->layout().generation_panel()->format_combo()->setCurrentText("JPG");
     gui->generate_image_threaded();
     EXPECT_TRUE(gui->is_generating());
-    EXPECT_EQ(gui->status_label()->text(), "Generating image with POLLINATIONS...");
-    EXPECT_EQ(gui->progress_label()->text(), "Working...");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with POLLINATIONS...");
+    EXPECT_EQ(gui->layout().progress_label()->text(), "Working...");
     ASSERT_TRUE(app->wait_idle());
     EXPECT_TRUE(messages().empty());
     ASSERT_EQ(files().size(), 1);
@@ -125,9 +126,9 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     EXPECT_TRUE(files().front().endsWith(".jpg"));
     EXPECT_EQ(QImageReader(dir.filePath(files().front())).format(), "jpeg");
     EXPECT_EQ(gui->current_image().size(), QSize(16, 12));
-    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"a lighthouse at dawn"});
-    EXPECT_EQ(gui->notebook()->currentIndex(), 0);
-    EXPECT_TRUE(gui->progress_label()->text().isEmpty());
+    EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"a lighthouse at dawn"});
+    EXPECT_EQ(gui->layout().notebook()->currentIndex(), 0);
+    EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
     EXPECT_TRUE(log.contains("FINAL PROMPT: a lighthouse at dawn"));
     EXPECT_TRUE(log.contains("SERVICE: POLLINATIONS"));
     EXPECT_TRUE(log.contains("SAVED AS: " + files().front().toStdString()));
@@ -144,7 +145,7 @@ TEST_F(MainWindowTest, FailedRunShowsTheEngineMessageAndKeepsTheWindowUsable) {
     EXPECT_EQ(messages()[0].text,
               "Pollinations Server Error: The service is experiencing issues. Please try again later.");
     EXPECT_TRUE(files().isEmpty());
-    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
 }
 
 TEST_F(MainWindowTest, NonImageReplyReportsNoImage) {
@@ -165,9 +166,9 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
         QString text;
     };
     const Case cases[] = {
-        {" \n\t ", service_choice::kPollinations, "warning", "Warning", "Please enter a prompt first"},
-        {"cat", service_choice::kDalleUnavailable, "error", "Error", service_choice::dalle_unavailable_message()},
-        {"cat", service_choice::kStableDiffusionUnavailable, "error", "Error",
+        {" \n\t ", service_labels::kPollinations, "warning", "Warning", "Please enter a prompt first"},
+        {"cat", service_labels::kDalleUnavailable, "error", "Error", service_choice::dalle_unavailable_message()},
+        {"cat", service_labels::kStableDiffusionUnavailable, "error", "Error",
          service_choice::stable_diffusion_unavailable_message("HUGGINGFACE_API_TOKEN not found in .env file")},
     };
     for (const auto& c : cases) {
@@ -180,7 +181,7 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
         EXPECT_EQ(messages()[0].kind, c.kind);
         EXPECT_EQ(messages()[0].title, c.title);
         EXPECT_EQ(messages()[0].text, c.text);
-        EXPECT_EQ(gui->status_label()->text(), c.kind == "error" ? "Ready" : gui->status_label()->text());
+        EXPECT_EQ(gui->layout().status_label()->text(), c.kind == "error" ? "Ready" : gui->layout().status_label()->text());
     }
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_TRUE(files().isEmpty());
@@ -193,48 +194,49 @@ TEST_F(MainWindowTest, SecondPressWhileBusyDoesNothing) {
     type_prompt("two");
     gui->generate_image_threaded();
     ASSERT_TRUE(app->wait_idle());
-    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"one"});
+    EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"one"});
     EXPECT_EQ(files().size(), 1);
 }
 
 TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
     gui->set_loading_state(true, "Working hard");
     EXPECT_TRUE(gui->is_generating());
-    EXPECT_FALSE(gui->generation_panel()->generate_btn()->isEnabled());
-    EXPECT_FALSE(gui->prompt_panel()->random_prompt_btn()->isEnabled());
-    EXPECT_EQ(gui->progress_label()->text(), "Working...");
-    EXPECT_EQ(gui->progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
-    EXPECT_EQ(gui->status_label()->text(), "Working hard");
-    EXPECT_TRUE(gui->prompt_text()->isEnabled());
-    EXPECT_TRUE(gui->service_combo()->isEnabled());
+    EXPECT_FALSE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
+    EXPECT_EQ(gui->layout().progress_label()->text(), "Working...");
+    EXPECT_EQ(gui->layout().progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
+    EXPECT_EQ(gui->layout().status_label()->text(), "Working hard");
+    EXPECT_TRUE(gui->layout().prompt_panel()->prompt_text()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->service_combo()->isEnabled());
 
     gui->set_loading_state(false);
     EXPECT_FALSE(gui->is_generating());
-    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
-    EXPECT_FALSE(gui->prompt_panel()->random_prompt_btn()->isEnabled()) << "Gemini is not usable";
-    EXPECT_TRUE(gui->progress_label()->text().isEmpty());
-    EXPECT_NE(gui->progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
-    EXPECT_EQ(gui->status_label()->text(), "Ready");
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled()) << "Gemini is not usable";
+    EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
+    EXPECT_NE(gui->layout().progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
+    EXPECT_EQ(gui->layout().status_label()->text(), "Ready");
 }
 
 TEST_F(MainWindowTest, ServiceListRebuildKeepsOnlyAnExactChoice) {
-    select_service(service_choice::kDalleUnavailable);
+    select_service(service_labels::kDalleUnavailable);
     gui->update_service_combo_availability();
-    EXPECT_EQ(gui->service_combo()->currentText(), service_choice::kDalleUnavailable);
-    gui->service_combo()->setItemText(1, service_choice::kDalle);  // a label the rebuild will not offer
-    gui->service_combo()->setCurrentIndex(1);
+    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kDalleUnavailable);
+    // the entry as a list with DALL-E usable offers it; the rebuild will not offer it
+    gui->layout().generation_panel()->set_service_availability(true, false);
+    gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->update_service_combo_availability();
-    EXPECT_EQ(gui->service_combo()->currentText(), service_choice::kPollinations);
-    EXPECT_EQ(gui->service_combo()->count(), 3);
+    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kPollinations);
+    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->count(), 3);
 }
 
 TEST_F(MainWindowTest, WordCounterCountsTrimmedWordsAndCodePoints) {
     type_prompt("  two  words\n");
-    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 10");
+    EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 10");
     type_prompt("\xF0\x9F\x98\x80 ok");
-    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 4");
+    EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 4");
     gui->clear_prompt();
-    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 0 | Characters: 0");
+    EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 0 | Characters: 0");
 }
 
 TEST(MouseWheel, WholeNotchesScrollWholeUnits) {
@@ -273,18 +275,17 @@ TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
     auto app = test::AppHarness::failing("no catalogue");
     ASSERT_TRUE(app->wait_ready());
     ImageGeneratorGUI* gui = app->gui;
-    EXPECT_EQ(gui->status_label()->text(), "Initialization failed - check configuration");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Initialization failed - check configuration");
     EXPECT_FALSE(gui->validation_status().has_value());
     EXPECT_EQ(gui->generator(), nullptr);
     EXPECT_TRUE(log.contains("Pending error added: Fatal Initialization Error"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("ERROR: Fatal Initialization Error"); }, 3000));
-    EXPECT_EQ(gui->domain_selector()->domain_tree()->topLevelItem(0)->text(0), "Generator not available");
-    EXPECT_EQ(gui->style_selector()->style_tree()->topLevelItem(0)->text(0), "Styles not available");
-    QTest::qWait(1200);  // the indicators' first refresh finds no status
-    EXPECT_EQ(gui->service_indicators()->gemini_status()->text(), "Gemini: ?");
-    EXPECT_EQ(gui->service_indicators()->hf_status()->text(), "Stable Diffusion: ?");
+    EXPECT_EQ(gui->layout().domain_selector()->domain_tree()->topLevelItem(0)->text(0), "Generator not available");
+    EXPECT_EQ(gui->layout().style_selector()->style_tree()->topLevelItem(0)->text(0), "Styles not available");
+    EXPECT_EQ(gui->layout().service_indicators()->gemini_status()->text(), "Gemini: ?");
+    EXPECT_EQ(gui->layout().service_indicators()->hf_status()->text(), "Stable Diffusion: ?");
 
-    gui->prompt_text()->setPlainText("cat");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("cat");
     gui->generate_image_threaded();
     ASSERT_FALSE(app->desktop.messages.empty());
     EXPECT_EQ(app->desktop.messages.back().text, "Image generator not available. Please restart the application.");

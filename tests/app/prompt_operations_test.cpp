@@ -51,9 +51,9 @@ protected:
     }
 
     bool wait_status(const QString& status) {
-        return QTest::qWaitFor([&] { return !gui->is_generating() && gui->status_label()->text() == status; }, 10000);
+        return QTest::qWaitFor([&] { return !gui->is_generating() && gui->layout().status_label()->text() == status; }, 10000);
     }
-    QString prompt_box() const { return gui->prompt_text()->toPlainText(); }
+    QString prompt_box() const { return gui->layout().prompt_panel()->prompt_text()->toPlainText(); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
     std::size_t generate_requests() const { return fakes.gemini.requests().size(); }
@@ -73,33 +73,33 @@ const QString kManual = "You can still enter prompts manually and use Pollinatio
 
 TEST_F(PromptOperationsTest, RandomPromptReplacesTheBoxAndEntersTheHistory) {
     start();
-    EXPECT_EQ(gui->status_label()->text(), "Generator initialised - All available services ready");
-    gui->prompt_text()->setPlainText("old text");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("old text");
     gui->generate_random_prompt_threaded();
-    EXPECT_EQ(gui->status_label()->text(), "Generating random prompt...");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generating random prompt...");
     ASSERT_TRUE(wait_status("Random prompt generated successfully"));
     EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
-    EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 9 | Characters: 45");
-    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
+    EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 9 | Characters: 45");
+    EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
     EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(PromptOperationsTest, EnhanceSendsTheTrimmedPromptAndKeepsOnlyTheResult) {
     start();
     fakes.gemini.set_generate_text("\"A fox of woven starlight\"");
-    gui->prompt_text()->setPlainText("  a fox  \n");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("  a fox  \n");
     gui->generate_prompt_threaded();
     ASSERT_TRUE(wait_status("Prompt enhanced successfully"));
     EXPECT_NE(fakes.gemini.last_request_text().find("\"a fox\""), std::string::npos)
         << fakes.gemini.last_request_text();
     EXPECT_EQ(prompt_box(), "A fox of woven starlight");
-    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"A fox of woven starlight"});
+    EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"A fox of woven starlight"});
 }
 
 TEST_F(PromptOperationsTest, ChosenSubdomainArtsIsSentAsItsGroup) {
     start();
-    gui->domain_selector()->select_random_domain_in_tree("Arts & Humanities - Arts");
-    ASSERT_EQ(gui->domain_selector()->selected_domain_label()->text(), "Arts");
+    gui->layout().domain_selector()->select_random_domain_in_tree("Arts & Humanities - Arts");
+    ASSERT_EQ(gui->layout().domain_selector()->selected_domain_label()->text(), "Arts");
     gui->generate_random_prompt_threaded();
     ASSERT_TRUE(wait_status("Random prompt generated successfully"));
     EXPECT_NE(fakes.gemini.last_request_text().find("Arts & Humanities"), std::string::npos)
@@ -108,7 +108,7 @@ TEST_F(PromptOperationsTest, ChosenSubdomainArtsIsSentAsItsGroup) {
 
 TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
     start(false);
-    gui->prompt_text()->setPlainText("something");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("something");
     struct Case {
         std::function<void()> run;
         QString first_line;
@@ -138,7 +138,7 @@ TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
 
 TEST_F(PromptOperationsTest, EnhanceRefusesAnEmptyPrompt) {
     start();
-    gui->prompt_text()->setPlainText(" \n \t");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText(" \n \t");
     gui->generate_prompt_threaded();
     EXPECT_FALSE(gui->is_generating());
     ASSERT_EQ(messages().size(), 1u);
@@ -155,30 +155,30 @@ TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
     const auto note = [&](const char* step) {
         if (order.empty() || order.back() != step) order.push_back(step);
     };
-    QObject::connect(gui->domain_selector()->domain_tree(), &QTreeWidget::itemSelectionChanged, [&] { note("domain"); });
-    QObject::connect(gui->style_selector()->style_tree(), &QTreeWidget::itemSelectionChanged, [&] { note("style"); });
-    QObject::connect(gui->prompt_text(), &QTextEdit::textChanged, [&] {
+    QObject::connect(gui->layout().domain_selector()->domain_tree(), &QTreeWidget::itemSelectionChanged, [&] { note("domain"); });
+    QObject::connect(gui->layout().style_selector()->style_tree(), &QTreeWidget::itemSelectionChanged, [&] { note("style"); });
+    QObject::connect(gui->layout().prompt_panel()->prompt_text(), &QTextEdit::textChanged, [&] {
         note("prompt");
-        EXPECT_EQ(gui->prompt_panel()->word_count_label()->text(), "Words: 9 | Characters: 45");
+        EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 9 | Characters: 45");
     });
-    QObject::connect(gui->prompt_history()->history_listbox()->model(), &QAbstractItemModel::rowsInserted, [&] {
+    QObject::connect(gui->layout().prompt_history()->history_listbox()->model(), &QAbstractItemModel::rowsInserted, [&] {
         note("history");
-        EXPECT_EQ(gui->status_label()->text(), "Generating zorblax...") << "the result comes last";
+        EXPECT_EQ(gui->layout().status_label()->text(), "Generating zorblax...") << "the result comes last";
     });
 
-    EXPECT_EQ(gui->status_label()->text(), "Generating zorblax...");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generating zorblax...");
     ASSERT_TRUE(wait_status("Image generated successfully"));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
-    EXPECT_EQ(gui->prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
+    EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
     ASSERT_EQ(files().size(), 1);
     EXPECT_TRUE(files().front().startsWith("image-generator-zorblax@"));
 
-    const auto selected_domain = gui->domain_selector()->domain_tree()->selectedItems();
-    const auto selected_style = gui->style_selector()->style_tree()->selectedItems();
+    const auto selected_domain = gui->layout().domain_selector()->domain_tree()->selectedItems();
+    const auto selected_style = gui->layout().style_selector()->style_tree()->selectedItems();
     ASSERT_EQ(selected_domain.size(), 1);
     ASSERT_EQ(selected_style.size(), 1);
-    EXPECT_EQ(gui->domain_selector()->selected_domain_label()->text(), selected_domain.front()->text(0));
+    EXPECT_EQ(gui->layout().domain_selector()->selected_domain_label()->text(), selected_domain.front()->text(0));
     EXPECT_TRUE(selected_domain.front()->parent()->isExpanded());
     const std::string request = fakes.gemini.last_request_text();
     EXPECT_NE(request.find(selected_domain.front()->text(0).toStdString()), std::string::npos) << request;
@@ -188,14 +188,14 @@ TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
 
 TEST_F(PromptOperationsTest, ZorblaxWithAnUnavailableEntryWritesThePromptThenRefuses) {
     start(true, false);
-    gui->service_combo()->setCurrentText(service_choice::kDalleUnavailable);
-    ASSERT_EQ(gui->service_combo()->currentText(), service_choice::kDalleUnavailable);
+    gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kDalleUnavailable);
+    ASSERT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kDalleUnavailable);
     gui->zorblax_with_clear();
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, service_choice::dalle_unavailable_message());
     EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
-    EXPECT_EQ(gui->prompt_history()->prompts().size(), 1);
+    EXPECT_EQ(gui->layout().prompt_history()->prompts().size(), 1);
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(pollinations.requests().empty());
 }
@@ -208,7 +208,7 @@ TEST_F(PromptOperationsTest, ZorblaxWhenGeminiFailsKeepsThePicksAndAsksForNoImag
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "error");
     EXPECT_TRUE(prompt_box().isEmpty());
-    EXPECT_EQ(gui->domain_selector()->domain_tree()->selectedItems().size(), 1);
+    EXPECT_EQ(gui->layout().domain_selector()->domain_tree()->selectedItems().size(), 1);
     EXPECT_TRUE(pollinations.requests().empty());
     EXPECT_TRUE(files().isEmpty());
 }
@@ -237,10 +237,10 @@ TEST_F(PromptOperationsTest, UnusualRepliesGiveDefinedResults) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->is_generating(); }, 10000));
     }
     EXPECT_EQ(prompt_box().size(), 20000);
-    gui->prompt_text()->setPlainText("typed while idle");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("typed while idle");
     fakes.gemini.set_generate_text("");
     gui->generate_prompt_threaded();
-    gui->prompt_text()->setPlainText("edited while the request runs");
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("edited while the request runs");
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back().text, "Error enhancing prompt: No response received from Gemini API");
@@ -262,17 +262,17 @@ TEST_F(PromptOperationsTest, ABlankReplyKeepsTheTypedPromptAndStopsAZorblaxRun) 
     for (const auto& c : cases) {
         for (const std::string& reply : {std::string(" \" \" "), std::string("\"")}) {
             messages().clear();
-            gui->prompt_text()->setPlainText(typed);
+            gui->layout().prompt_panel()->prompt_text()->setPlainText(typed);
             fakes.gemini.set_generate_text(reply);
             c.run();
-            ASSERT_TRUE(wait_status("Ready")) << gui->status_label()->text().toStdString();
+            ASSERT_TRUE(wait_status("Ready")) << gui->layout().status_label()->text().toStdString();
             EXPECT_EQ(prompt_box(), typed);
             ASSERT_EQ(messages().size(), 1u);
             EXPECT_EQ(messages()[0].kind, "error");
             EXPECT_EQ(messages()[0].text, c.failure);
         }
     }
-    EXPECT_TRUE(gui->prompt_history()->prompts().isEmpty());
+    EXPECT_TRUE(gui->layout().prompt_history()->prompts().isEmpty());
 
     messages().clear();
     fakes.gemini.set_generate_text("\"\"");
@@ -295,22 +295,22 @@ TEST_F(PromptOperationsTest, ClosingTheWindowWhileAWorkerWaitsIsSafe) {
 
 TEST_F(PromptOperationsTest, AllKeysValidStartsWithoutAWarning) {
     start();
-    EXPECT_EQ(gui->status_label()->text(), "Generator initialised - All available services ready");
-    QTest::qWait(800);
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
+    QCoreApplication::processEvents();  // the warning would have been queued at the end of start-up
     EXPECT_FALSE(app->dialog_shown("WARNING: API Configuration Issues"));
     QStringList labels;
-    for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
-    EXPECT_EQ(labels, (QStringList{service_choice::kPollinations, service_choice::kDalle,
-                                   service_choice::kStableDiffusion}));
-    EXPECT_TRUE(gui->generation_panel()->zorblax_btn()->isEnabled());
+    for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
+    EXPECT_EQ(labels, (QStringList{service_labels::kPollinations, service_labels::kDalle,
+                                   service_labels::kStableDiffusion}));
+    EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
 }
 
 TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
     start();
-    gui->service_combo()->setCurrentText(service_choice::kDalle);
-    gui->prompt_text()->setPlainText("a paper crane");
+    gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kDalle);
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
     gui->generate_image_threaded();
-    EXPECT_EQ(gui->status_label()->text(), "Generating image with DALLE...");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with DALLE...");
     ASSERT_TRUE(wait_status("Ready"));
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages()[0].text.toStdString());
     ASSERT_EQ(files().size(), 1);
@@ -321,9 +321,9 @@ TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
 
 TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
     start(true, false);
-    EXPECT_EQ(gui->service_combo()->itemText(1), service_choice::kDalleUnavailable);
-    gui->service_combo()->setCurrentIndex(1);
-    gui->prompt_text()->setPlainText("a paper crane");
+    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->itemText(1), service_labels::kDalleUnavailable);
+    gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
     gui->generate_image_threaded();
     EXPECT_FALSE(gui->is_generating());
     ASSERT_EQ(messages().size(), 1u);

@@ -58,8 +58,8 @@ TEST_P(TokenMenu, ToolRunsOnlyAfterTheMenuHasFinishedWithTheClick) {
         HfReply hang;
         hang.hang = true;
         inference.set_reply(hang);
-        gui->service_combo()->setCurrentText(service_choice::kStableDiffusion);
-        gui->prompt_text()->setPlainText("a lighthouse");
+        gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
+        gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
         gui->generate_image_threaded();
         ASSERT_TRUE(gui->is_generating());
     }

@@ -74,10 +74,10 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     start(FakeHfHub::kToken);
     inference.set_reply(c.reply);
     const auto stored = gui->validation_status()->huggingface;
-    const QString status_before = gui->status_label()->text();
+    const QString status_before = gui->layout().status_label()->text();
     QStringList status_while_open;
     app->desktop.on_message = [&](const Message& m) {
-        status_while_open << m.kind + ": " + (gui->is_generating() ? "busy, " : "idle, ") + gui->status_label()->text();
+        status_while_open << m.kind + ": " + (gui->is_generating() ? "busy, " : "idle, ") + gui->layout().status_label()->text();
     };
 
     choose("Test Token with Simple Generation");
@@ -93,18 +93,18 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     EXPECT_EQ(messages()[1].title, c.title);
     EXPECT_EQ(messages()[1].text.toStdString(), c.text);
     EXPECT_FALSE(gui->is_generating());
-    EXPECT_EQ(gui->status_label()->text(), "Ready");
-    EXPECT_TRUE(gui->generation_panel()->generate_btn()->isEnabled());
+    EXPECT_EQ(gui->layout().status_label()->text(), "Ready");
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
     ASSERT_EQ(inference.bodies().size(), 1u);
     EXPECT_EQ(inference.bodies()[0], R"({"inputs":"a simple red circle on white background"})");
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.png", "*.jpg"}, QDir::Files).isEmpty()) << "the test image stays in memory";
 
     const bool success = std::string(c.name) == "Success";
-    EXPECT_EQ(gui->hf_permanently_available(), success);
+    EXPECT_EQ(gui->availability().hf, success);
     EXPECT_EQ(gui->validation_status()->huggingface.available, success);
     EXPECT_EQ(hf_text(), success ? "StableDiff: \u2713" : "StableDiff: \u2717");
     EXPECT_EQ(service_labels().back(),
-              success ? service_choice::kStableDiffusion : service_choice::kStableDiffusionUnavailable);
+              success ? service_labels::kStableDiffusion : service_labels::kStableDiffusionUnavailable);
     if (success) {
         choose("Debug Token Validation");
         EXPECT_EQ(report_lines().back(), "Error: None");
@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokenTestOutcome, ::testing::ValuesIn(kOutcomes)
 
 TEST_F(TokenTestTool, DecliningTheTestChangesNothing) {
     start(FakeHfHub::kToken);
-    const QString status = gui->status_label()->text();
+    const QString status = gui->layout().status_label()->text();
     app->desktop.answer_yes = false;
     choose("Test Token with Simple Generation");
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "question");
-    EXPECT_EQ(gui->status_label()->text(), status);
+    EXPECT_EQ(gui->layout().status_label()->text(), status);
     EXPECT_FALSE(gui->is_generating());
     EXPECT_TRUE(inference.requests().empty());
     EXPECT_TRUE(gui->validation_status()->huggingface.available);
@@ -132,8 +132,8 @@ TEST_F(TokenTestTool, DecliningTheTestChangesNothing) {
 TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
     start(FakeHfHub::kToken);
     inference.set_reply(hanging());
-    gui->service_combo()->setCurrentText(service_choice::kStableDiffusion);
-    gui->prompt_text()->setPlainText("a lighthouse");
+    gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
     gui->generate_image_threaded();
     ASSERT_TRUE(gui->is_generating());
     const auto hub_requests = fakes.hub.requests().size();
@@ -148,7 +148,7 @@ TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
         EXPECT_EQ(m.text, "An operation is in progress. Please wait until it has finished, then try again.");
     }
     EXPECT_TRUE(gui->is_generating()) << "the running operation keeps its busy state";
-    EXPECT_EQ(gui->status_label()->text(), "Generating image with HUGGINGFACE...");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with HUGGINGFACE...");
     EXPECT_EQ(fakes.hub.requests().size(), hub_requests);
 
     ASSERT_TRUE(app->wait_idle());
@@ -162,8 +162,8 @@ TEST_F(TokenTestTool, NoTokenReachesTheLogAUrlOrABox) {
     choose("Debug Token Validation");
     choose("Test Token with Simple Generation");
     inference.set_reply(FakeHfInference::image(png()));
-    gui->service_combo()->setCurrentText(service_choice::kStableDiffusion);
-    gui->prompt_text()->setPlainText("a lighthouse");
+    gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
     gui->generate_image_threaded();
     ASSERT_TRUE(app->wait_idle());
 

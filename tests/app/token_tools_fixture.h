@@ -4,7 +4,9 @@
 // Face hub and the inference endpoint, for the token tools' tests.
 
 #include "app/image_generator_gui.h"
+#include "app/token_tools.h"
 #include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
 #include "ui/service_indicators.h"
 
 #include "support/core/fake_hf_inference.h"
@@ -19,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,7 +74,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return indicators()->gemini_status()->text() != "Gemini: ?"; }, 5000));
     }
 
-    ServiceIndicators* indicators() const { return gui->service_indicators(); }
+    ServiceIndicators* indicators() const { return gui->layout().service_indicators(); }
     QString hf_text() const { return indicators()->hf_status()->text(); }
 
     /** Right-clicks the Stable Diffusion indicator; the menu that opened. */
@@ -93,9 +96,10 @@ protected:
         ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions()) {
             if (action->text() == entry) {
+                QSignalSpy finished(&gui->token_tools(), &TokenTools::tool_finished);
                 action->trigger();
                 menu->hide();
-                QCoreApplication::sendPostedEvents(indicators(), QEvent::MetaCall);  // the queued tool
+                ASSERT_TRUE(!finished.empty() || finished.wait(15000)) << "the tool did not end";
                 return;
             }
         }
@@ -107,7 +111,7 @@ protected:
     }
     QStringList service_labels() const {
         QStringList labels;
-        for (int i = 0; i < gui->service_combo()->count(); ++i) labels << gui->service_combo()->itemText(i);
+        for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
         return labels;
     }
     std::vector<Message>& messages() { return app->desktop.messages; }

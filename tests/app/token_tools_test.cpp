@@ -41,27 +41,27 @@ TEST_F(TokenToolsTest, RefusedTokenShowsTheShortErrorWhole) {
 
 TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     start(std::nullopt);
-    ASSERT_EQ(service_labels().back(), service_choice::kStableDiffusionUnavailable);
+    ASSERT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
 
     write_env(FakeHfHub::kToken);
     choose("Refresh Token Status");
     EXPECT_EQ(hf_text(), "StableDiff: \u2713");
     EXPECT_GT(share_of(indicators()->hf_status(), QColor("#90EE90")), 0.5);
-    EXPECT_EQ(service_labels().back(), service_choice::kStableDiffusion);
-    EXPECT_TRUE(gui->hf_permanently_available());
+    EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusion);
+    EXPECT_TRUE(gui->availability().hf);
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "info");
     EXPECT_EQ(messages()[0].title, "Token Status");
     EXPECT_EQ(messages()[0].text, "Hugging Face token is valid and ready to use!");
     EXPECT_EQ(menu_status_entry(), "Status: Valid \u2713");
 
-    gui->service_combo()->setCurrentText(service_choice::kStableDiffusion);
+    gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
     write_env("hf_RevokedToken0123456789");
     choose("Refresh Token Status");
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
-    EXPECT_EQ(service_labels().back(), service_choice::kStableDiffusionUnavailable);
-    EXPECT_EQ(gui->service_combo()->currentIndex(), 0) << "the choice falls back to Pollinations";
-    EXPECT_FALSE(gui->hf_permanently_available());
+    EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
+    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentIndex(), 0) << "the choice falls back to Pollinations";
+    EXPECT_FALSE(gui->availability().hf);
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[1].kind, "error");
     EXPECT_EQ(messages()[1].title, "Token Status");
@@ -122,8 +122,8 @@ TEST_F(TokenToolsTest, DebugReportRunsFreshChecksButChangesNothing) {
     EXPECT_EQ(fakes.hub.requests_to("/api/whoami-v2").size(), 2u) << "start-up and the report";
     EXPECT_EQ(gui->validation_status()->huggingface.error, before.error);
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
-    EXPECT_FALSE(gui->hf_permanently_available());
-    EXPECT_EQ(service_labels().back(), service_choice::kStableDiffusionUnavailable);
+    EXPECT_FALSE(gui->availability().hf);
+    EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
 }
 
 namespace {
@@ -177,7 +177,7 @@ TEST(TokenToolsFailedStart, EachToolReportsTheMissingGenerator) {
     auto app = test::AppHarness::failing("no catalogue");
     ASSERT_TRUE(app->wait_ready());
     ImageGeneratorGUI* gui = app->gui;
-    ServiceIndicators* panel = gui->service_indicators();
+    ServiceIndicators* panel = gui->layout().service_indicators();
     gui->show_hf_status_menu(QPoint(3, 3));
     ASSERT_NE(panel->open_hf_menu(), nullptr);
     EXPECT_EQ(panel->open_hf_menu()->actions().back()->text(), "Status: Invalid - Unknown error...");

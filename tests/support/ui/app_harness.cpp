@@ -1,5 +1,7 @@
 #include "support/ui/app_harness.h"
 
+#include "app/version.h"
+
 #include <QLabel>
 #include <QTest>
 
@@ -12,7 +14,7 @@ AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_eng
     AppContext context;
     context.desktop = &desktop;
     context.make_engine = std::move(make_engine);
-    gui = new ImageGeneratorGUI(&window, QStringLiteral("0.8.9"), 1400, 865, std::move(context));
+    gui = new ImageGeneratorGUI(&window, QString::fromLatin1(kAppVersion), 1400, 865, std::move(context));
 }
 
 std::unique_ptr<AppHarness> AppHarness::failing(const std::string& error) {
@@ -31,18 +33,12 @@ bool AppHarness::dialog_shown(const QString& window_title) const {
 }
 
 bool AppHarness::wait_ready() {
-    return QTest::qWaitFor(
-        [this] {
-            const QString status = gui->status_label()->text();
-            return status.startsWith(QStringLiteral("Generator initialised")) ||
-                   status == QStringLiteral("Initialization failed - check configuration");
-        },
-        10000);
+    return QTest::qWaitFor([this] { return gui->startup_done(); }, 10000);
 }
 
 bool AppHarness::wait_idle() {
     return QTest::qWaitFor(
-        [this] { return !gui->is_generating() && gui->status_label()->text() == QStringLiteral("Ready"); }, 15000);
+        [this] { return !gui->is_generating() && gui->layout().status_label()->text() == QStringLiteral("Ready"); }, 15000);
 }
 
 }  // namespace zorblax::test

@@ -22,7 +22,7 @@ public:
     static std::unique_ptr<AppHarness> failing(const std::string& error);
     ~AppHarness();
 
-    /** Waits until start-up has finished (the status no longer says initializing). */
+    /** Waits until start-up has finished (the window says so). */
     bool wait_ready();
     /** Waits until no operation runs and the status reads "Ready". */
     bool wait_idle();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+namespace zorblax {
+
+class ImageGeneratorGUI;
+
+/** The three tools of the Stable Diffusion indicator's menu: refresh the token from
+ *  the settings file, a report of every token check, and a test generation. Each
+ *  runs its requests on a worker under the window's busy state and shows its outcome
+ *  in a box; none starts while another operation runs. */
+class TokenTools : public QObject {
+    Q_OBJECT
+public:
+    explicit TokenTools(ImageGeneratorGUI& gui);
+
+    void refresh_hf_token_status();
+    void debug_hf_token_validation();
+    void test_hf_token_with_generation();
+
+signals:
+    /** A tool has ended: refused, declined, or its outcome shown. */
+    void tool_finished();
+
+private:
+    /** Warns and returns true while an operation runs. */
+    bool refuse_while_busy();
+    void show_error(const QString& title, const QString& text);
+    /** The test generation's box: success, bad token, no quota, or the failure. */
+    void show_test_outcome(const QString& failure);
+
+    ImageGeneratorGUI& gui_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,144 @@
+#include "app/window_layout.h"
+
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
+#include "ui/prompt_history.h"
+#include "ui/prompt_panel.h"
+#include "ui/service_indicators.h"
+#include "ui/style_selector.h"
+#include "ui/wheel_scroll_area.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace zorblax {
+
+WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, int height) : root_(root) {
+    root_->setWindowTitle(title);
+    root_->resize(width, height);
+    root_->setMinimumSize(width, height);
+    build_menus();
+
+    auto* central = new QWidget(root_);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* main_area = new QWidget(central);
+    auto* main_layout = new QHBoxLayout(main_area);
+    main_layout->setContentsMargins(10, 10, 10, 10);
+    auto* split = new QSplitter(Qt::Horizontal, main_area);
+    split->setChildrenCollapsible(false);
+    auto* left = new QWidget(split);
+    auto* right = new QWidget(split);
+    split->addWidget(left);
+    split->addWidget(right);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    main_layout->addWidget(split);
+    layout->addWidget(main_area, 1);
+    auto* bar = new QWidget(central);
+    layout->addWidget(bar);
+    root_->setCentralWidget(central);
+
+    build_left_pane(left);
+    build_right_pane(right);
+    build_status_bar(bar);
+}
+
+void WindowLayout::build_menus() {
+    QMenuBar* bar = root_->menuBar();
+    for (const QString& title : {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("Help")}) {
+        bar->addMenu(title)->setTearOffEnabled(false);
+    }
+}
+
+QMenu* WindowLayout::menu(const QString& title) const {
+    QMenuBar* bar = root_->menuBar();
+    for (QAction* action : bar->actions()) {
+        if (action->menu() && action->text() == title) return action->menu();
+    }
+    QMenu* added = bar->addMenu(title);
+    added->setTearOffEnabled(false);
+    return added;
+}
+
+void WindowLayout::build_left_pane(QWidget* pane) {
+    auto* pane_layout = new QVBoxLayout(pane);
+    pane_layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new WheelScrollArea(pane);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    scroll->verticalScrollBar()->setSingleStep(20);
+    scroll->setFixedWidth(700 + scroll->verticalScrollBar()->sizeHint().width());
+    pane_layout->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    domain_selector_ = new DomainSelector(content);
+    style_selector_ = new StyleSelector(content);
+    prompt_panel_ = new PromptPanel(content);
+    generation_panel_ = new GenerationPanel(content);
+    layout->addWidget(domain_selector_);
+    layout->addWidget(style_selector_, 1);
+    layout->addWidget(prompt_panel_);
+    layout->addWidget(generation_panel_);
+    scroll->setWidget(content);
+}
+
+void WindowLayout::build_right_pane(QWidget* pane) {
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    notebook_ = new QTabWidget(pane);
+    image_viewer_ = new ImageViewer(notebook_);
+    prompt_history_ = new PromptHistory(notebook_);
+    notebook_->addTab(image_viewer_, QStringLiteral("Current Image"));
+    notebook_->addTab(prompt_history_, QStringLiteral("Prompt History"));
+    layout->addWidget(notebook_);
+}
+
+int WindowLayout::add_tab(QWidget* page, const QString& title) const { return notebook_->addTab(page, title); }
+
+void WindowLayout::show_tab(int index) const { notebook_->setCurrentIndex(index); }
+
+void WindowLayout::build_status_bar(QWidget* bar) {
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(5);
+    status_label_ = new QLabel(QStringLiteral("Ready"), bar);
+    status_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progress_label_ = new QLabel(bar);
+    progress_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    progress_label_->setAutoFillBackground(true);
+    progress_label_->setFixedWidth(QFontMetrics(progress_label_->font()).horizontalAdvance(QLatin1Char('0')) * 20 + 8);
+    service_indicators_ = new ServiceIndicators(bar);
+    layout->addWidget(status_label_, 1);
+    layout->addWidget(progress_label_);
+    layout->addWidget(service_indicators_);
+}
+
+void WindowLayout::set_status(const QString& text) const { status_label_->setText(text); }
+
+void WindowLayout::show_progress(const QString& text, bool busy) const {
+    progress_label_->setText(text);
+    QPalette palette = progress_label_->palette();
+    palette.setColor(QPalette::Window, busy ? QColor(QStringLiteral("lightblue"))
+                                            : QApplication::palette().color(QPalette::Button));
+    progress_label_->setPalette(palette);
+}
+
+}  // namespace zorblax

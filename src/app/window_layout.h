@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace zorblax {
+
+class DomainSelector;
+class GenerationPanel;
+class ImageViewer;
+class PromptHistory;
+class PromptPanel;
+class ServiceIndicators;
+class StyleSelector;
+
+/** Builds the main window and owns where everything sits: the menus, the left pane's
+ *  sections in their scroll area, the notebook on the right and the status bar. It
+ *  only places widgets; the controller wires their requests.
+ *
+ *  Features add themselves here: `add_tab` for a notebook page, `menu` for an entry in
+ *  one of the menus (created on first use, after the existing ones). */
+class WindowLayout {
+public:
+    WindowLayout(QMainWindow* root, const QString& title, int width, int height);
+    WindowLayout(const WindowLayout&) = delete;
+    WindowLayout& operator=(const WindowLayout&) = delete;
+
+    QMainWindow* root() const { return root_; }
+    /** The menu with this title ("File", "Edit", "Help", or a new one added at the end). */
+    QMenu* menu(const QString& title) const;
+    /** Adds a page at the end of the notebook; its index. */
+    int add_tab(QWidget* page, const QString& title) const;
+    /** Shows the page (the Current Image tab is index 0). */
+    void show_tab(int index) const;
+
+    void set_status(const QString& text) const;
+    /** The progress text; light blue behind it while busy, the button colour at rest. */
+    void show_progress(const QString& text, bool busy) const;
+
+    PromptPanel* prompt_panel() const { return prompt_panel_; }
+    GenerationPanel* generation_panel() const { return generation_panel_; }
+    DomainSelector* domain_selector() const { return domain_selector_; }
+    StyleSelector* style_selector() const { return style_selector_; }
+    ImageViewer* image_viewer() const { return image_viewer_; }
+    PromptHistory* prompt_history() const { return prompt_history_; }
+    ServiceIndicators* service_indicators() const { return service_indicators_; }
+    QTabWidget* notebook() const { return notebook_; }
+    QLabel* status_label() const { return status_label_; }
+    QLabel* progress_label() const { return progress_label_; }
+
+private:
+    void build_menus();
+    void build_left_pane(QWidget* pane);
+    void build_right_pane(QWidget* pane);
+    void build_status_bar(QWidget* bar);
+
+    QMainWindow* root_;
+    PromptPanel* prompt_panel_ = nullptr;
+    GenerationPanel* generation_panel_ = nullptr;
+    DomainSelector* domain_selector_ = nullptr;
+    StyleSelector* style_selector_ = nullptr;
+    ImageViewer* image_viewer_ = nullptr;
+    PromptHistory* prompt_history_ = nullptr;
+    ServiceIndicators* service_indicators_ = nullptr;
+    QTabWidget* notebook_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    QLabel* progress_label_ = nullptr;
+};
+
+}  // namespace zorblax
