@@ -1,13 +1,12 @@
 #include "platform/image.h"
 
+#include "platform/ascii.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
-
-#include <algorithm>
-#include <cctype>
 
 namespace zorblax {
 namespace {
@@ -20,9 +19,7 @@ constexpr qint64 kMaxPixels = qint64{1} << 25;
 }  // namespace
 
 ImageFileFormat image_format_for(const std::string& file_format) {
-    std::string lower = file_format;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
+    return ascii_lower(file_format) == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
 }
 
 QImage decode_image(const std::string& bytes) {

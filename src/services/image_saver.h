@@ -32,6 +32,7 @@ public:
 
     explicit ImageSaver(Options options) : options_(std::move(options)) {}
 
+    /** Set once, before the first save (a worker reads it without a lock). */
     void set_metadata_writer(MetadataWriter writer) { metadata_ = std::move(writer); }
 
     /** "image-generator-{image_type}@{YYYYmmdd_HHMMSS}.{format}", local time, the

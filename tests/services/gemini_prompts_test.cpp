@@ -222,3 +222,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnhancementFailures, ::testing::ValuesIn(kEnhanc
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST_F(GeminiPrompts, ACancelledRequestIsNotSentAndIsNoEngineError) {
+    auto& e = engine();
+    const std::size_t before = fakes.gemini.requests().size();
+    auto cancel = std::make_shared<CancelFlag>();
+    cancel->cancel();
+    EXPECT_THROW(e.get_random_prompt_from_gemini("Climate Science", "none", true, cancel), OperationCancelled);
+    EXPECT_THROW(e.enhance_prompt_with_gemini("a fox", "None", "any", true, cancel), OperationCancelled);
+    EXPECT_EQ(fakes.gemini.requests().size(), before);
+    EXPECT_EQ(log.text().find("Error"), std::string::npos) << log.text();
+}

@@ -7,8 +7,8 @@ namespace zorblax::test {
 using json = nlohmann::json;
 
 FakeGemini::FakeGemini() {
-    models_ = {{"models/gemini-2.5-flash"}, {"models/gemini-2.5-pro"}, {"models/text-embedding-004", {"embedContent"}}};
-    generate_reply_ = {200, text_reply("A lighthouse made of glass above a calm sea at dawn")};
+    set_models({{"models/gemini-2.5-flash"}, {"models/gemini-2.5-pro"}, {"models/text-embedding-004", {"embedContent"}}});
+    set_generate_text("A lighthouse made of glass above a calm sea at dawn");
     server_.server().Get("/v1beta/models", [this](const auto& req, auto& res) { on_list(req, res); });
     server_.server().Post(R"(/v1beta/models/([^/:]+):generateContent)",
                           [this](const auto& req, auto& res) { on_generate(req, res); });
@@ -18,26 +18,6 @@ FakeGemini::FakeGemini() {
 FakeGemini::~FakeGemini() {
     gate_.release();
     server_.stop();
-}
-
-void FakeGemini::set_models(std::vector<Model> models) {
-    std::lock_guard lock(mutex_);
-    models_ = std::move(models);
-}
-
-void FakeGemini::set_page_size(std::size_t size) {
-    std::lock_guard lock(mutex_);
-    page_size_ = size;
-}
-
-void FakeGemini::set_listing_reply(std::optional<CannedReply> reply) {
-    std::lock_guard lock(mutex_);
-    listing_reply_ = std::move(reply);
-}
-
-void FakeGemini::set_generate_reply(CannedReply reply) {
-    std::lock_guard lock(mutex_);
-    generate_reply_ = std::move(reply);
 }
 
 std::string FakeGemini::last_request_text() const {
@@ -86,36 +66,30 @@ bool FakeGemini::key_accepted(const httplib::Request& req, httplib::Response& re
 
 void FakeGemini::on_list(const httplib::Request& req, httplib::Response& res) {
     if (!key_accepted(req, res)) return;
-    std::unique_lock lock(mutex_);
-    if (listing_reply_) {
-        const CannedReply reply = *listing_reply_;
-        lock.unlock();
-        answer(reply, res, gate_);
+    if (const auto fixed = listing_reply_.get()) {
+        answer(*fixed, res, gate_);
         return;
     }
+    const std::vector<Model> models = models_.get();
+    const std::size_t page_size = page_size_.get();
     const std::size_t first = req.has_param("pageToken") ? std::stoul(req.get_param_value("pageToken")) : 0;
-    const std::size_t count = page_size_ == 0 ? models_.size() : page_size_;
+    const std::size_t count = page_size == 0 ? models.size() : page_size;
     json page = json::object();
     json entries = json::array();
-    for (std::size_t i = first; i < models_.size() && i < first + count; ++i) {
-        entries.push_back({{"name", models_[i].name},
-                           {"displayName", models_[i].name.substr(7)},
-                           {"supportedGenerationMethods", models_[i].methods}});
+    for (std::size_t i = first; i < models.size() && i < first + count; ++i) {
+        entries.push_back({{"name", models[i].name},
+                           {"displayName", models[i].name.substr(7)},
+                           {"supportedGenerationMethods", models[i].methods}});
     }
     // The service leaves an empty list out altogether.
     if (!entries.empty()) page["models"] = entries;
-    if (first + count < models_.size()) page["nextPageToken"] = std::to_string(first + count);
+    if (first + count < models.size()) page["nextPageToken"] = std::to_string(first + count);
     res.set_content(page.dump(), "application/json; charset=UTF-8");
 }
 
 void FakeGemini::on_generate(const httplib::Request& req, httplib::Response& res) {
     if (!key_accepted(req, res)) return;
-    CannedReply reply;
-    {
-        std::lock_guard lock(mutex_);
-        reply = generate_reply_;
-    }
-    answer(reply, res, gate_);
+    answer(generate_reply_.get(), res, gate_);
 }
 
 }  // namespace zorblax::test

@@ -2,6 +2,7 @@
 
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <optional>
 #include <string>
@@ -28,12 +29,12 @@ public:
     FakeServer& server() { return server_; }
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
-    void set_models(std::vector<Model> models);
+    void set_models(std::vector<Model> models) { models_.set(std::move(models)); }
     /** Models per listing page; 0 puts them all on one page. */
-    void set_page_size(std::size_t size);
+    void set_page_size(std::size_t size) { page_size_.set(size); }
     /** Replaces the whole listing with a fixed reply (after the key check). */
-    void set_listing_reply(std::optional<CannedReply> reply);
-    void set_generate_reply(CannedReply reply);
+    void set_listing_reply(std::optional<CannedReply> reply) { listing_reply_.set(std::move(reply)); }
+    void set_generate_reply(CannedReply reply) { generate_reply_.set(std::move(reply)); }
     void set_generate_text(const std::string& text) { set_generate_reply({200, text_reply(text)}); }
 
     /** The text of the last generateContent request. */
@@ -51,11 +52,10 @@ private:
     bool key_accepted(const httplib::Request& req, httplib::Response& res) const;
 
     HangGate gate_;  // outlives the server, whose handlers may wait at it
-    mutable std::mutex mutex_;
-    std::vector<Model> models_;
-    std::size_t page_size_ = 0;
-    std::optional<CannedReply> listing_reply_;
-    CannedReply generate_reply_;
+    Guarded<std::vector<Model>> models_;
+    Guarded<std::size_t> page_size_;
+    Guarded<std::optional<CannedReply>> listing_reply_;
+    Guarded<CannedReply> generate_reply_;
     FakeServer server_;
 };
 

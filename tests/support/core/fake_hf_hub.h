@@ -2,6 +2,7 @@
 
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,12 +31,12 @@ public:
     /** The recorded requests to one path. */
     std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
-    void set_accepted_token(std::string token);
-    void set_whoami_reply(CannedReply reply);
-    void set_model_reply(CannedReply reply);
+    void set_accepted_token(std::string token) { accepted_token_.set(std::move(token)); }
+    void set_whoami_reply(CannedReply reply) { whoami_reply_.set(std::move(reply)); }
+    void set_model_reply(CannedReply reply) { model_reply_.set(std::move(reply)); }
     /** The "inferenceProviderMapping" value of the expanded model information; a null
      *  value leaves the member out. */
-    void set_provider_mapping(nlohmann::json mapping);
+    void set_provider_mapping(nlohmann::json mapping) { provider_mapping_.set(std::move(mapping)); }
     /** A mapping in the hub's object form with one provider entry. */
     static nlohmann::json provider_mapping(const std::string& provider, const std::string& task,
                                            const std::string& status = "live");
@@ -47,11 +48,10 @@ private:
     bool token_accepted(const httplib::Request& req, httplib::Response& res, bool model_route) const;
 
     HangGate gate_;  // outlives the server, whose handlers may wait at it
-    mutable std::mutex mutex_;
-    std::string accepted_token_ = kToken;
-    CannedReply whoami_reply_;
-    CannedReply model_reply_;
-    nlohmann::json provider_mapping_;
+    Guarded<std::string> accepted_token_{kToken};
+    Guarded<CannedReply> whoami_reply_;
+    Guarded<CannedReply> model_reply_;
+    Guarded<nlohmann::json> provider_mapping_{provider_mapping("hf-inference", "text-to-image")};
     FakeServer server_;
 };
 

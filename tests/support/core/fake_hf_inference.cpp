@@ -12,12 +12,8 @@ constexpr const char* kNoType = "X-Fake-No-Content-Type";
 
 FakeHfInference::FakeHfInference(std::string model) {
     server_.server().Post("/models/" + model, [this](const httplib::Request& req, httplib::Response& res) {
-        HfReply reply;
-        {
-            std::lock_guard lock(mutex_);
-            reply = reply_;
-            bodies_.push_back(req.body);
-        }
+        const HfReply reply = reply_.get();
+        bodies_.update([&](auto& bodies) { bodies.push_back(req.body); });
         if (reply.hang) {
             gate_.wait();
             return;
@@ -57,16 +53,6 @@ FakeHfInference::FakeHfInference(std::string model) {
 FakeHfInference::~FakeHfInference() {
     gate_.release();
     server_.stop();
-}
-
-void FakeHfInference::set_reply(HfReply reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
-}
-
-std::vector<std::string> FakeHfInference::bodies() const {
-    std::lock_guard lock(mutex_);
-    return bodies_;
 }
 
 HfReply FakeHfInference::image(std::string bytes, std::string content_type) {

@@ -2,10 +2,10 @@
 
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,22 +34,21 @@ public:
     explicit FakeHfInference(std::string model = kDefaultModel);
     ~FakeHfInference();
 
-    void set_reply(HfReply reply);
+    void set_reply(HfReply reply) { reply_.set(std::move(reply)); }
 
     /** The endpoint root, as HF_INFERENCE_ENDPOINT holds it. */
     std::string base_url() const { return server_.base_url(); }
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     /** The request bodies, in order (the recorded requests are taken before a body is read). */
-    std::vector<std::string> bodies() const;
+    std::vector<std::string> bodies() const { return bodies_.get(); }
 
     static HfReply image(std::string bytes, std::string content_type = "image/png");
     static HfReply json(int status, std::string body, std::string content_type = "application/json");
 
 private:
     HangGate gate_;  // outlives the server, whose handlers may wait at it
-    mutable std::mutex mutex_;
-    HfReply reply_;
-    std::vector<std::string> bodies_;
+    Guarded<HfReply> reply_;
+    Guarded<std::vector<std::string>> bodies_;
     FakeServer server_;  // last: stopped before the state its handlers use goes away
 };
 

@@ -7,47 +7,30 @@ namespace zorblax::test {
 using json = nlohmann::json;
 
 FakeOpenAI::FakeOpenAI() {
-    models_reply_ = {200, json{{"object", "list"},
+    models_reply_.set({200, json{{"object", "list"},
                                {"data", json::array({json{{"id", "dall-e-3"}, {"object", "model"},
                                                           {"created", 1698785189}, {"owned_by", "system"}},
                                                      json{{"id", "gpt-image-1"}, {"object", "model"},
                                                           {"created", 1745517030}, {"owned_by", "system"}}})}}
-                              .dump()};
-    image_reply_ = {200, image_body("url", image_url())};
+                              .dump()});
     auto& s = server_.server();
     s.Get("/v1/models", [this](const httplib::Request& req, httplib::Response& res) {
         if (!key_accepted(req, res)) return;
-        std::unique_lock lock(mutex_);
-        const CannedReply reply = models_reply_;
-        lock.unlock();
-        answer(reply, res, gate_);
+        answer(models_reply_.get(), res, gate_);
     });
     s.Post("/v1/images/generations", [this](const httplib::Request& req, httplib::Response& res) {
         if (!key_accepted(req, res)) return;
-        std::unique_lock lock(mutex_);
-        const CannedReply reply = image_reply_;
-        lock.unlock();
-        answer(reply, res, gate_);
+        answer(image_reply_.get(), res, gate_);
     });
     s.Get("/files/generated.png",
           [](const httplib::Request&, httplib::Response& res) { res.set_content(png_bytes(8, 8), "image/png"); });
     server_.start();
-    image_reply_ = {200, image_body("url", image_url())};  // the port is known only now
+    image_reply_.set({200, image_body("url", image_url())});  // the port is known only now
 }
 
 FakeOpenAI::~FakeOpenAI() {
     gate_.release();
     server_.stop();
-}
-
-void FakeOpenAI::set_models_reply(CannedReply reply) {
-    std::lock_guard lock(mutex_);
-    models_reply_ = std::move(reply);
-}
-
-void FakeOpenAI::set_image_reply(CannedReply reply) {
-    std::lock_guard lock(mutex_);
-    image_reply_ = std::move(reply);
 }
 
 std::string FakeOpenAI::models_body(const std::vector<std::pair<std::string, long long>>& models) {

@@ -2,6 +2,7 @@
 
 #include "support/core/canned_reply.h"
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <string>
 #include <utility>
@@ -28,8 +29,8 @@ public:
     /** The recorded requests to one path. */
     std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
-    void set_models_reply(CannedReply reply);
-    void set_image_reply(CannedReply reply);
+    void set_models_reply(CannedReply reply) { models_reply_.set(std::move(reply)); }
+    void set_image_reply(CannedReply reply) { image_reply_.set(std::move(reply)); }
 
     /** A model listing with these ids and creation times. */
     static std::string models_body(const std::vector<std::pair<std::string, long long>>& models);
@@ -45,9 +46,8 @@ private:
     bool key_accepted(const httplib::Request& req, httplib::Response& res) const;
 
     HangGate gate_;  // outlives the server, whose handlers may wait at it
-    mutable std::mutex mutex_;
-    CannedReply models_reply_;
-    CannedReply image_reply_;
+    Guarded<CannedReply> models_reply_;
+    Guarded<CannedReply> image_reply_;
     FakeServer server_;
 };
 

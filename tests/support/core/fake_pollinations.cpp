@@ -32,14 +32,9 @@ void answer(const FakeReply& reply, httplib::Response& res) {
 }  // namespace
 
 FakePollinations::FakePollinations() {
-    check_.body = download_.body = jpeg_bytes(8, 6);
+    set_reply(FakeReply{200, "image/jpeg", jpeg_bytes(8, 6)});
     server_.server().Get(R"(/prompt/.*)", [this](const httplib::Request&, httplib::Response& res) {
-        FakeReply reply;
-        {
-            std::lock_guard lock(mutex_);
-            reply = (calls_++ % 2 == 0) ? check_ : download_;
-        }
-        answer(reply, res);
+        answer(replies_.update([](Replies& r) { return (r.calls++ % 2 == 0) ? r.check : r.download; }), res);
     });
     server_.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
@@ -50,10 +45,7 @@ FakePollinations::FakePollinations() {
 }
 
 void FakePollinations::set_replies(FakeReply check, FakeReply download) {
-    std::lock_guard lock(mutex_);
-    check_ = std::move(check);
-    download_ = std::move(download);
-    calls_ = 0;
+    replies_.set(Replies{std::move(check), std::move(download), 0});
 }
 
 void FakePollinations::set_reply(FakeReply reply) { set_replies(reply, reply); }

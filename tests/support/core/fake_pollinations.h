@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/core/fake_server.h"
+#include "support/core/guarded.h"
 
 #include <chrono>
-#include <mutex>
 #include <string>
 
 namespace zorblax::test {
@@ -33,10 +33,12 @@ public:
     FakeServer& server() { return server_; }
 
 private:
-    mutable std::mutex mutex_;
-    FakeReply check_;
-    FakeReply download_;
-    int calls_ = 0;
+    struct Replies {
+        FakeReply check;
+        FakeReply download;
+        int calls = 0;
+    };
+    Guarded<Replies> replies_;
     FakeServer server_;
 };
 
