@@ -95,6 +95,10 @@ void ImageGeneratorGUI::zorblax_with_clear() {
 
 void ImageGeneratorGUI::zorblax_generation_threaded() {
     if (!gemini_operation_may_start(QStringLiteral("Zorblax generation"))) return;
+    if (const QString problem = images_folder_problem(); !problem.isEmpty()) {
+        desktop_->error(root_, QStringLiteral("Error"), problem);  // before Gemini is asked
+        return;
+    }
     set_loading_state(true, QStringLiteral("Generating zorblax..."));
     const QString refusal = service_refusal(layout_->generation_panel()->selected_service(), false);
     GenerationRequest request = make_request({}, "zorblax");

@@ -81,4 +81,19 @@ TEST_F(SettingsDialogTest, OverrideNoteShowsOnlyWhenSet) {
     EXPECT_TRUE(dialog.override_label("OPENAI_API_KEY")->isHidden());
 }
 
+// With ZORBLAX_SCREENSHOT_DIR set, saves a picture of the dialog for a person to look at.
+TEST_F(SettingsDialogTest, Screenshot) {
+    const QByteArray folder = qgetenv("ZORBLAX_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "ZORBLAX_SCREENSHOT_DIR not set";
+    dialog.set_values({{"GEMINI_API_KEY", "AIzaSyExample"}, {"GEMINI_MODEL", "gemini-2.5-flash"},
+                       {"OPENAI_API_KEY", "sk-example"}});
+    dialog.set_override_note("OPENAI_API_KEY", "Set in the environment, which wins over this dialog while it is set.");
+    dialog.show_check_result(KeyedService::Gemini, true, {});
+    dialog.show_check_result(KeyedService::OpenAI, true, "image model: gpt-image-1");
+    dialog.show_check_result(KeyedService::HuggingFace, false, "HUGGINGFACE_API_TOKEN not found in .env file");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(folder) + "/settings_dialog.png"));
+}
+
 }  // namespace

@@ -7,12 +7,13 @@
 
 namespace zorblax::test {
 
-AppHarness::AppHarness(EngineOptions options)
-    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }) {}
+AppHarness::AppHarness(EngineOptions options, SettingsSources* sources)
+    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }, sources) {}
 
-AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine) {
+AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources) {
     AppContext context;
     context.desktop = &desktop;
+    context.sources = sources;
     context.make_engine = std::move(make_engine);
     gui = new ImageGeneratorGUI(&window, QString::fromLatin1(kAppVersion), 1400, 865, std::move(context));
 }
