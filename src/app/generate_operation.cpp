@@ -127,13 +127,15 @@ void ImageGeneratorGUI::generate_image_threaded() {
         return;
     }
     GenerationRequest request = make_request(prompt.toStdString(), "custom");
-    set_loading_state(true, QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
+    begin_operation(QStringLiteral("Image generation"), QStringLiteral("Generating image..."),
+                    QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = runner_->cancel_flag();
     runner_->start_worker([this, engine = generator_, request](const Handoff& back) {
         const QString shown = QString::fromStdString(request.prompt);
         try {
             const SavedImage saved = engine->generate_complete_image(request);
             back([this, saved, shown] { on_image_generated(saved, shown); });
+            return;  // the status keeps the time taken
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation
         } catch (const EngineError& e) {
@@ -154,7 +156,9 @@ void ImageGeneratorGUI::on_image_generated(const SavedImage& saved, const QStrin
     layout_->image_viewer()->enable_image_controls(true);
     add_to_history(prompt);
     layout_->show_tab(0);
-    set_loading_state(false, QStringLiteral("Image generated successfully"));
+    const QString taken = seconds_text(runner_->elapsed());
+    log_line("Image generated in " + taken.toStdString() + " s");
+    set_loading_state(false, QStringLiteral("Image generated successfully in %1 s").arg(taken));
     emit image_saved(saved, prompt);
 }
 

@@ -3,6 +3,7 @@
 #include "app/operation_runner.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
+#include "platform/console_log.h"
 #include "platform/resources.h"
 #include "services/image_generator.h"
 #include "ui/dialog_manager.h"
@@ -21,8 +22,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace zorblax {
+
 
 ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int width, int height, AppContext context)
     : QObject(root),
@@ -41,6 +44,11 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     if (!icon.isNull()) root_->setWindowIcon(icon);
     create_menu_entries();
     connect_panels();
+    connect(runner_, &OperationRunner::tick, this, &ImageGeneratorGUI::show_elapsed);
+    connect(layout_->cancel_button(), &QPushButton::clicked, this, &ImageGeneratorGUI::cancel_operation);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root_);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &ImageGeneratorGUI::cancel_operation);
 
     // Step 1: the window in its fallback look, saying what happens next.
     setup_fallback_controls();
@@ -51,7 +59,10 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     QMetaObject::invokeMethod(this, &ImageGeneratorGUI::initialize_generator, Qt::QueuedConnection);
 }
 
-ImageGeneratorGUI::~ImageGeneratorGUI() { runner_->close(); }
+ImageGeneratorGUI::~ImageGeneratorGUI() {
+    if (runner_->busy()) log_line(runner_->name().toStdString() + " cancelled: the window was closed");
+    runner_->close();
+}
 
 void ImageGeneratorGUI::create_menu_entries() {
     QMenu* file = layout_->menu(QStringLiteral("File"));
@@ -102,17 +113,12 @@ void ImageGeneratorGUI::connect_panels() {
             &TokenTools::test_hf_token_with_generation);
 }
 
-// Step 2: the engine, then the key checks on a worker; the window keeps answering.
+// Step 2: the engine and the key checks on a worker (the checks side by side); the
+// window keeps answering meanwhile.
 void ImageGeneratorGUI::initialize_generator() {
-    std::shared_ptr<ImageGenerator> engine;
-    try {
-        engine = make_engine_();
-    } catch (const std::exception& e) {
-        fail_startup(e.what());
-        return;
-    }
-    runner_->start_worker([this, engine](const Handoff& back) {
+    runner_->start_worker([this, make_engine = make_engine_](const Handoff& back) {
         try {
+            std::shared_ptr<ImageGenerator> engine = make_engine();
             const ValidationStatus status = engine->api_config().initialize_apis();
             back([this, engine, status] { finish_startup(engine, status); });
         } catch (const std::exception& e) {
@@ -218,6 +224,8 @@ void ImageGeneratorGUI::set_loading_state(bool loading, const QString& message) 
     } else {
         runner_->end();
     }
+    progress_text_ = QStringLiteral("Working...");
+    layout_->cancel_button()->setEnabled(loading);
     const bool gemini_usable = !loading && availability_.gemini;
     layout_->generation_panel()->generate_btn()->setEnabled(!loading);
     layout_->generation_panel()->zorblax_btn()->setEnabled(gemini_usable);
@@ -225,6 +233,26 @@ void ImageGeneratorGUI::set_loading_state(bool loading, const QString& message) 
     set_domain_frame_state(gemini_usable);
     layout_->show_progress(loading ? QStringLiteral("Working...") : QString(), loading);
     layout_->set_status(message.isEmpty() ? QStringLiteral("Ready") : message);
+}
+
+void ImageGeneratorGUI::begin_operation(const QString& name, const QString& progress, const QString& status) {
+    set_loading_state(true, status);
+    runner_->begin(name);
+    progress_text_ = progress;
+    layout_->show_progress(progress, true);
+}
+
+void ImageGeneratorGUI::show_elapsed(std::chrono::seconds elapsed) {
+    layout_->show_progress(QStringLiteral("%1 %2 s").arg(progress_text_).arg(elapsed.count()), true);
+}
+
+void ImageGeneratorGUI::cancel_operation() {
+    if (!runner_->busy()) return;
+    const QString name = runner_->name();
+    const QString taken = seconds_text(runner_->elapsed());
+    runner_->cancel();  // its later results are dropped; requests stop at the flag
+    log_line(name.toStdString() + " cancelled after " + taken.toStdString() + " s");
+    set_loading_state(false, name + QStringLiteral(" cancelled"));
 }
 
 void ImageGeneratorGUI::update_service_status_display() {

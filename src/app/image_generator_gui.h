@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,11 @@ public:
     void clear_prompt();
     void update_service_combo_availability();
     void set_loading_state(bool loading, const QString& message = QString());
+    /** The busy state for a named operation: its name is what a cancel reports, its
+     *  progress text gets the running seconds ("Generating image... 12 s"). */
+    void begin_operation(const QString& name, const QString& progress, const QString& status);
+    /** Cancel and Esc: stops the running operation; nothing when idle. */
+    void cancel_operation();
     void set_domain_frame_state(bool enabled);
     void generate_image_threaded();
     void on_image_generated(const SavedImage& saved, const QString& prompt);
@@ -117,6 +123,7 @@ private:
     void create_menu_entries();
     void connect_panels();
     void finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status);
+    void show_elapsed(std::chrono::seconds elapsed);
     void fail_startup(const std::string& error);
     void show_about();
     void show_api_issues();
@@ -148,6 +155,7 @@ private:
     ServiceAvailability availability_;
     std::optional<ValidationStatus> validation_status_;
     QImage current_image_;
+    QString progress_text_;
 };
 
 }  // namespace zorblax

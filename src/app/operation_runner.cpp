@@ -10,6 +10,10 @@ std::atomic<int> g_running_workers{0};
 
 }  // namespace
 
+QString seconds_text(std::chrono::milliseconds elapsed) {
+    return QString::number(static_cast<double>(elapsed.count()) / 1000.0, 'f', 1);
+}
+
 bool worker_running() { return g_running_workers.load() > 0; }
 
 void start_counted_thread(std::function<void()> work) {
@@ -35,13 +39,15 @@ void Handoff::operator()(std::function<void()> call) const {
 OperationRunner::OperationRunner(QObject* parent)
     : QObject(parent), post_(std::make_shared<UiPost>(this)), cancel_(std::make_shared<CancelFlag>()) {
     ticker_.setInterval(std::chrono::seconds(1));
-    connect(&ticker_, &QTimer::timeout, this, [this] { emit tick(elapsed()); });
+    connect(&ticker_, &QTimer::timeout, this,
+            [this] { emit tick(std::chrono::duration_cast<std::chrono::seconds>(elapsed())); });
 }
 
 OperationRunner::~OperationRunner() { close(); }
 
-void OperationRunner::begin() {
+void OperationRunner::begin(const QString& name) {
     ++operation_;
+    name_ = name;
     cancel_ = std::make_shared<CancelFlag>();
     busy_ = true;
     clock_.start();
@@ -73,8 +79,8 @@ void OperationRunner::close() {
     post_->close();
 }
 
-std::chrono::seconds OperationRunner::elapsed() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds(clock_.isValid() ? clock_.elapsed() : 0));
+std::chrono::milliseconds OperationRunner::elapsed() const {
+    return std::chrono::milliseconds(clock_.isValid() ? clock_.elapsed() : 0);
 }
 
 }  // namespace zorblax

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -44,8 +45,10 @@ public:
     ~OperationRunner() override;
 
     bool busy() const { return busy_; }
-    /** An operation begins: busy, a fresh cancel flag, the clock at zero. */
-    void begin();
+    /** An operation begins: busy, a fresh cancel flag, the clock at zero. The name
+     *  ("Image generation") is what a cancel reports. */
+    void begin(const QString& name = QStringLiteral("Operation"));
+    const QString& name() const { return name_; }
     /** The operation has ended (its result shown, or refused); later posts still run. */
     void end();
     /** Runs the work on a new worker thread, for the operation that has begun. */
@@ -57,8 +60,8 @@ public:
     void close();
     /** The running operation's flag, for a request that is built before its worker. */
     CancelFlagPtr cancel_flag() const { return cancel_; }
-    /** Whole seconds since the operation began. */
-    std::chrono::seconds elapsed() const;
+    /** Time since the operation began. */
+    std::chrono::milliseconds elapsed() const;
 
 signals:
     /** Every second while busy. */
@@ -72,9 +75,13 @@ private:
     std::shared_ptr<CancelFlag> cancel_;
     std::uint64_t operation_ = 0;
     bool busy_ = false;
+    QString name_;
     QElapsedTimer clock_;
     QTimer ticker_;
 };
+
+/** Seconds with one decimal, for status texts and the console ("12.3"). */
+QString seconds_text(std::chrono::milliseconds elapsed);
 
 /** True while a worker thread started by the window is still running; the process
  *  ends without waiting for it. */

@@ -55,7 +55,8 @@ void ImageGeneratorGUI::start_prompt_worker(std::function<std::string(ImageGener
 
 void ImageGeneratorGUI::generate_random_prompt_threaded() {
     if (!gemini_operation_may_start(QStringLiteral("Random prompt generation"))) return;
-    set_loading_state(true, QStringLiteral("Generating random prompt..."));
+    begin_operation(QStringLiteral("Random prompt"), QStringLiteral("Writing prompt..."),
+                    QStringLiteral("Generating random prompt..."));
     const GenerationRequest picks = make_request({}, "custom");
     start_prompt_worker(
         [picks](ImageGenerator& engine, const CancelFlagPtr& cancel) {
@@ -72,7 +73,8 @@ void ImageGeneratorGUI::generate_prompt_threaded() {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("Please enter a prompt to enhance."));
         return;
     }
-    set_loading_state(true, QStringLiteral("Enhancing prompt..."));
+    begin_operation(QStringLiteral("Prompt enhancement"), QStringLiteral("Enhancing prompt..."),
+                    QStringLiteral("Enhancing prompt..."));
     const GenerationRequest picks = make_request(base_prompt.toStdString(), "custom");
     start_prompt_worker(
         [picks](ImageGenerator& engine, const CancelFlagPtr& cancel) {
@@ -99,7 +101,8 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
         desktop_->error(root_, QStringLiteral("Error"), problem);  // before Gemini is asked
         return;
     }
-    set_loading_state(true, QStringLiteral("Generating zorblax..."));
+    begin_operation(QStringLiteral("Zorblax run"), QStringLiteral("Zorblax run..."),
+                    QStringLiteral("Generating zorblax..."));
     const QString refusal = service_refusal(layout_->generation_panel()->selected_service(), false);
     GenerationRequest request = make_request({}, "zorblax");
     request.cancel = runner_->cancel_flag();

@@ -69,7 +69,8 @@ void TokenTools::show_error(const QString& title, const QString& message) {
 void TokenTools::refresh_hf_token_status() {
     if (refuse_while_busy()) return;
     if (!gui_.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
-    gui_.set_loading_state(true, QStringLiteral("Checking the Hugging Face token..."));
+    gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
+                         QStringLiteral("Checking the Hugging Face token..."));
     gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
         const TokenCheckResult result = engine->api_config().revalidate_hf_token();
         back([this, result] {
@@ -94,7 +95,8 @@ void TokenTools::debug_hf_token_validation() {
     if (!gui_.engine()) return show_error(QStringLiteral("Debug Error"), QStringLiteral("Failed to debug token validation: ") + kNoEngine);
     const std::string token = gui_.engine()->api_config().hf_token();
     if (token.empty()) return show_error(QStringLiteral("Debug Info"), kNoToken);
-    gui_.set_loading_state(true, QStringLiteral("Checking the Hugging Face token..."));
+    gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
+                         QStringLiteral("Checking the Hugging Face token..."));
     gui_.runner().start_worker([this, engine = gui_.engine(), token](const Handoff& back) {
         const QStringList checks = check_report(engine->api_config(), token);
         back([this, checks] {
@@ -135,7 +137,8 @@ void TokenTools::test_hf_token_with_generation() {
         emit tool_finished();
         return;
     }
-    gui_.set_loading_state(true, QStringLiteral("Testing token with simple generation..."));
+    gui_.begin_operation(QStringLiteral("Token test"), QStringLiteral("Testing token..."),
+                         QStringLiteral("Testing token with simple generation..."));
     gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
         QString failure;
         try {

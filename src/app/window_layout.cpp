@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -124,10 +125,15 @@ void WindowLayout::build_status_bar(QWidget* bar) {
     progress_label_ = new QLabel(bar);
     progress_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     progress_label_->setAutoFillBackground(true);
-    progress_label_->setFixedWidth(QFontMetrics(progress_label_->font()).horizontalAdvance(QLatin1Char('0')) * 20 + 8);
+    // Wide enough for the longest progress text with its seconds ("Generating image... 120 s").
+    progress_label_->setFixedWidth(QFontMetrics(progress_label_->font()).horizontalAdvance(QLatin1Char('0')) * 26 + 8);
+    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), bar);
+    cancel_button_->setEnabled(false);
+    cancel_button_->setToolTip(QStringLiteral("Stop the running operation (Esc)"));
     service_indicators_ = new ServiceIndicators(bar);
     layout->addWidget(status_label_, 1);
     layout->addWidget(progress_label_);
+    layout->addWidget(cancel_button_);
     layout->addWidget(service_indicators_);
 }
 

@@ -53,6 +53,8 @@ public:
     QTabWidget* notebook() const { return notebook_; }
     QLabel* status_label() const { return status_label_; }
     QLabel* progress_label() const { return progress_label_; }
+    /** Cancel, beside the progress text; enabled only while an operation runs. */
+    QPushButton* cancel_button() const { return cancel_button_; }
 
 private:
     void build_menus();
@@ -71,6 +73,7 @@ private:
     QTabWidget* notebook_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* progress_label_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
 };
 
 }  // namespace zorblax

@@ -6,6 +6,7 @@
 #include "platform/openai_client.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace zorblax {
 namespace {
@@ -54,11 +55,15 @@ APIConfiguration::APIConfiguration(ServiceSettings settings)
 APIConfiguration::~APIConfiguration() = default;
 
 ValidationStatus APIConfiguration::initialize_apis() {
-    // Each check stands on its own: one failing never skips the next.
+    // Each check stands on its own: one failing never skips another. They run side by
+    // side, so start-up waits for the slowest instead of the sum; each writes only its
+    // own members (the Hugging Face ones under their mutex) and none of them logs.
     ValidationStatus status;
-    status.gemini = validate_gemini();
-    status.openai = validate_openai();
+    std::thread gemini([&] { status.gemini = validate_gemini(); });
+    std::thread openai([&] { status.openai = validate_openai(); });
     status.huggingface = validate_huggingface();
+    gemini.join();
+    openai.join();
     return status;
 }
 

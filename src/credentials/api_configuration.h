@@ -29,7 +29,7 @@ public:
     APIConfiguration& operator=(const APIConfiguration&) = delete;
 
     /** The start-up validation; the controller calls it once, right after the engine
-     *  exists. The three checks run in turn, each on its own. */
+     *  exists, on a worker. The three checks run side by side, each on its own. */
     ValidationStatus initialize_apis();
     /** One service's part of the start-up validation (the Settings dialog's Check). */
     ServiceStatus validate_service(KeyedService service);

@@ -6,7 +6,15 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
 
 namespace zorblax {
 namespace {
@@ -15,6 +23,21 @@ namespace {
 // claim is checked before any pixel is decoded; the bound matches Qt's default
 // allocation limit for 32-bit pixels, far above any generated image.
 constexpr qint64 kMaxPixels = qint64{1} << 25;
+
+/** A JPEG ends with the end-of-image marker FF D9. Qt's reader fills a file that
+ *  stops early with grey and still reports success (libjpeg only warns), so this is
+ *  checked on the data itself. The marker cannot end a cut-off file by chance: inside
+ *  the coded data every FF byte is followed by 00 or a restart marker. Padding some
+ *  servers add after the marker (NUL bytes, line ends) is allowed. */
+bool jpeg_is_complete(const std::string& bytes) {
+    std::size_t end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == '\r' || bytes[end - 1] == '\n' ||
+                       bytes[end - 1] == ' ')) {
+        --end;
+    }
+    return end >= 4 && static_cast<unsigned char>(bytes[end - 2]) == 0xFF &&
+           static_cast<unsigned char>(bytes[end - 1]) == 0xD9;
+}
 
 }  // namespace
 
@@ -33,6 +56,9 @@ QImage decode_image(const std::string& bytes) {
     if (size.isValid() && qint64{size.width()} * size.height() > kMaxPixels) {
         throw ImageError("the image is too large: " + std::to_string(size.width()) + " x " +
                          std::to_string(size.height()) + " pixels");
+    }
+    if (reader.format() == "jpeg" && !jpeg_is_complete(bytes)) {
+        throw ImageError("image file is truncated: the JPEG data ends before its end marker");
     }
     QImage image = reader.read();
     if (image.isNull()) {
@@ -63,20 +89,102 @@ std::string encode_image(const QImage& image, ImageFileFormat format) {
     return bytes.toStdString();
 }
 
+namespace {
+
+std::string system_reason(int error) { return std::generic_category().message(error); }
+
+/** A file beside the target under a hidden name of its own, removed again unless it
+ *  was moved into place. The bytes are on the disk before anything is renamed, so a
+ *  full disk or a failing device shows up here, with the system's own reason. */
+class TemporaryFile {
+public:
+    TemporaryFile(std::string_view bytes, const std::filesystem::path& target) {
+        std::random_device random;
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+            path_ = folder / ("." + target.filename().string() + suffix + ".part");
+            // 0666 as any new file: the user's umask decides who may read the image.
+            fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            throw ImageError("cannot open " + target.string() + " for writing: " + system_reason(errno));
+        }
+        int error = 0;
+        for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error = n < 0 ? errno : EIO;
+            else done += static_cast<std::size_t>(n);
+        }
+        if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
+        if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+        if (error != 0) {
+            ::unlink(path_.c_str());
+            throw ImageError("cannot write " + target.string() + ": " + system_reason(error));
+        }
+    }
+    ~TemporaryFile() {
+        if (!moved_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void moved() { moved_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool moved_ = false;
+};
+
+enum class Claim { Done, Taken };
+
+/** Gives the temporary file the target name only if that name is free, in one step
+ *  that no other writer can come between. */
+Claim claim_name(TemporaryFile& file, const std::filesystem::path& target) {
+    if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        file.moved();
+        return Claim::Done;
+    }
+    if (errno == EEXIST) return Claim::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        throw ImageError("cannot write " + target.string() + ": " + system_reason(errno));
+    }
+    // File systems without that rename: a hard link fails just as atomically when
+    // the name exists.
+    if (::link(file.path().c_str(), target.c_str()) == 0) return Claim::Done;  // the temporary name goes on destruction
+    if (errno == EEXIST) return Claim::Taken;
+    throw ImageError("cannot write " + target.string() + ": " + system_reason(errno));
+}
+
+std::filesystem::path numbered(const std::filesystem::path& path, int n) {
+    if (n == 1) return path;
+    return path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + path.extension().string());
+}
+
+}  // namespace
+
 void write_file_atomically(std::string_view bytes, const std::filesystem::path& path) {
-    const QString target = QString::fromStdString(path.string());
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw ImageError("cannot open " + path.string() + " for writing: " + file.errorString().toStdString());
+    TemporaryFile file(bytes, path);
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) ::chmod(file.path().c_str(), existing.st_mode & 07777);
+    if (::rename(file.path().c_str(), path.c_str()) != 0) {
+        throw ImageError("cannot write " + path.string() + ": " + system_reason(errno));
     }
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw ImageError("cannot write " + path.string() + ": " + reason);
+    file.moved();
+}
+
+std::filesystem::path write_file_to_free_name(std::string_view bytes, const std::filesystem::path& path) {
+    TemporaryFile file(bytes, path);
+    for (int n = 1; n < 1'000'000; ++n) {
+        const std::filesystem::path candidate = numbered(path, n);
+        if (claim_name(file, candidate) == Claim::Done) return candidate;
     }
-    if (!file.commit()) {
-        throw ImageError("cannot write " + path.string() + ": " + file.errorString().toStdString());
-    }
+    throw ImageError("cannot write " + path.string() + ": no free name");
 }
 
 void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format) {

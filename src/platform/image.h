@@ -32,13 +32,21 @@ QImage to_rgb(const QImage& image);
 std::string encode_image(const QImage& image, ImageFileFormat format);
 
 /** Writes bytes through a temporary file beside the target, renamed into place on
- *  success. Throws ImageError. */
+ *  success (replacing a file of that name, whose permissions it keeps). Throws
+ *  ImageError with the system's reason. */
 void write_file_atomically(std::string_view bytes, const std::filesystem::path& path);
 
 /** Writes the whole file through a temporary file beside the target, renamed into
  *  place on success, so a half-written file never carries the target name. JPEG is
  *  written with quality 95 from the RGB conversion. Throws ImageError. */
 void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format);
+
+/** Writes bytes through a temporary file beside the target, then gives it the first
+ *  free name of path, "name-2.ext", "name-3.ext", ...: each name is claimed in one
+ *  step that fails when the name exists, so two writers (two copies of the app in one
+ *  folder) never replace each other's file. Returns the name written. Throws ImageError
+ *  with the system's reason ("No space left on device"). */
+std::filesystem::path write_file_to_free_name(std::string_view bytes, const std::filesystem::path& path);
 
 /** The path itself when nothing exists there, else the first free "name-2.ext",
  *  "name-3.ext", ... beside it. */

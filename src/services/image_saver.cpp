@@ -63,7 +63,9 @@ SavedImage ImageSaver::save(const std::string& image_file, const std::string& fi
         // The one place where the file's metadata goes in, before the file exists.
         if (metadata_) metadata_(encoded, made, request);
         throw_if_cancelled(request.cancel);
-        write_file_atomically(encoded, made.path);
+        // The name is claimed only as the file goes in: another copy of the app may
+        // have taken it meanwhile, and then the next free one is used.
+        made.path = write_file_to_free_name(encoded, made.path);
     } catch (const ImageError& e) {
         throw ImageSaveError(Step::Write, e.what());
     } catch (const std::filesystem::filesystem_error& e) {

@@ -22,13 +22,14 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const Cance
 ServiceImage PollinationsSource::generate(const std::string& prompt, const std::string& model,
                                           const CancelFlagPtr& cancel) {
     // Every reserved byte is encoded, "/" included, so prompt text can never add
-    // path segments to the request.
+    // path segments to the request; a prompt of "." or ".." stays text too.
     HttpRequest request;
-    request.url = context_.settings.pollinations_base_url + "/prompt/" + percent_encode(prompt);
+    request.url = context_.settings.pollinations_base_url + "/prompt/" + percent_encode_path_segment(prompt);
     const int seed = context_.random.uniform_int(1, 10000);
     request.query = {{"model", model}, {"width", "1024"}, {"height", "1024"}, {"seed", std::to_string(seed)}};
     request.timeout = context_.settings.pollinations_timeout;
     request.headers_only = true;
+    request.cancel = cancel;
 
     throw_if_cancelled(cancel);
     HttpResponse response;
@@ -49,6 +50,10 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
     }
     if (response.status >= 500 && response.status <= 599) {
         fail("Pollinations Server Error: The service is experiencing issues. Please try again later.");
+    }
+    if (response.status == 414) {
+        // The prompt travels in the address, and the service limits its length.
+        fail("Pollinations Error: The prompt is too long for Pollinations. Please shorten it and try again.");
     }
     if (response.status >= 400 && response.status <= 499) {
         fail("Pollinations HTTP Error: " + std::to_string(response.status) + " - " + response.reason);

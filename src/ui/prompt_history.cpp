@@ -21,6 +21,20 @@ QString head_of(const QString& text, int count) {
     return text.left(end);
 }
 
+/** The text with every control character made visible: C0 controls and DEL as their
+ *  Control Pictures ("␉" for a tab, "␊" for a line break), the C1 controls as
+ *  U+FFFD. A row is one line; without this, a line break or an escape would hide or
+ *  garble the rest of it. */
+QString visible_controls(QString text) {
+    for (QChar& c : text) {
+        const char16_t code = c.unicode();
+        if (code < 0x20) c = QChar(char16_t(0x2400 + code));
+        else if (code == 0x7F) c = QChar(char16_t(0x2421));
+        else if (code >= 0x80 && code < 0xA0) c = QChar(char16_t(0xFFFD));
+    }
+    return text;
+}
+
 }  // namespace
 
 PromptHistory::PromptHistory(QWidget* parent)
@@ -54,7 +68,7 @@ void PromptHistory::add_to_history(const QString& prompt) {
         prompts_.removeFirst();
         delete list_->takeItem(0);
     }
-    list_->addItem(QString::number(prompts_.size()) + QStringLiteral(". ") + head_of(prompt, kHeadLength) +
+    list_->addItem(QString::number(prompts_.size()) + QStringLiteral(". ") + visible_controls(head_of(prompt, kHeadLength)) +
                    QStringLiteral("..."));
 }
 

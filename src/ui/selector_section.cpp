@@ -49,7 +49,11 @@ SelectorSection::SelectorSection(const QString& title, QWidget* parent)
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { tree_selection_changed(); });
     search_->installEventFilter(this);
     // Key releases cover typing; this also catches a paste from the context menu.
-    connect(search_, &QLineEdit::textEdited, this, [this] { search_key_released(); });
+    // An edit made by a key press is left to that key's release: the search runs once
+    // per typed character, and its second run would no longer know the previous choice.
+    connect(search_, &QLineEdit::textEdited, this, [this] {
+        if (!key_down_) search_key_released();
+    });
 }
 
 void SelectorSection::set_frame_state(bool enabled) {
@@ -74,7 +78,11 @@ void SelectorSection::initStyleOption(QStyleOptionGroupBox* option) const {
 }
 
 bool SelectorSection::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_ && event->type() == QEvent::KeyRelease) search_key_released();
+    if (watched == search_ && event->type() == QEvent::KeyPress) key_down_ = true;
+    if (watched == search_ && event->type() == QEvent::KeyRelease) {
+        key_down_ = false;
+        search_key_released();
+    }
     return QGroupBox::eventFilter(watched, event);
 }
 

@@ -42,6 +42,7 @@ private:
     // Declared before the child widgets: creating them already asks the group box
     // for its style, which reads this flag.
     bool locked_ = false;
+    bool key_down_ = false;  ///< a key pressed in the search field, not yet released
 
 protected:
     QLineEdit* search_;

@@ -39,7 +39,11 @@ QTreeWidgetItem* SelectorTree::add_item(QTreeWidgetItem* parent, const std::stri
     return item;
 }
 
-void SelectorTree::add_placeholder(const QString& text) { new QTreeWidgetItem(this, QStringList{text}); }
+void SelectorTree::add_placeholder(const QString& text) {
+    auto* item = new QTreeWidgetItem(this, QStringList{text});
+    // Filled in while locked (the fall-back look), it is greyed like the rest.
+    if (locked_) item->setForeground(0, locked_item_colour());
+}
 
 void SelectorTree::clear_items() {
     records_.clear();
@@ -87,6 +91,7 @@ void SelectorTree::select_item(QTreeWidgetItem* item, bool reveal) {
 }
 
 void SelectorTree::set_locked(bool locked) {
+    locked_ = locked;
     if (locked) {
         QPalette look = palette();
         const QColor button_face = look.color(QPalette::Button);

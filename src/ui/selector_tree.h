@@ -68,6 +68,7 @@ private:
 
     Records records_;
     bool input_blocked_ = false;
+    bool locked_ = false;
     QFrame::Shape standard_shape_;
     QFrame::Shadow standard_shadow_;
 };

@@ -118,8 +118,9 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     gui->generate_image_threaded();
     EXPECT_TRUE(gui->is_generating());
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with POLLINATIONS...");
-    EXPECT_EQ(gui->layout().progress_label()->text(), "Working...");
+    EXPECT_EQ(gui->layout().progress_label()->text(), "Generating image...");
     ASSERT_TRUE(app->wait_idle());
+    EXPECT_TRUE(gui->layout().status_label()->text().startsWith("Image generated successfully in "));
     EXPECT_TRUE(messages().empty());
     ASSERT_EQ(files().size(), 1);
     EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
@@ -132,6 +133,7 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     EXPECT_TRUE(log.contains("FINAL PROMPT: a lighthouse at dawn"));
     EXPECT_TRUE(log.contains("SERVICE: POLLINATIONS"));
     EXPECT_TRUE(log.contains("SAVED AS: " + files().front().toStdString()));
+    EXPECT_NE(log.text().find("Image generated in "), std::string::npos);
 }
 
 TEST_F(MainWindowTest, FailedRunShowsTheEngineMessageAndKeepsTheWindowUsable) {

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -52,6 +53,13 @@ protected:
 
     bool wait_status(const QString& status) {
         return QTest::qWaitFor([&] { return !gui->is_generating() && gui->layout().status_label()->text() == status; }, 10000);
+    }
+    /** Waits for a generation's success status, which gives the time taken. */
+    bool wait_image() {
+        const QRegularExpression success("^Image generated successfully in \\d+\\.\\d s$");
+        return QTest::qWaitFor(
+            [&] { return !gui->is_generating() && success.match(gui->layout().status_label()->text()).hasMatch(); },
+            10000);
     }
     QString prompt_box() const { return gui->layout().prompt_panel()->prompt_text()->toPlainText(); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
@@ -167,7 +175,7 @@ TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
     });
 
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating zorblax...");
-    ASSERT_TRUE(wait_status("Image generated successfully"));
+    ASSERT_TRUE(wait_image());
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
     EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"A luminous coral reef city under a violet sky"});
@@ -311,7 +319,7 @@ TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
     gui->generate_image_threaded();
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with DALLE...");
-    ASSERT_TRUE(wait_status("Ready"));
+    ASSERT_TRUE(wait_image());
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages()[0].text.toStdString());
     ASSERT_EQ(files().size(), 1);
     EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));

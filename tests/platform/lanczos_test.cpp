@@ -14,7 +14,7 @@ using namespace zorblax;
 namespace {
 
 // Made by data/make_lanczos_fixtures.py with Pillow's Image.LANCZOS.
-const std::filesystem::path kData = std::filesystem::path(__FILE__).parent_path() / "data" / "lanczos";
+const std::filesystem::path kData = std::filesystem::path(ZORBLAX_TESTS_DIR) / "platform" / "data" / "lanczos";
 
 QImage load_fixture(const std::string& name) {
     QImage image(QString::fromStdString((kData / name).string()));

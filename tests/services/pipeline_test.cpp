@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 using namespace zorblax;
 using namespace std::chrono_literals;
@@ -110,6 +111,31 @@ TEST_F(PipelineTest, SecondImageInTheSameSecondGetsItsOwnName) {
     EXPECT_TRUE(log.contains("SAVED AS: image-generator-custom@20250314_093005-2.png"));
 }
 
+// Two copies of the app in one folder, both finishing in the same second: every image
+// keeps its own file.
+TEST_F(PipelineTest, TwoEnginesInOneFolderNeverOverwriteEachOther) {
+    fake.set_reply(image_reply(test::jpeg_bytes(32, 24)));
+    constexpr int kEach = 8;
+    std::vector<std::string> saved[2];
+    std::unique_ptr<ImageGenerator> engines[2];
+    for (auto& engine : engines) {
+        random = std::make_shared<RecordingRandom>();  // each copy draws on its own
+        engine = make_engine(fake.base_url());
+    }
+    std::vector<std::thread> copies;
+    for (int copy = 0; copy < 2; ++copy) {
+        copies.emplace_back([&, copy] {
+            auto& engine = engines[copy];
+            for (int i = 0; i < kEach; ++i) {
+                if (engine->generate_complete_image("a fox", "custom", "pollinations", "png")) saved[copy].push_back("ok");
+            }
+        });
+    }
+    for (auto& copy : copies) copy.join();
+    EXPECT_EQ(saved[0].size() + saved[1].size(), 2u * kEach);
+    EXPECT_EQ(files().size(), 2 * kEach) << files().join(", ").toStdString();
+}
+
 TEST_F(PipelineTest, RequestCarriesQueryInOrderAndADrawnSeed) {
     fake.set_reply(image_reply(test::jpeg_bytes()));
     auto engine = make_engine(fake.base_url());
@@ -143,6 +169,16 @@ TEST_F(PipelineTest, PromptBytesArePercentEncodedSlashIncluded) {
     engine->generate_image_with_pollinations("a cat / a dog & ? # \xC3\xA9");
     EXPECT_EQ(fake.requests().front().target.substr(0, fake.requests().front().target.find('?')),
               "/prompt/a%20cat%20%2F%20a%20dog%20%26%20%3F%20%23%20%C3%A9");
+}
+
+TEST_F(PipelineTest, DotPromptsAreSentAsTyped) {
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    auto engine = make_engine(fake.base_url());
+    for (const std::string prompt : {".", ".."}) {
+        EXPECT_TRUE(engine->generate_complete_image(prompt, "custom", "pollinations", "png").has_value()) << prompt;
+        const auto sent = fake.requests().back();
+        EXPECT_EQ(sent.path, "/prompt/" + prompt);
+    }
 }
 
 TEST_F(PipelineTest, UnknownServiceReturnsNothingAndWritesNothing) {
@@ -196,6 +232,11 @@ test::FakeReply reply(int status, std::string type = "application/json", std::st
     return {status, std::move(type), std::move(body), delay, cut};
 }
 
+test::FakeReply trickling(test::FakeReply r) {
+    r.trickle = 50ms;
+    return r;
+}
+
 const std::string kTimeout =
     "Pollinations Timeout: The service took too long to respond. This is often temporary\u2014please try "
     "pressing 'Generate Image' again.";
@@ -221,6 +262,16 @@ const FailureCase kFailures[] = {
      "Error downloading image: ", true, "Error downloading: "},
     {"SlowDownload", reply(200, "image/jpeg", "x"), reply(200, "image/jpeg", "x", 2500ms), kDownloadTimeout, false,
      "Image Download Timeout"},
+    // A few bytes a second never leave the time-out's silence, yet it is no transfer.
+    {"TricklingDownload", reply(200, "image/jpeg", "x"), trickling(reply(200, "image/jpeg", std::string(60, 'x'))),
+     kDownloadTimeout, false, "Image Download Timeout"},
+    {"PromptTooLongForTheAddress", reply(414, "text/html", "<html>414</html>"), {},
+     "Pollinations Error: The prompt is too long for Pollinations. Please shorten it and try again.", false,
+     "Pollinations Error: The prompt is too long"},
+    // The whole file arrives, but the JPEG in it ends early: no half-grey image is saved.
+    {"DownloadIsATruncatedJpeg", reply(200, "image/jpeg", "x"),
+     reply(200, "image/jpeg", test::jpeg_bytes(64, 64).substr(0, test::jpeg_bytes(64, 64).size() / 2)),
+     "Error downloading image: ", true, "Error downloading: "},
 };
 
 class PipelineFailure : public PipelineTest, public ::testing::WithParamInterface<FailureCase> {};

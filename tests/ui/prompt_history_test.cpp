@@ -34,6 +34,16 @@ TEST(PromptHistory, RowsAreNumberedWithTheHeadAndDots) {
     EXPECT_EQ(history.prompts(), QStringList({"a red fox", long_prompt}));
 }
 
+// A row is one line: control characters show as visible placeholders, while the
+// prompt itself is kept as typed.
+TEST(PromptHistory, ControlCharactersShowAsPlaceholders) {
+    PromptHistory history;
+    const QString prompt = QString::fromUtf8("line one\nline\ttwo\x1b[31m\x7f") + QChar(0x85) + "end";
+    history.add_to_history(prompt);
+    EXPECT_EQ(row_text(history, 0), QString::fromUtf8("1. line one\u240Aline\u2409two\u241B[31m\u2421\uFFFDend..."));
+    EXPECT_EQ(history.prompts(), QStringList{prompt});
+}
+
 // The head counts characters, not UTF-16 units: 100 emoji stay whole.
 TEST(PromptHistory, HeadCountsCharacters) {
     PromptHistory history;

@@ -142,6 +142,9 @@ TEST_F(SelectorLockTest, FallbackLookShowsPlaceholdersAndIgnoresClicks) {
     style->show_unavailable();
     EXPECT_EQ(tree_lines(domain->domain_tree()), std::vector<std::string>{"Generator not available"});
     EXPECT_EQ(tree_lines(style->style_tree()), std::vector<std::string>{"Styles not available"});
+    // Both placeholders read as unavailable, whichever was filled in after the lock.
+    EXPECT_EQ(style->style_tree()->topLevelItem(0)->foreground(0).color(), QColor("grey"));
+    EXPECT_EQ(domain->domain_tree()->topLevelItem(0)->foreground(0).color(), QColor("grey"));
     EXPECT_FALSE(style->style_search()->isEnabled());
 
     click(style->style_tree(), style->style_tree()->topLevelItem(0));

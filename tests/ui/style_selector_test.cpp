@@ -111,6 +111,18 @@ TEST_F(StyleSelectorTest, RandomFromFullTreeBecomesNoneOnFirstKeyRelease) {
     EXPECT_EQ(panel.style_data()[2].second.value, "any");
 }
 
+// Typed with real key events, one character at a time: each character filters once,
+// so narrowing down to no style at all leaves nothing chosen rather than falling back
+// to the random entry.
+TEST_F(StyleSelectorTest, TypingIntoAPrefixThatMatchesNoStyleLeavesNothingChosen) {
+    QTest::keyClicks(panel.style_search(), "ran");
+    ASSERT_FALSE(selected_texts(panel.style_tree()).empty());
+    // "rand" is in no style: the chosen one is gone and nothing takes its place.
+    QTest::keyClick(panel.style_search(), 'd');
+    ASSERT_EQ(tree_lines(panel.style_tree()), (std::vector<std::string>{"Special Options", "  Any Style (Random)"}));
+    EXPECT_TRUE(selected_texts(panel.style_tree()).empty());
+}
+
 namespace {
 
 struct StyleFilterCase {

@@ -19,6 +19,18 @@ void answer(const FakeReply& reply, httplib::Response& res) {
                                  });
         return;
     }
+    if (reply.trickle.count() > 0) {
+        res.set_chunked_content_provider(reply.content_type, [body, every = reply.trickle](size_t offset,
+                                                                                         httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(every);
+            return sink.write(body->data() + offset, 1);
+        });
+        return;
+    }
     res.set_chunked_content_provider(reply.content_type, [body](size_t offset, httplib::DataSink& sink) {
         if (offset < body->size()) {
             sink.write(body->data() + offset, body->size() - offset);

@@ -15,6 +15,7 @@ struct FakeReply {
     std::string body;
     std::chrono::milliseconds delay{0};  ///< before the headers are sent
     bool cut_short = false;              ///< announce the full length, send half, close
+    std::chrono::milliseconds trickle{0};  ///< when set, the body goes out one byte per interval
 };
 
 /** The keyless image endpoint: GET /prompt/{prompt}. Its first request in a pair

@@ -38,8 +38,7 @@ bool AppHarness::wait_ready() {
 }
 
 bool AppHarness::wait_idle() {
-    return QTest::qWaitFor(
-        [this] { return !gui->is_generating() && gui->layout().status_label()->text() == QStringLiteral("Ready"); }, 15000);
+    return QTest::qWaitFor([this] { return !gui->is_generating(); }, 15000);
 }
 
 }  // namespace zorblax::test

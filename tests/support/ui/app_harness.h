@@ -25,7 +25,7 @@ public:
 
     /** Waits until start-up has finished (the window says so). */
     bool wait_ready();
-    /** Waits until no operation runs and the status reads "Ready". */
+    /** Waits until no operation runs. */
     bool wait_idle();
 
     /** True once one of the app's own dialogs with this window title has opened. */
