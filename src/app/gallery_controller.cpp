@@ -75,7 +75,7 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
 
     if (db_.is_open()) {
         auto post = post_;
-        recorder_ = std::make_unique<GalleryRecorder>(
+        recorder_ = std::make_shared<GalleryRecorder>(
             database_path_,
             [this, post](const GalleryRecord& record) { (*post)([this, record] { on_recorded(record); }); },
             [this, post](const std::string& message) {
@@ -99,7 +99,7 @@ GalleryController::~GalleryController() {
     post_->close();
     if (scan_cancel_) scan_cancel_->cancel();
     join_scan();
-    recorder_.reset();  // writes what is queued, on its own connection
+    recorder_.reset();  // writes what is queued, unless a worker still holds it
 }
 
 void GalleryController::record(GalleryRecord record) {

@@ -58,6 +58,10 @@ public:
     void cancel_scan();
     bool scanning() const { return scan_thread_.joinable() && !scan_finished_; }
 
+    /** The recorder, for a worker to queue an image from its own thread; null when the
+     *  gallery cannot be kept. Shared, so a worker may outlive the window. */
+    std::shared_ptr<GalleryRecorder> recorder() const { return recorder_; }
+
     /** Waits until the recorder has written everything queued so far (tests, benchmarks). */
     void wait_recorded();
 
@@ -90,7 +94,7 @@ private:
     GalleryDatabase db_;
     GalleryModel* model_ = nullptr;
     std::shared_ptr<UiPost> post_;
-    std::unique_ptr<GalleryRecorder> recorder_;
+    std::shared_ptr<GalleryRecorder> recorder_;
     std::shared_ptr<CancelFlag> scan_cancel_;
     std::thread scan_thread_;
     bool scan_finished_ = true;

@@ -1,5 +1,8 @@
 #include "app/image_generator_gui.h"
 
+#include "app/gallery_controller.h"
+#include "gallery/gallery_recorder.h"
+
 #include "app/operation_runner.h"
 #include "app/service_choice.h"
 #include "platform/console_log.h"
@@ -130,11 +133,18 @@ void ImageGeneratorGUI::generate_image_threaded() {
     begin_operation(QStringLiteral("Image generation"), QStringLiteral("Generating image..."),
                     QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = runner_->cancel_flag();
-    runner_->start_worker([this, engine = generator_, request](const Handoff& back) {
+    runner_->start_worker([this, engine = generator_, request, recorder = gallery_->recorder()](const Handoff& back) {
         const QString shown = QString::fromStdString(request.prompt);
         try {
             const SavedImage saved = engine->generate_complete_image(request);
-            back([this, saved, shown] { on_image_generated(saved, shown); });
+            // Recorded from here, once the file is in place: the record only queues, and
+            // it is kept even when the window drops the result (cancelled meanwhile).
+            const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
+            if (recorder) recorder->record(record);
+            back([this, saved, shown, record] {
+                current_record_ = record;
+                on_image_generated(saved, shown);
+            });
             return;  // the status keeps the time taken
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation

@@ -1,5 +1,6 @@
 #include "app/image_generator_gui.h"
 
+#include "app/gallery_controller.h"
 #include "app/operation_runner.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
@@ -9,6 +10,7 @@
 #include "ui/dialog_manager.h"
 #include "ui/domain_selector.h"
 #include "ui/error_manager.h"
+#include "ui/gallery_panel.h"
 #include "ui/generation_panel.h"
 #include "ui/help_texts.h"
 #include "ui/image_viewer.h"
@@ -42,6 +44,13 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     DialogManager::set_desktop(desktop_);
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
     if (!icon.isNull()) root_->setWindowIcon(icon);
+    gallery_panel_ = new GalleryPanel;
+    gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
+    gallery_ = new GalleryController(
+        gallery_panel_, desktop_, root_,
+        {[this](const QString& text) { layout_->set_status(text); },
+         [this](const GalleryRecord& record) { open_gallery_image(record); },
+         [this](const GalleryRecord& record) { use_gallery_prompt(record); }});
     create_menu_entries();
     connect_panels();
     connect(runner_, &OperationRunner::tick, this, &ImageGeneratorGUI::show_elapsed);
@@ -71,6 +80,8 @@ void ImageGeneratorGUI::create_menu_entries() {
     QAction* save =
         file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image, Qt::QueuedConnection);
     save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    file->addAction(QStringLiteral("Add Folder to Gallery..."), gallery_, qOverload<>(&GalleryController::add_folder),
+                    Qt::QueuedConnection);
     QAction* exit = file->addAction(QStringLiteral("Exit"), qApp, &QCoreApplication::quit);
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     QAction* clear = layout_->menu(QStringLiteral("Edit"))

@@ -2,6 +2,7 @@
 
 #include "app/window_layout.h"
 #include "credentials/validation_status.h"
+#include "gallery/gallery_record.h"
 #include "services/generation.h"
 #include "ui/generation_panel.h"
 
@@ -22,6 +23,8 @@ namespace zorblax {
 
 class Desktop;
 class ErrorManager;
+class GalleryController;
+class GalleryPanel;
 class ImageGenerator;
 class OperationRunner;
 class SettingsController;
@@ -96,6 +99,15 @@ public:
     void add_to_history(const QString& prompt);
     void load_from_history(const QString& prompt);
 
+    // Gallery.
+    /** Shows a gallery image in the Current Image tab. */
+    void open_gallery_image(const GalleryRecord& record);
+    /** Use This Prompt: the prompt, domain, style, service and prompt type come back. */
+    void use_gallery_prompt(const GalleryRecord& record);
+    GalleryController& gallery() const { return *gallery_; }
+    GalleryPanel* gallery_panel() const { return gallery_panel_; }
+    int gallery_tab() const { return gallery_tab_; }
+
     // Service indicators; the token tools report a new Stable Diffusion verdict here.
     void update_service_status_display();
     void show_hf_status_menu(const QPoint& global_position);
@@ -155,6 +167,11 @@ private:
     ServiceAvailability availability_;
     std::optional<ValidationStatus> validation_status_;
     QImage current_image_;
+    /** What the gallery knows of the current image; a Save Image copy is recorded from it. */
+    std::optional<GalleryRecord> current_record_;
+    GalleryPanel* gallery_panel_ = nullptr;
+    GalleryController* gallery_ = nullptr;
+    int gallery_tab_ = -1;
     QString progress_text_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/image_generator_gui.h"
 
+#include "app/gallery_controller.h"
+
 #include "platform/image.h"
 #include "platform/save_target.h"
 #include "ui/desktop.h"
@@ -38,6 +40,16 @@ void ImageGeneratorGUI::save_image() {
     try {
         write_image_file(current_image_, target.path, target.format);
         layout_->set_status(QStringLiteral("Image saved to ") + path);
+        if (current_record_) {
+            // The copy is an image of its own in the gallery, with the same story.
+            GalleryRecord copy = *current_record_;
+            copy.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+            copy.path = std::filesystem::absolute(target.path).string();
+            copy.format = target.format == ImageFileFormat::Jpeg ? "jpg" : "png";
+            gallery_->record(copy);
+        }
     } catch (const std::exception& e) {
         // The status must not go on claiming an earlier save.
         layout_->set_status(QStringLiteral("Failed to save image"));

@@ -1,5 +1,8 @@
 #include "app/image_generator_gui.h"
 
+#include "app/gallery_controller.h"
+#include "gallery/gallery_recorder.h"
+
 #include "app/operation_runner.h"
 #include "platform/engine_error.h"
 #include "services/image_generator.h"
@@ -107,7 +110,8 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
     GenerationRequest request = make_request({}, "zorblax");
     request.cancel = runner_->cancel_flag();
 
-    runner_->start_worker([this, engine = generator_, request, refusal](const Handoff& back) mutable {
+    runner_->start_worker([this, engine = generator_, request, refusal,
+                           recorder = gallery_->recorder()](const Handoff& back) mutable {
         try {
             request.picks.domain = engine->random().choice(engine->catalogue().flattened_domains());
             request.picks.style = engine->random().choice(engine->catalogue().flattened_styles());
@@ -128,7 +132,14 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
                 return;
             }
             const SavedImage saved = engine->generate_complete_image(request);
-            back([this, saved, shown] { on_image_generated(saved, shown); });
+            // Recorded from here, once the file is in place: the record only queues, and
+            // it is kept even when the window drops the result (cancelled meanwhile).
+            const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
+            if (recorder) recorder->record(record);
+            back([this, saved, shown, record] {
+                current_record_ = record;
+                on_image_generated(saved, shown);
+            });
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation
         } catch (const EngineError& e) {

@@ -45,6 +45,7 @@ Kind kind_of_status(const std::string& status, long http_status) {
 json send(const GeminiConnection& connection, HttpRequest request, const CancelFlagPtr& cancel = {}) {
     request.headers.emplace_back("x-goog-api-key", connection.api_key);
     request.timeout = connection.timeout;
+    request.cancel = cancel;
     throw_if_cancelled(cancel);
     HttpResponse response;
     try {

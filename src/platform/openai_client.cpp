@@ -37,6 +37,7 @@ json send(HttpRequest request, const std::string& key, std::chrono::milliseconds
           const CancelFlagPtr& cancel = {}) {
     request.headers.emplace_back("Authorization", "Bearer " + key);
     request.timeout = timeout;
+    request.cancel = cancel;
     throw_if_cancelled(cancel);
     HttpResponse response;
     try {

@@ -32,6 +32,7 @@ std::string ImageSaver::fetch(const std::string& address, const CancelFlagPtr& c
     request.url = address;
     request.timeout = options_.download_timeout;
     request.max_body_bytes = kMaxImageBytes;
+    request.cancel = cancel;
     throw_if_cancelled(cancel);
     HttpResponse response;
     try {

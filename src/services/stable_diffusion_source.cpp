@@ -122,6 +122,7 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Ca
         request.body = json{{"inputs", prompt}}.dump(-1, ' ', false, json::error_handler_t::replace);
         request.timeout = context_.settings.huggingface_timeout;
         request.max_body_bytes = kMaxReplyBytes;
+        request.cancel = cancel;
         throw_if_cancelled(cancel);
         HttpResponse response = http_send(request);
         throw_if_cancelled(cancel);

@@ -86,6 +86,17 @@ ServiceEntry GenerationPanel::selected_service() const {
             service_combo_->itemData(index, kAvailableRole).toBool()};
 }
 
+bool GenerationPanel::select_service(ServiceId id) {
+    for (int i = 0; i < service_combo_->count(); ++i) {
+        if (service_combo_->itemData(i, kServiceRole).toInt() == static_cast<int>(id) &&
+            service_combo_->itemData(i, kAvailableRole).toBool()) {
+            service_combo_->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string GenerationPanel::file_format() const { return format_combo_->currentData().toString().toStdString(); }
 
 }  // namespace zorblax

@@ -42,6 +42,9 @@ public:
      *  the same entry (service and availability) is offered, else Pollinations. */
     void set_service_availability(bool dalle_available, bool hf_available);
     ServiceEntry selected_service() const;
+    /** Selects the service's entry; false (and no change) when it is not offered or
+     *  marked unavailable. */
+    bool select_service(ServiceId id);
     /** "png" or "jpg". */
     std::string file_format() const;
 

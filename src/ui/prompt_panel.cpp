@@ -101,6 +101,11 @@ bool PromptPanel::positive_prompts_only() const { return positive_radio_->isChec
 
 std::string PromptPanel::prompt_type() const { return positive_prompts_only() ? "positive" : "unrestricted"; }
 
+void PromptPanel::set_prompt_type(const std::string& type) {
+    if (type == "positive") positive_radio_->setChecked(true);
+    else if (type == "unrestricted") unrestricted_radio_->setChecked(true);
+}
+
 QString PromptPanel::prompt() const { return prompt_text_->toPlainText(); }
 
 void PromptPanel::set_prompt(const QString& text) { prompt_text_->setPlainText(text); }

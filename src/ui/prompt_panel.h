@@ -26,6 +26,8 @@ public:
     bool positive_prompts_only() const;
     /** "positive" or "unrestricted", the mood choice as it is recorded. */
     std::string prompt_type() const;
+    /** Checks the mood recorded as "positive" or "unrestricted"; any other value leaves it. */
+    void set_prompt_type(const std::string& type);
 
     QString prompt() const;
     void set_prompt(const QString& text);

@@ -86,4 +86,14 @@ bool SelectorSection::eventFilter(QObject* watched, QEvent* event) {
     return QGroupBox::eventFilter(watched, event);
 }
 
+bool SelectorSection::select_value(const std::string& value) {
+    for (const auto& [item, record] : tree_->records()) {
+        if (record.type == "child" && record.value == value) {
+            tree_->select_item(item, true);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace zorblax

@@ -21,6 +21,9 @@ public:
     /** Locks (enabled false) or unlocks the section. Both clear the tree's selection. */
     void set_frame_state(bool enabled);
     bool is_locked() const { return locked_; }
+    /** Selects the choice that stands for this value (as the section gave it out), the
+     *  way a restored pick comes back; false when no choice has it. */
+    bool select_value(const std::string& value);
 
 protected:
     SelectorSection(const QString& title, QWidget* parent);

@@ -75,10 +75,11 @@ TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
         for (QAction* a : menu->menu()->actions()) entries << a->text() + "|" + a->shortcut().toString();
     }
     EXPECT_EQ(menus, (QStringList{"File", "Edit", "Help"}));
-    EXPECT_EQ(entries, (QStringList{"Save Image|Ctrl+S", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
+    EXPECT_EQ(entries, (QStringList{"Save Image|Ctrl+S", "Add Folder to Gallery...|", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
                                     "Settings...|Ctrl+,", "API Troubleshooting|", "About|"}));
     EXPECT_EQ(gui->layout().notebook()->tabText(0), "Current Image");
     EXPECT_EQ(gui->layout().notebook()->tabText(1), "Prompt History");
+    EXPECT_EQ(gui->layout().notebook()->tabText(2), "Gallery");
 }
 
 // A box opened from inside a menu's click handling would run its event loop while the

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <nlohmann/json.hpp>
 
 using namespace zorblax;
@@ -350,4 +352,21 @@ TEST_F(HuggingFaceTest, SecondImageInTheSameSecondDoesNotReplaceTheFirst) {
     engine.generate_complete_image("two", "custom", "huggingface", "png");
     ASSERT_EQ(files().size(), 2);
     EXPECT_TRUE(files()[0].endsWith("-2.png") || files()[1].endsWith("-2.png")) << files().join(",").toStdString();
+}
+
+TEST_F(HuggingFaceTest, CancelStopsARequestThatWaitsForItsReply) {
+    HfReply waiting;
+    waiting.hang = true;
+    fake.set_reply(waiting);
+    auto engine = make_engine(fake.base_url());
+    auto cancel = std::make_shared<CancelFlag>();
+    std::thread canceller([&] {
+        // Once the request is at the fake, the flag is set while the reply is awaited.
+        while (fake.requests().empty()) std::this_thread::sleep_for(5ms);
+        cancel->cancel();
+    });
+    EXPECT_THROW(engine->generate_image_with_huggingface("p", cancel), OperationCancelled)
+        << "cancelled before the one-second time-out";
+    canceller.join();
+    EXPECT_TRUE(log.lines().empty()) << log.text();
 }

@@ -27,6 +27,7 @@ public:
     ~FakeHfHub();
 
     std::string base_url() const { return server_.base_url(); }
+    FakeServer& server() { return server_; }
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
     /** The recorded requests to one path. */
     std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }

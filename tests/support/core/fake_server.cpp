@@ -17,9 +17,11 @@ FakeServer::FakeServer() {
     // The request is recorded on arrival, so a handler that never answers still shows
     // up; its body is read only after routing, so it is filled in when the reply goes out.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         pending_[&req] = requests_.size();
-        requests_.push_back({req.method, req.target, req.path, req.headers, req.body});
+        requests_.push_back(
+            {req.method, req.target, req.path, req.headers, req.body, std::chrono::steady_clock::now()});
+        stopped_.wait_for(lock, delay_, [this] { return stopping_; });
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -41,7 +43,17 @@ void FakeServer::start() {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void FakeServer::set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
 void FakeServer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
     if (thread_.joinable()) {
         server_.stop();
         thread_.join();

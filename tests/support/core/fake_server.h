@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@ struct RecordedRequest {
     std::string path;    ///< decoded path
     httplib::Headers headers;
     std::string body;
+    std::chrono::steady_clock::time_point arrived;  ///< when the request line and headers were in
 };
 
 /** An HTTP/1.1 server on 127.0.0.1 inside the test process, on a free port.
@@ -31,6 +34,10 @@ public:
     httplib::Server& server() { return server_; }
     void start();
     void stop();
+
+    /** Holds every later request this long before it is answered (stop() cuts it
+     *  short), as a slow service does. */
+    void set_answer_delay(std::chrono::milliseconds delay);
 
     int port() const { return port_; }
     /** "http://127.0.0.1:{port}" */
@@ -47,6 +54,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     std::map<const httplib::Request*, std::size_t> pending_;  ///< requests whose body is not in yet
+    std::chrono::milliseconds delay_{0};
+    bool stopping_ = false;
+    std::condition_variable stopped_;
 };
 
 /** A port on 127.0.0.1 where nothing listens (connections are refused). */

@@ -3,9 +3,11 @@
 #include "app/image_generator_gui.h"
 #include "services/image_generator.h"
 #include "support/ui/dialog_watcher.h"
+#include "support/core/scoped_env.h"
 #include "support/ui/recording_desktop.h"
 
 #include <QMainWindow>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -14,7 +16,8 @@ namespace zorblax::test {
 
 /** The whole window with its controller, an engine built from the given options
  *  (hosts pointing at loopback fakes), a recording desktop, and the app's own modal
- *  dialogs answered with their first button as they open. */
+ *  dialogs answered with their first button as they open. The gallery, the thumbnail
+ *  cache and the other per-user folders point into a temporary home of its own. */
 class AppHarness {
 public:
     /** With sources, Edit > Settings saves to their user file. */
@@ -31,6 +34,15 @@ public:
     /** True once one of the app's own dialogs with this window title has opened. */
     bool dialog_shown(const QString& window_title) const;
 
+    /** Where the gallery database lives (ZORBLAX_DATA_DIR). */
+    QString data_dir() const { return home_.filePath(QStringLiteral("data")); }
+
+private:
+    // Declared first: the per-user folders outlive the window that uses them.
+    QTemporaryDir home_;
+    ScopedEnv env_;
+
+public:
     QMainWindow window;
     RecordingDesktop desktop;
     DialogWatcher dialogs;

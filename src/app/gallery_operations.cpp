@@ -1,0 +1,53 @@
+#include "app/image_generator_gui.h"
+
+#include "app/gallery_controller.h"
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
+#include "ui/prompt_panel.h"
+#include "ui/style_selector.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace zorblax {
+
+void ImageGeneratorGUI::open_gallery_image(const GalleryRecord& record) {
+    const QString path = QString::fromStdString(record.path);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        // A file that went or changed since: said in the status, not in a box.
+        layout_->set_status(QStringLiteral("Could not open %1: %2").arg(QFileInfo(path).fileName(), reader.errorString()));
+        return;
+    }
+    current_image_ = image;
+    current_record_ = record;
+    layout_->image_viewer()->display_image(image);
+    layout_->image_viewer()->enable_image_controls(true);
+    layout_->show_tab(0);
+    layout_->set_status(QStringLiteral("Opened ") + path);
+}
+
+void ImageGeneratorGUI::use_gallery_prompt(const GalleryRecord& record) {
+    layout_->prompt_panel()->set_prompt(QString::fromStdString(record.prompt));
+    layout_->prompt_panel()->set_prompt_type(record.prompt_type);
+    // The picks are kept as the selectors give them out; a Zorblax run's random picks
+    // are in the catalogue's qualified form, which the tree's own lookups know.
+    if (!record.domain.empty() && !layout_->domain_selector()->select_value(record.domain)) {
+        layout_->domain_selector()->select_random_domain_in_tree(record.domain);
+    }
+    if (!record.style.empty() && !layout_->style_selector()->select_value(record.style)) {
+        layout_->style_selector()->select_random_style_in_tree(record.style);
+    }
+    QString status = QStringLiteral("Prompt restored from the gallery");
+    if (const auto service = service_from_key(record.service)) {
+        if (!layout_->generation_panel()->select_service(*service)) {
+            status += QStringLiteral(" (its service is not available now)");
+        }
+    }
+    layout_->set_status(status);
+}
+
+}  // namespace zorblax

@@ -1,0 +1,148 @@
+#include "app/gallery_controller.h"
+#include "app/image_generator_gui.h"
+#include "app/window_layout.h"
+#include "ui/domain_selector.h"
+#include "ui/gallery_model.h"
+#include "ui/gallery_panel.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
+#include "ui/style_selector.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+class GalleryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ServiceFakes::clear_keys(env);
+        EngineOptions options;
+        options.settings = test::unreachable_settings();
+        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.pollinations_timeout = 2s;
+        options.settings.download_timeout = 2s;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+    }
+
+    /** Generates one image with the given picks and waits until the gallery has it; the
+     *  domain and style as the selectors give them back. */
+    std::pair<std::string, std::string> generate(const QString& prompt, const std::string& domain,
+                                                 const std::string& style, bool positive) {
+        fake.set_reply({200, "image/png", test::png_bytes(40, 30)});
+        gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
+        gui->layout().domain_selector()->select_random_domain_in_tree(domain);
+        gui->layout().style_selector()->select_random_style_in_tree(style);
+        (positive ? gui->layout().prompt_panel()->positive_radio() : gui->layout().prompt_panel()->unrestricted_radio())
+            ->setChecked(true);
+        QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+        gui->generate_image_threaded();
+        EXPECT_TRUE(app->wait_idle());
+        EXPECT_TRUE(recorded.count() > 0 || recorded.wait(10000));
+        return {gui->layout().domain_selector()->get_current_domain_robust(),
+                gui->layout().style_selector()->get_current_style_robust()};
+    }
+
+    /** Plain SQL on the window's gallery file. */
+    QStringList column(const QString& sql) {
+        QStringList out;
+        {
+            auto db = QSqlDatabase::addDatabase("QSQLITE", "window-check");
+            db.setDatabaseName(app->data_dir() + "/gallery.db");
+            db.open();
+            QSqlQuery query(db);
+            query.exec(sql);
+            while (query.next()) out << query.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("window-check");
+        return out;
+    }
+
+    test::ScopedEnv env;
+    QTemporaryDir dir;
+    test::FakePollinations fake;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+};
+
+}  // namespace
+
+// Two generated images are in the gallery with their picks; a word finds one, and Use This
+// Prompt brings back its prompt, domain, style, service and prompt type.
+TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
+    const auto [domain, style] = generate("a lighthouse at dawn", gui->generator()->catalogue().flattened_domains().at(3),
+                                          gui->generator()->catalogue().flattened_styles().at(5), false);
+    ASSERT_NE(domain, "None");
+    generate("a quiet harbour at night", gui->generator()->catalogue().flattened_domains().at(10),
+             gui->generator()->catalogue().flattened_styles().at(1), true);
+
+    EXPECT_EQ(column("SELECT prompt FROM images ORDER BY id"),
+              (QStringList{"a lighthouse at dawn", "a quiet harbour at night"}));
+    EXPECT_EQ(column("SELECT domain || '|' || style || '|' || prompt_type || '|' || service || '|' || zorblax_run "
+                     "FROM images ORDER BY id LIMIT 1"),
+              QStringList{QString::fromStdString(domain + "|" + style + "|unrestricted|pollinations|0")});
+    const QStringList paths = column("SELECT path FROM images");
+    for (const QString& path : paths) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+
+    QTabWidget* tabs = gui->layout().notebook();
+    tabs->setCurrentIndex(gui->gallery_tab());
+    GalleryPanel* panel = gui->gallery_panel();
+    GalleryModel* model = gui->gallery().model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0).data(GalleryModel::PromptRole).toString(), "a quiet harbour at night");
+
+    QTest::keyClicks(panel->search_box(), "lighth");
+    ASSERT_EQ(model->rowCount(), 1);
+    const std::int64_t id = model->index(0).data(GalleryModel::RecordIdRole).toLongLong();
+
+    // Change every pick, then take them back from the gallery.
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("something else");
+    gui->layout().prompt_panel()->positive_radio()->setChecked(true);
+    gui->layout().domain_selector()->select_random_domain_in_tree(gui->generator()->catalogue().flattened_domains().at(0));
+    gui->layout().style_selector()->select_random_style_in_tree(gui->generator()->catalogue().flattened_styles().at(0));
+    emit panel->use_prompt_requested(id);
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "a lighthouse at dawn");
+    EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), domain);
+    EXPECT_EQ(gui->layout().style_selector()->get_current_style_robust(), style);
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt_type(), "unrestricted");
+    EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, ServiceId::Pollinations);
+
+    // Double-click opens it in the Current Image tab.
+    emit panel->open_requested(id);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(gui->current_image().size(), QSize(40, 30));
+}
+
+// Save Image records the copy as an image of its own, with the same picks.
+TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
+    const std::string domain = generate("a red kite", gui->generator()->catalogue().flattened_domains().at(2),
+                                        gui->generator()->catalogue().flattened_styles().at(2), true).first;
+    app->desktop.save_answer = dir.filePath("copy.jpg");
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->save_image();
+    ASSERT_TRUE(recorded.wait(10000));
+    EXPECT_EQ(column("SELECT prompt || '|' || format || '|' || domain FROM images WHERE path LIKE '%copy.jpg'"),
+              column("SELECT prompt || '|jpg|' || domain FROM images WHERE path NOT LIKE '%copy.jpg'"));
+    EXPECT_FALSE(domain.empty());
+    EXPECT_EQ(gui->gallery().model()->rowCount(), 2);
+}

@@ -1,0 +1,339 @@
+// The window answers while work runs elsewhere: start-up checks side by side on
+// workers, Cancel and Esc for every operation, the running clock, Ctrl+Enter.
+
+#include "app/image_generator_gui.h"
+#include "app/operation_runner.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
+
+#include "support/core/fake_server.h"
+#include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+/** Where an image transfer stands when the user cancels it. */
+enum class Stage { Connecting, AwaitingHeaders, MidBody, Trickle };
+
+/** A Pollinations stand-in that stops at one stage until released (or destroyed). */
+class StagedImageServer {
+public:
+    explicit StagedImageServer(Stage stage) : stage_(stage) {
+        if (stage == Stage::Connecting) {
+            open_full_backlog();
+            return;
+        }
+        server_.server().Get(R"(/prompt/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            const bool headers_only = req.method == "HEAD" || ++calls_ % 2 == 1;
+            if (stage_ == Stage::AwaitingHeaders) {
+                reached_ = true;
+                wait();
+            }
+            const auto body = std::make_shared<std::string>(test::jpeg_bytes(64, 48));
+            res.set_chunked_content_provider("image/jpeg", [this, body, headers_only](size_t offset,
+                                                                                       httplib::DataSink& sink) {
+                if (headers_only || offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (stage_ == Stage::MidBody) {
+                    sink.write(body->data(), body->size() / 2);
+                    reached_ = true;
+                    wait();
+                    return false;
+                }
+                // A trickle: one byte at a time, never the whole image before release.
+                reached_ = true;
+                if (released()) return false;
+                std::this_thread::sleep_for(50ms);
+                sink.write(body->data() + offset, 1);
+                return true;
+            });
+        });
+        server_.start();
+    }
+    ~StagedImageServer() {
+        release();
+        for (int fd : sockets_) ::close(fd);
+    }
+
+    std::string base_url() const {
+        return stage_ == Stage::Connecting ? "http://127.0.0.1:" + std::to_string(blackhole_port_) : server_.base_url();
+    }
+    /** True once a request has reached the stage (for Connecting: at once). */
+    bool reached() const { return stage_ == Stage::Connecting || reached_.load(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    bool released() {
+        std::lock_guard lock(mutex_);
+        return released_;
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 20s, [this] { return released_; });
+    }
+    /** A listening socket whose queue is full: a new connection never completes. */
+    void open_full_backlog() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        blackhole_port_ = ntohs(address.sin_port);
+        sockets_.push_back(listener);
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            sockets_.push_back(filler);
+        }
+    }
+
+    Stage stage_;
+    test::FakeServer server_;
+    std::atomic<int> calls_{0};
+    std::atomic<bool> reached_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    int blackhole_port_ = 0;
+    std::vector<int> sockets_;
+};
+
+class ResponsivenessTest : public ::testing::Test {
+protected:
+    /** A window whose image service is the given Pollinations stand-in and whose
+     *  Gemini, OpenAI and Hugging Face are the loopback fakes. */
+    void start(const std::string& pollinations_url) {
+        test::ServiceFakes::set_valid_keys(env);
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.pollinations_base_url = pollinations_url;
+        options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+    QString status() const { return gui->layout().status_label()->text(); }
+    static bool workers_done() {
+        return QTest::qWaitFor([] { return !worker_running(); }, 15000);
+    }
+    void show_window() {
+        app->window.show();
+        app->window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window));
+    }
+
+    test::ScopedEnv env;
+    test::ServiceFakes fakes;
+    QTemporaryDir dir;
+    test::LogCapture log;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+};
+
+struct StageCase {
+    const char* name;
+    Stage stage;
+};
+
+const StageCase kStages[] = {
+    {"WhileConnecting", Stage::Connecting},
+    {"WhileHeadersAreAwaited", Stage::AwaitingHeaders},
+    {"MidBody", Stage::MidBody},
+    {"DuringASlowTrickle", Stage::Trickle},
+};
+
+class CancelGeneration : public ResponsivenessTest, public ::testing::WithParamInterface<StageCase> {};
+
+}  // namespace
+
+// Cancel ends the busy state at once, says so, and the transfer's late end changes nothing.
+TEST_P(CancelGeneration, LeavesNoFileAndAnIdleWindow) {
+    StagedImageServer service(GetParam().stage);
+    start(service.base_url());
+    gui->layout().prompt_panel()->set_prompt("a lighthouse at dawn");
+    gui->generate_image_threaded();
+    ASSERT_TRUE(gui->is_generating());
+    EXPECT_TRUE(gui->layout().cancel_button()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.reached(); }, 5000));
+
+    QTest::mouseClick(gui->layout().cancel_button(), Qt::LeftButton);
+    EXPECT_FALSE(gui->is_generating());
+    EXPECT_EQ(status(), "Image generation cancelled");
+    EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().cancel_button()->isEnabled());
+    EXPECT_NE(log.text().find("Image generation cancelled after "), std::string::npos);
+
+    service.release();
+    ASSERT_TRUE(workers_done());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(app->desktop.messages.empty()) << "a late result or failure is dropped";
+    EXPECT_EQ(status(), "Image generation cancelled");
+    EXPECT_TRUE(gui->current_image().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, CancelGeneration, ::testing::ValuesIn(kStages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every operation that runs on a worker stops the same way, by Esc as by the button.
+TEST_F(ResponsivenessTest, EscCancelsEveryOperation) {
+    StagedImageServer service(Stage::AwaitingHeaders);
+    start(service.base_url());
+    show_window();
+    struct Case {
+        const char* cancelled;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"Image generation cancelled", [&] { gui->generate_image_threaded(); }},
+        {"Random prompt cancelled", [&] { gui->generate_random_prompt_threaded(); }},
+        {"Prompt enhancement cancelled", [&] { gui->generate_prompt_threaded(); }},
+        {"Zorblax run cancelled", [&] { gui->zorblax_with_clear(); }},
+    };
+    fakes.gemini.set_generate_reply(test::CannedReply::hanging());
+    for (const auto& c : cases) {
+        gui->layout().prompt_panel()->set_prompt("a fox in the snow");
+        c.run();
+        ASSERT_TRUE(gui->is_generating()) << c.cancelled;
+        QTest::keyClick(&app->window, Qt::Key_Escape);
+        EXPECT_FALSE(gui->is_generating()) << c.cancelled;
+        EXPECT_EQ(status(), c.cancelled);
+    }
+    service.release();
+    fakes.gemini.set_generate_text("A luminous reef");
+    EXPECT_TRUE(app->desktop.messages.empty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+// Ctrl+Enter and Ctrl+Return in the prompt box are "Generate Image", refusals included.
+TEST_F(ResponsivenessTest, CtrlEnterInThePromptBoxGenerates) {
+    StagedImageServer service(Stage::AwaitingHeaders);
+    start(service.base_url());
+    show_window();
+    QTextEdit* box = gui->layout().prompt_panel()->prompt_text();
+    box->setFocus();
+
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(gui->is_generating());
+    ASSERT_EQ(app->desktop.messages.size(), 1u);
+    EXPECT_EQ(app->desktop.messages[0].text, "Please enter a prompt first");
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        box->setPlainText("a paper crane");
+        QTest::keyClick(box, key, Qt::ControlModifier);
+        ASSERT_TRUE(gui->is_generating());
+        EXPECT_EQ(status(), "Generating image with POLLINATIONS...");
+        EXPECT_EQ(box->toPlainText(), "a paper crane") << "the key makes no new line";
+        gui->cancel_operation();
+    }
+    service.release();
+}
+
+// The progress text counts the seconds while busy.
+TEST_F(ResponsivenessTest, ProgressCountsTheSeconds) {
+    StagedImageServer service(Stage::AwaitingHeaders);
+    start(service.base_url());
+    gui->layout().prompt_panel()->set_prompt("a lighthouse");
+    gui->generate_image_threaded();
+    EXPECT_EQ(gui->layout().progress_label()->text(), "Generating image...");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gui->layout().progress_label()->text() == "Generating image... 1 s"; },
+                                5000));
+    gui->cancel_operation();
+    service.release();
+}
+
+// The three checks start together: each fake holds its answer for a second.
+TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
+    test::ServiceFakes::set_valid_keys(env);
+    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
+        server->set_answer_delay(1s);
+    }
+    EngineOptions options;
+    options.settings = fakes.settings();
+    options.settings.gemini_timeout = options.settings.openai_timeout = 10s;
+    options.settings.hub_timeout = options.settings.hub_account_timeout = 10s;
+    options.output_dir = dir.path().toStdString();
+    app = std::make_unique<test::AppHarness>(options);
+    gui = app->gui;
+    EXPECT_EQ(status(), "Initializing and validating API keys...");
+    EXPECT_FALSE(gui->layout().generation_panel()->generate_btn()->isEnabled()) << "locked until the checks end";
+    EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
+
+    show_window();
+    QTest::keyClicks(gui->layout().prompt_panel()->prompt_text(), "typed at once");
+    EXPECT_FALSE(gui->startup_done()) << "the typing happened while the checks ran";
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "typed at once");
+
+    ASSERT_TRUE(app->wait_ready());
+    EXPECT_EQ(status(), "Generator initialised - All available services ready");
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    const auto first = [](test::FakeServer& server) {
+        const auto requests = server.requests();
+        return requests.empty() ? std::chrono::steady_clock::time_point::max() : requests.front().arrived;
+    };
+    const auto gemini = first(fakes.gemini.server());
+    const auto openai = first(fakes.openai.server());
+    const auto hub = first(fakes.hub.server());
+    const auto spread = std::max({gemini, openai, hub}) - std::min({gemini, openai, hub});
+    EXPECT_LT(spread, 500ms) << "one after the other, each would wait for the previous one's second";
+}
+
+// With checks that take 30 s, typing works at once and closing the window does not wait.
+TEST_F(ResponsivenessTest, SlowChecksNeitherBlockTypingNorClosing) {
+    test::ServiceFakes::set_valid_keys(env);
+    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
+        server->set_answer_delay(30s);
+    }
+    EngineOptions options;
+    options.settings = fakes.settings();
+    options.settings.gemini_timeout = options.settings.openai_timeout = 60s;
+    options.settings.hub_timeout = options.settings.hub_account_timeout = 60s;
+    options.output_dir = dir.path().toStdString();
+    app = std::make_unique<test::AppHarness>(options);
+    gui = app->gui;
+    show_window();
+    QTest::keyClicks(gui->layout().prompt_panel()->prompt_text(), "still typing");
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "still typing");
+    EXPECT_FALSE(gui->startup_done());
+
+    const auto before = std::chrono::steady_clock::now();
+    app.reset();  // closing the window
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "closing waited for the checks";
+}
