@@ -3,6 +3,7 @@
 #include "platform/http.h"
 #include "platform/json_fields.h"
 #include "platform/secret_text.h"
+#include "platform/service_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,9 @@ using Kind = OpenAIError::Kind;
                     ", code: " + (code.empty() ? std::string("none") : code) + ")";
         }
     } else {
-        text += response.body.empty() ? response.reason : response.body;
+        text += response.body.empty()
+                    ? response.reason
+                    : readable_service_text(without_secret(response.body, key), "OpenAI error reply");
     }
     const Kind kind = response.status == 401 ? Kind::Authentication : Kind::Api;
     throw OpenAIError(kind, without_secret(text, key), response.status, type, code);

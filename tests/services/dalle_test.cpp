@@ -210,6 +210,36 @@ TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
     expect_no_secret();
 }
 
+/** A failing gateway answers with a large HTML page: the message carries its text, not
+ *  its markup, cut to a readable length; the console keeps the whole page. */
+TEST_F(DalleTest, HugeHtmlErrorPageIsCutToReadableTextAndLoggedWhole) {
+    std::string page = "<!DOCTYPE html><html><head><title>Bad gateway</title><style>body{color:red}</style>"
+                       "<script>var x = '<b>';</script></head><body><h1>502 Bad &amp; Gateway</h1>";
+    while (page.size() < 44 * 1024) page += "<p>The upstream   service\n is <i>not</i> answering.</p>";
+    page += "<p>THE-END</p></body></html>";
+    fakes.openai.set_image_reply(CannedReply(502, page, "text/html"));
+    auto& e = engine();
+    std::string message;
+    try {
+        e.generate_complete_image("a fox", "custom", "dalle", "png");
+        FAIL() << "no failure";
+    } catch (const EngineError& error) {
+        message = error.what();
+    }
+    const std::string head = "DALL-E API Error: Error code: 502 - ";
+    ASSERT_TRUE(message.starts_with(head)) << message.substr(0, 200);
+    EXPECT_LE(message.size(), head.size() + 503);
+    EXPECT_TRUE(message.ends_with("...")) << message;
+    EXPECT_EQ(message.find('<'), std::string::npos) << message;
+    EXPECT_EQ(message.find("color:red"), std::string::npos) << message;
+    EXPECT_EQ(message.find("\n"), std::string::npos) << message;
+    EXPECT_TRUE(message.substr(head.size()).starts_with("Bad gateway 502 Bad & Gateway The upstream service is not "
+                                                       "answering."))
+        << message;
+    EXPECT_NE(log.text().find(page), std::string::npos) << "the whole page is not in the console";
+    EXPECT_TRUE(files().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DalleFailures, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
