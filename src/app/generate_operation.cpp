@@ -8,9 +8,11 @@
 #include "app/service_choice.h"
 #include "platform/console_log.h"
 #include "platform/engine_error.h"
+#include "platform/images_folder.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
+#include <QComboBox>
 #include <QMainWindow>
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -40,7 +42,27 @@ QString status_name(ServiceId id) { return QString::fromStdString(std::string(se
 void ImageGeneratorGUI::clear_prompt() { layout_->prompt_panel()->set_prompt(QString()); }
 
 void ImageGeneratorGUI::update_service_combo_availability() {
-    layout_->generation_panel()->set_service_availability(availability_.dalle, availability_.hf);
+    GenerationPanel* panel = layout_->generation_panel();
+    panel->set_service_availability(availability_.dalle, availability_.hf);
+    // A model the inference endpoint does not serve fails every request: say so on the entry.
+    const QString warning = hf_model_warning();
+    QComboBox* combo = panel->service_combo();
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i).startsWith(QStringLiteral("Stable Diffusion"))) {
+            combo->setItemData(i, warning.isEmpty() ? QVariant() : QVariant(warning), Qt::ToolTipRole);
+        }
+    }
+}
+
+QString ImageGeneratorGUI::hf_model_warning() const {
+    if (!generator_) return {};
+    const ModelServingResult serving = generator_->api_config().hf_model_serving();
+    return serving.serving == ModelServing::NotServed ? QString::fromStdString(serving.message) : QString();
+}
+
+QString ImageGeneratorGUI::images_folder_problem() const {
+    if (!generator_) return {};
+    return QString::fromStdString(prepare_images_folder(generator_->output_dir()));
 }
 
 QString ImageGeneratorGUI::hf_error_or(const QString& fallback) const {
@@ -54,6 +76,11 @@ QString ImageGeneratorGUI::service_refusal(const ServiceEntry& entry, bool check
         case ServiceId::Pollinations: return {};
         case ServiceId::Dalle:
             if (!entry.available || (check_credentials && !generator_->api_config().dalle_available())) {
+                // A working key whose account lists no image model: that, not the key, is the problem.
+                const std::string error = validation_status_ ? validation_status_->openai.error : std::string();
+                if (error.starts_with("No image model")) {
+                    return QStringLiteral("DALL-E is not available.\n\n") + QString::fromStdString(error) + QLatin1Char('.');
+                }
                 return service_choice::dalle_unavailable_message();
             }
             return {};
@@ -97,7 +124,8 @@ void ImageGeneratorGUI::generate_image_threaded() {
                         QStringLiteral("Image generator not available. Please restart the application."));
         return;
     }
-    const QString refusal = service_refusal(layout_->generation_panel()->selected_service(), true);
+    QString refusal = service_refusal(layout_->generation_panel()->selected_service(), true);
+    if (refusal.isEmpty()) refusal = images_folder_problem();
     if (!refusal.isEmpty()) {
         on_error(refusal);
         return;

@@ -2,6 +2,7 @@
 
 #include "app/gallery_controller.h"
 #include "app/operation_runner.h"
+#include "app/settings_controller.h"
 #include "app/token_tools.h"
 #include "platform/console_log.h"
 #include "platform/resources.h"
@@ -38,7 +39,8 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       layout_(std::make_unique<WindowLayout>(root, QStringLiteral("Zorblax Me Image Generater ") + version_, width,
                                              height)),
       runner_(new OperationRunner(this)),
-      token_tools_(new TokenTools(*this)) {
+      token_tools_(new TokenTools(*this)),
+      settings_controller_(new SettingsController(*this, context.sources)) {
     DialogManager::set_desktop(desktop_);
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
     if (!icon.isNull()) root_->setWindowIcon(icon);
@@ -88,6 +90,11 @@ void ImageGeneratorGUI::create_menu_entries() {
     QAction* clear = layout_->menu(QStringLiteral("Edit"))
                          ->addAction(QStringLiteral("Clear Prompt"), this, &ImageGeneratorGUI::clear_prompt);
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    QAction* settings = layout_->menu(QStringLiteral("Edit"))
+                            ->addAction(QStringLiteral("Settings..."), settings_controller_, &SettingsController::open,
+                                        Qt::QueuedConnection);
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->setShortcutContext(Qt::WindowShortcut);
     QMenu* help = layout_->menu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("API Troubleshooting"), this, &ImageGeneratorGUI::show_api_issues,
                     Qt::QueuedConnection);
@@ -139,7 +146,16 @@ void ImageGeneratorGUI::initialize_generator() {
 }
 
 // Step 3: the verdicts into the window, then the warning when a key is missing.
+void ImageGeneratorGUI::recheck_settings() {
+    if (is_generating()) return;
+    startup_done_ = false;
+    layout_->set_status(QStringLiteral("Checking the saved settings..."));
+    layout_->show_progress(QStringLiteral("Checking..."), true);
+    initialize_generator();
+}
+
 void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status) {
+    const bool first_start = !validation_status_;
     generator_ = std::move(engine);
     availability_ = {status.gemini.available, status.openai.available, status.huggingface.available};
     validation_status_ = status;
@@ -150,7 +166,8 @@ void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, c
     startup_done_ = true;
     emit startup_finished();
     const auto missing = [](const ServiceStatus& s) { return !s.available && !s.error.empty(); };
-    if (missing(status.gemini) || missing(status.openai) || missing(status.huggingface)) {
+    // After a Save the dialog has shown each service's verdict already.
+    if (first_start && (missing(status.gemini) || missing(status.openai) || missing(status.huggingface))) {
         // Queued, so the window shows its working state behind the box.
         QMetaObject::invokeMethod(
             this,
@@ -205,8 +222,11 @@ void ImageGeneratorGUI::show_about() {
 }
 
 void ImageGeneratorGUI::show_api_issues() {
-    DialogManager::show_dialog(QStringLiteral("API Troubleshooting"), api_troubleshooting_text(),
-                               QStringLiteral("info"), 800, 600, root_);
+    QString text = api_troubleshooting_text();
+    if (const QString warning = hf_model_warning(); !warning.isEmpty()) {
+        text = QStringLiteral("STABLE DIFFUSION MODEL\n\n") + warning + QStringLiteral("\n\n\n") + text;
+    }
+    DialogManager::show_dialog(QStringLiteral("API Troubleshooting"), text, QStringLiteral("info"), 800, 600, root_);
 }
 
 bool ImageGeneratorGUI::is_generating() const { return runner_->busy(); }

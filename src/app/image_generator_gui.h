@@ -29,6 +29,8 @@ class GalleryController;
 class GalleryPanel;
 class ImageGenerator;
 class OperationRunner;
+class SettingsController;
+class SettingsSources;
 class TokenTools;
 
 /** What the window takes from outside: the native desktop and how to build the
@@ -36,6 +38,9 @@ class TokenTools;
 struct AppContext {
     Desktop* desktop = nullptr;
     std::function<std::shared_ptr<ImageGenerator>()> make_engine;
+    /** Where settings come from and the user file Edit > Settings saves to; null in
+     *  tests that never save. */
+    SettingsSources* sources = nullptr;
 };
 
 /** Which services the start-up checks (and later the token tools) found usable. */
@@ -64,6 +69,9 @@ public:
     void update_gui_with_generator();
     void setup_fallback_controls();
     bool startup_done() const { return startup_done_; }
+    /** After Settings were saved: a new engine from the settings now in effect and the
+     *  start-up checks again; startup_finished() follows as at start. */
+    void recheck_settings();
 
     // Generate Image and the busy state.
     void clear_prompt();
@@ -122,6 +130,7 @@ public:
     Desktop& desktop() const { return *desktop_; }
     OperationRunner& runner() const { return *runner_; }
     TokenTools& token_tools() const { return *token_tools_; }
+    SettingsController& settings_controller() const { return *settings_controller_; }
     bool is_generating() const;
     const std::optional<ValidationStatus>& validation_status() const { return validation_status_; }
     const ServiceAvailability& availability() const { return availability_; }
@@ -151,6 +160,10 @@ private:
     QString hf_error_or(const QString& fallback) const;
     /** What was restored, as words for the status ("prompt", "domain", ...). */
     QStringList restore_parameters(const ImageParameters& parameters);
+    /** Why the Stable Diffusion model will fail (not served), or empty. */
+    QString hf_model_warning() const;
+    /** Why images cannot be saved where they go, or empty (the folder is made). */
+    QString images_folder_problem() const;
     GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
@@ -165,6 +178,7 @@ private:
     std::unique_ptr<WindowLayout> layout_;
     OperationRunner* runner_;
     TokenTools* token_tools_;
+    SettingsController* settings_controller_;
     std::shared_ptr<ImageGenerator> generator_;
     bool startup_done_ = false;
     ServiceAvailability availability_;

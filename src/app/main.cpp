@@ -2,11 +2,15 @@
 #include "app/operation_runner.h"
 #include "app/version.h"
 #include "platform/console_log.h"
-#include "platform/dotenv.h"
+#include "platform/graphical_session.h"
+#include "platform/images_folder.h"
+#include "platform/settings_file.h"
+#include "platform/settings_sources.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -30,16 +34,33 @@ void on_interrupt(int) {
     [[maybe_unused]] auto written = ::write(g_interrupt_pipe[1], &byte, 1);
 }
 
-// Runs before anything else: settings from .env (the environment wins).
-void prepare_process() { zorblax::load_dotenv(".env", zorblax::DotenvMode::KeepExisting); }
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepare_process();
+    // Qt aborts without a display and suggests reinstalling; say what is really missing.
+    if (const std::string problem = zorblax::graphical_session_problem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+    // Before anything else: the environment wins, then .env here, then the user's file.
+    zorblax::SettingsSources sources(".env", zorblax::user_settings_file());
+    sources.load();
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Zorblax Me turns short text prompts into images."));
+    options.addHelpOption();
+    options.addVersionOption();
+    const QCommandLineOption images_dir(QStringLiteral("images-dir"),
+                                        QStringLiteral("Save generated images to DIR for this run."),
+                                        QStringLiteral("DIR"));
+    options.addOption(images_dir);
+    options.process(app);
+    std::optional<std::filesystem::path> images_dir_once;
+    if (options.isSet(images_dir)) images_dir_once = options.value(images_dir).toStdString();
 
     bool interrupted = false;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_interrupt_pipe) == 0) {
@@ -57,7 +78,14 @@ int main(int argc, char** argv) {
 
     zorblax::AppContext context;
     context.desktop = &desktop;
-    context.make_engine = [] { return std::make_shared<zorblax::ImageGenerator>(); };
+    context.sources = &sources;
+    // Read again after Settings are saved: the images folder may have changed too.
+    context.make_engine = [images_dir_once] {
+        zorblax::EngineOptions engine_options;
+        engine_options.output_dir = zorblax::choose_images_folder(zorblax::images_folder_choice(images_dir_once));
+        zorblax::log_line("Images are saved to " + engine_options.output_dir.string());
+        return std::make_shared<zorblax::ImageGenerator>(engine_options);
+    };
     new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(zorblax::kAppVersion), kWidth, kHeight, std::move(context));
     // Centred in the screen's available area; a window that had to shrink to fit
     // starts at the area's top-left corner, so its menus can be reached.

@@ -100,6 +100,10 @@ void ImageGeneratorGUI::zorblax_with_clear() {
 
 void ImageGeneratorGUI::zorblax_generation_threaded() {
     if (!gemini_operation_may_start(QStringLiteral("Zorblax generation"))) return;
+    if (const QString problem = images_folder_problem(); !problem.isEmpty()) {
+        desktop_->error(root_, QStringLiteral("Error"), problem);  // before Gemini is asked
+        return;
+    }
     begin_operation(QStringLiteral("Zorblax run"), QStringLiteral("Zorblax run..."),
                     QStringLiteral("Generating zorblax..."));
     const QString refusal = service_refusal(layout_->generation_panel()->selected_service(), false);

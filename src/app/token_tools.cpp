@@ -108,6 +108,14 @@ void TokenTools::debug_hf_token_validation() {
                          (stored && stored->available ? QStringLiteral("True") : QStringLiteral("False"));
             lines << QStringLiteral("Error: ") +
                          (stored && !stored->error.empty() ? text(stored->error) : QStringLiteral("None"));
+            // A model the endpoint does not serve fails every request whatever the token.
+            const ModelServingResult serving = gui_.engine()->api_config().hf_model_serving();
+            if (serving.serving != ModelServing::Served && !serving.message.empty()) {
+                lines << QString() << QStringLiteral("=== Image Model ===");
+                lines << QStringLiteral("HF_IMAGE_MODEL: ") +
+                             QString::fromStdString(gui_.engine()->settings().hf_image_model);
+                lines << QString::fromStdString(serving.message);
+            }
             gui_.desktop().info(gui_.layout().root(), QStringLiteral("Hugging Face Token Debug Info"),
                                 lines.join(QLatin1Char('\n')));
             gui_.set_loading_state(false);

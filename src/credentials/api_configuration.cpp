@@ -1,5 +1,6 @@
 #include "credentials/api_configuration.h"
 
+#include "credentials/openai_image_model.h"
 #include "platform/ascii.h"
 #include "platform/gemini_client.h"
 #include "platform/openai_client.h"
@@ -66,6 +67,15 @@ ValidationStatus APIConfiguration::initialize_apis() {
     return status;
 }
 
+ServiceStatus APIConfiguration::validate_service(KeyedService service) {
+    switch (service) {
+        case KeyedService::Gemini: return validate_gemini();
+        case KeyedService::OpenAI: return validate_openai();
+        case KeyedService::HuggingFace: return validate_huggingface();
+    }
+    return {};
+}
+
 std::vector<std::string> APIConfiguration::get_available_models() const {
     if (!gemini_client_) return {};
     try {
@@ -85,12 +95,12 @@ std::vector<std::string> APIConfiguration::get_available_models() const {
 
 ServiceStatus APIConfiguration::validate_gemini() {
     ServiceStatus status;
-    const std::string key = env_value("GEMINI_API_KEY");
+    const std::string key = settings_.key("GEMINI_API_KEY");
     if (key.empty()) {
         status.error = "GEMINI_API_KEY not found in .env file";
         return status;
     }
-    const std::string model_name = env_value("GEMINI_MODEL");
+    const std::string model_name = settings_.key("GEMINI_MODEL");
     if (model_name.empty()) {
         status.error = "GEMINI_MODEL not found in .env file";
         return status;
@@ -123,7 +133,7 @@ ServiceStatus APIConfiguration::validate_gemini() {
 
 ServiceStatus APIConfiguration::validate_openai() {
     ServiceStatus status{false, "dall-e-3", ""};
-    const std::string key = env_value("OPENAI_API_KEY");
+    const std::string key = settings_.key("OPENAI_API_KEY");
     if (key.empty()) {
         status.error = "OPENAI_API_KEY not found in .env file";
         return status;
@@ -131,9 +141,20 @@ ServiceStatus APIConfiguration::validate_openai() {
     try {
         // Kept even when the key test below fails; the DALL-E flag records that.
         openai_client_ = std::make_shared<OpenAIClient>(key, settings_.openai_base_url, settings_.openai_timeout);
-        openai_client_->list_models();
+        const auto listing = openai_client_->list_model_entries();
+        // OpenAI has removed dall-e-3 from its API; accounts list the gpt-image models instead.
+        if (settings_.openai_image_model.empty()) {
+            const auto chosen = choose_openai_image_model(listing);
+            if (!chosen) {
+                dalle_available_ = false;
+                status.error = no_openai_image_model_error();
+                return status;
+            }
+            chosen_openai_image_model_ = *chosen;
+        }
         dalle_available_ = true;
         status.available = true;
+        status.model = openai_image_model();
     } catch (const OpenAIError& e) {
         dalle_available_ = false;
         status.error = e.kind() == OpenAIError::Kind::Authentication ? "Invalid API key" : "API key validation failed";
@@ -146,7 +167,7 @@ ServiceStatus APIConfiguration::validate_openai() {
 
 ServiceStatus APIConfiguration::validate_huggingface() {
     ServiceStatus status{false, "stable-diffusion-xl-base-1.0", ""};
-    const std::string token = env_value("HUGGINGFACE_API_TOKEN");
+    const std::string token = settings_.key("HUGGINGFACE_API_TOKEN");
     set_hf_token(token);  // kept even when it fails the format tests
     if (auto error = token_format_error(token); !error.empty()) {
         set_hf_available(false);
@@ -156,6 +177,11 @@ ServiceStatus APIConfiguration::validate_huggingface() {
     const TokenCheckResult result = validate_hf_token_multiple_methods(token);
     status.available = result.available;
     status.error = result.error;
+    if (result.available) {
+        const ModelServingResult serving = check_hf_model_serving(settings_, token);
+        std::lock_guard lock(hf_mutex_);
+        hf_model_serving_ = serving;
+    }
     return status;
 }
 
@@ -171,6 +197,16 @@ std::string APIConfiguration::token_format_error(const std::string& token) {
 std::string APIConfiguration::hf_token() const {
     std::lock_guard lock(hf_mutex_);
     return hf_token_;
+}
+
+std::string APIConfiguration::openai_image_model() const {
+    if (!settings_.openai_image_model.empty()) return settings_.openai_image_model;
+    return chosen_openai_image_model_.empty() ? std::string("dall-e-3") : chosen_openai_image_model_;
+}
+
+ModelServingResult APIConfiguration::hf_model_serving() const {
+    std::lock_guard lock(hf_mutex_);
+    return hf_model_serving_;
 }
 
 bool APIConfiguration::hf_available() const {

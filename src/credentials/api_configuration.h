@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/hf_model_serving.h"
 #include "credentials/validation_status.h"
 #include "platform/settings.h"
 
@@ -30,6 +31,8 @@ public:
     /** The start-up validation; the controller calls it once, right after the engine
      *  exists, on a worker. The three checks run side by side, each on its own. */
     ValidationStatus initialize_apis();
+    /** One service's part of the start-up validation (the Settings dialog's Check). */
+    ServiceStatus validate_service(KeyedService service);
 
     /** True exactly when the Gemini model handle is set. */
     bool ensure_gemini_available() const { return gemini_model_ != nullptr; }
@@ -49,6 +52,9 @@ public:
     std::shared_ptr<GeminiModel> gemini_model() const { return gemini_model_; }
     std::shared_ptr<OpenAIClient> openai_client() const { return openai_client_; }
     bool dalle_available() const { return dalle_available_; }
+    /** OPENAI_IMAGE_MODEL when set, else the model the validation chose from the
+     *  account's listing, else "dall-e-3". */
+    std::string openai_image_model() const;
     const std::string& hf_api_url() const { return hf_api_url_; }
     const ServiceSettings& settings() const { return settings_; }
 
@@ -56,6 +62,9 @@ public:
     bool hf_available() const;
     void set_hf_token(std::string token);
     void set_hf_available(bool available);
+    /** Whether the inference endpoint serves HF_IMAGE_MODEL, as found by the start-up
+     *  validation or the latest refresh; Unknown before either. */
+    ModelServingResult hf_model_serving() const;
 
 private:
     ServiceStatus validate_gemini();
@@ -71,10 +80,12 @@ private:
     std::shared_ptr<OpenAIClient> openai_client_;
     std::string hf_api_url_;
     bool dalle_available_ = false;
+    std::string chosen_openai_image_model_;  ///< from the listing; set by the validation
 
     mutable std::mutex hf_mutex_;
     std::string hf_token_;
     bool hf_available_ = false;
+    ModelServingResult hf_model_serving_;
 };
 
 }  // namespace zorblax

@@ -81,7 +81,13 @@ TokenCheckResult APIConfiguration::revalidate_hf_token() {
         set_hf_available(false);
         return unavailable(error);
     }
-    return validate_hf_token_multiple_methods(token);
+    TokenCheckResult result = validate_hf_token_multiple_methods(token);
+    // The hub's answer may have changed since start-up: ask again.
+    const ModelServingResult serving =
+        result.available ? check_hf_model_serving(settings_, token) : ModelServingResult{};
+    std::lock_guard lock(hf_mutex_);
+    hf_model_serving_ = serving;
+    return result;
 }
 
 TokenCheckResult APIConfiguration::validate_hf_token_multiple_methods(const std::string& token) {

@@ -5,6 +5,9 @@
 
 namespace zorblax {
 
+/** The services whose keys are checked. */
+enum class KeyedService { Gemini, OpenAI, HuggingFace };
+
 /** One service's verdict from the start-up validation. */
 struct ServiceStatus {
     bool available = false;

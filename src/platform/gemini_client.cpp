@@ -3,6 +3,7 @@
 #include "platform/http.h"
 #include "platform/json_fields.h"
 #include "platform/secret_text.h"
+#include "platform/service_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,7 @@ Kind kind_of_status(const std::string& status, long http_status) {
     const std::string message = string_member(error, "message");
     std::string text = std::to_string(response.status) + " ";
     text += status.empty() ? response.reason : status;
-    if (!message.empty()) text += ". " + message;
+    if (!message.empty()) text += ". " + readable_service_text(without_secret(message, key), "Gemini error reply");
     throw GeminiError(kind_of_status(status, response.status), without_secret(text, key), response.status, status);
 }
 

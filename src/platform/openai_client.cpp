@@ -3,6 +3,7 @@
 #include "platform/http.h"
 #include "platform/json_fields.h"
 #include "platform/secret_text.h"
+#include "platform/service_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,9 @@ using Kind = OpenAIError::Kind;
                     ", code: " + (code.empty() ? std::string("none") : code) + ")";
         }
     } else {
-        text += response.body.empty() ? response.reason : response.body;
+        text += response.body.empty()
+                    ? response.reason
+                    : readable_service_text(without_secret(response.body, key), "OpenAI error reply");
     }
     const Kind kind = response.status == 401 ? Kind::Authentication : Kind::Api;
     throw OpenAIError(kind, without_secret(text, key), response.status, type, code);
@@ -68,16 +71,26 @@ OpenAIClient::OpenAIClient(std::string api_key, std::string base_url, std::chron
 }
 
 std::vector<std::string> OpenAIClient::list_models() const {
+    std::vector<std::string> ids;
+    for (auto& entry : list_model_entries()) ids.push_back(std::move(entry.id));
+    return ids;
+}
+
+std::vector<OpenAIModelEntry> OpenAIClient::list_model_entries() const {
     HttpRequest request;
     request.url = base_url_ + "/models";
     const json reply = send(std::move(request), api_key_, timeout_);
     const auto data = reply.find("data");
     if (data == reply.end() || !data->is_array()) throw OpenAIError(Kind::Other, "The model list has no data");
-    std::vector<std::string> ids;
+    std::vector<OpenAIModelEntry> entries;
     for (const auto& model : *data) {
-        if (auto id = string_member(model, "id"); !id.empty()) ids.push_back(std::move(id));
+        auto id = string_member(model, "id");
+        if (id.empty()) continue;
+        const auto created = model.find("created");
+        const bool has_time = created != model.end() && created->is_number_integer();
+        entries.push_back({std::move(id), has_time ? created->get<std::int64_t>() : 0});
     }
-    return ids;
+    return entries;
 }
 
 std::vector<GeneratedImage> OpenAIClient::generate_image(const std::string& model, const std::string& prompt,

@@ -3,6 +3,7 @@
 #include "platform/cancel_flag.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,12 @@ private:
     std::string code_;
 };
 
+/** One entry of the model listing. */
+struct OpenAIModelEntry {
+    std::string id;
+    std::int64_t created = 0;  ///< Unix time; 0 when the listing leaves it out
+};
+
 /** One entry of an image reply: an address, or the image itself in base64. */
 struct GeneratedImage {
     std::optional<std::string> url;
@@ -58,6 +65,8 @@ public:
 
     /** The ids of the models the key can use. Throws OpenAIError. */
     std::vector<std::string> list_models() const;
+    /** The same listing with each model's creation time. Throws OpenAIError. */
+    std::vector<OpenAIModelEntry> list_model_entries() const;
 
     /** Asks for n images; sends exactly model, prompt, size, quality (when given) and n.
      *  Returns the reply's `data` entries in order. Throws OpenAIError, or

@@ -16,6 +16,11 @@ std::string env_base_url(const char* name, const char* fallback) {
     return value;
 }
 
+std::string ServiceSettings::key(const char* name) const {
+    if (auto it = key_overrides.find(name); it != key_overrides.end()) return it->second;
+    return env_value(name);
+}
+
 ServiceSettings ServiceSettings::from_environment() {
     ServiceSettings s;
     s.pollinations_base_url = env_base_url("POLLINATIONS_BASE_URL", "https://image.pollinations.ai");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace zorblax {
@@ -22,7 +23,8 @@ struct ServiceSettings {
     std::string openai_base_url = "https://api.openai.com/v1";
     std::string hf_inference_base_url = "https://router.huggingface.co/hf-inference";
     std::string hf_endpoint = "https://huggingface.co";
-    std::string openai_image_model = "dall-e-3";
+    /** OPENAI_IMAGE_MODEL; empty: chosen from the account's model listing. */
+    std::string openai_image_model;
     std::string hf_image_model = "stabilityai/stable-diffusion-xl-base-1.0";
 
     std::chrono::milliseconds pollinations_timeout{std::chrono::seconds(30)};
@@ -35,6 +37,12 @@ struct ServiceSettings {
 
     /** The settings file read at start and again by the token refresh. */
     std::filesystem::path dotenv_path = ".env";
+
+    /** Values that stand in for the environment's keys and Gemini model (the Settings
+     *  dialog checks what the user typed before it is saved). */
+    std::map<std::string, std::string> key_overrides;
+    /** A key or the Gemini model: the override when there is one, else the environment. */
+    std::string key(const char* name) const;
 
     static ServiceSettings from_environment();
 };

@@ -28,7 +28,8 @@ ServiceImage DalleSource::generate(const std::string& prompt, const CancelFlagPt
     const std::shared_ptr<OpenAIClient> client = context_.credentials.openai_client();
     if (!client) throw EngineError("DALL-E Error: OPENAI_API_KEY is missing or client failed to initialize.");
 
-    const std::string& model = context_.settings.openai_image_model;
+    const std::string model = context_.credentials.openai_image_model();
+    log_line("MODEL: " + model);
     // Newer image models refuse the "standard" quality that DALL-E models take.
     const std::optional<std::string> quality =
         model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;

@@ -48,6 +48,10 @@ public:
     const Catalogue& catalogue() const { return catalogue_; }
     RandomSource& random() const { return *options_.random; }
     const ServiceSettings& settings() const { return options_.settings; }
+    /** Where auto-saved images go (the working directory when empty). */
+    std::filesystem::path output_dir() const {
+        return options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;
+    }
     ImageSaver& saver() { return saver_; }
 
     // Read-only views of the credentials, read at the moment of use.

@@ -2,6 +2,7 @@
 
 #include "credentials/api_configuration.h"
 #include "platform/ascii.h"
+#include "platform/service_text.h"
 #include "platform/http.h"
 #include "platform/secret_text.h"
 #include "platform/settings.h"
@@ -103,7 +104,7 @@ void raise_for_json_reply(const std::string& body, const std::string& token) {
         throw EngineError(quota_message());
     }
     if (folded.find("loading") != std::string::npos) throw EngineError(loading_message());
-    throw EngineError("Stable Diffusion API Error: " + error_text);
+    throw EngineError("Stable Diffusion API Error: " + readable_service_text(error_text, "Stable Diffusion error reply"));
 }
 
 }  // namespace

@@ -16,21 +16,45 @@
 #endif
 
 namespace zorblax {
+namespace {
+
+constexpr qsizetype kBoxTextLength = 1500;
+
+QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+    QMessageBox box(icon, title, QString(), buttons, parent);
+    set_message_box_text(box, text);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+void set_message_box_text(QMessageBox& box, const QString& text) {
+    box.setTextFormat(Qt::PlainText);
+    if (text.size() <= kBoxTextLength) {
+        box.setText(text);
+        return;
+    }
+    box.setText(text.left(kBoxTextLength) + QStringLiteral("..."));
+    box.setDetailedText(text);
+}
 
 void QtDesktop::info(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    show_box(parent, QMessageBox::Information, title, text);
 }
 
 void QtDesktop::warning(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    show_box(parent, QMessageBox::Warning, title, text);
 }
 
 void QtDesktop::error(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::critical(parent, title, text);
+    show_box(parent, QMessageBox::Critical, title, text);
 }
 
 bool QtDesktop::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 QString QtDesktop::save_file_name(QWidget* parent, const QString& title, const QString& suggested_name,

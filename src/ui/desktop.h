@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace zorblax {
@@ -36,6 +37,11 @@ public:
      *  manager can do that. False when nothing could be opened. */
     virtual bool show_in_folder(const QString& file_path) = 0;
 };
+
+/** The text of a message box as plain text (a service's text is never read as HTML).
+ *  A text too long to read in a box is cut there and given whole in the box's
+ *  scrolling details, so the box stays within the screen. */
+void set_message_box_text(QMessageBox& box, const QString& text);
 
 /** The real desktop through Qt. */
 class QtDesktop : public Desktop {

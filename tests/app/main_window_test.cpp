@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, WindowHasItsTitleSizeMenusAndTabs) {
     }
     EXPECT_EQ(menus, (QStringList{"File", "Edit", "Help"}));
     EXPECT_EQ(entries, (QStringList{"Open Image...|Ctrl+O", "Save Image|Ctrl+S", "Add Folder to Gallery...|", "Exit|Ctrl+Q", "Clear Prompt|Ctrl+L",
-                                    "API Troubleshooting|", "About|"}));
+                                    "Settings...|Ctrl+,", "API Troubleshooting|", "About|"}));
     EXPECT_EQ(gui->layout().notebook()->tabText(0), "Current Image");
     EXPECT_EQ(gui->layout().notebook()->tabText(1), "Prompt History");
     EXPECT_EQ(gui->layout().notebook()->tabText(2), "Gallery");

@@ -178,8 +178,11 @@ TEST(StartupValidationRequests, EachServiceIsAskedOnceAndTheHubByItsCurrentAccou
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);
     APIConfiguration(fakes.settings()).initialize_apis();
-    EXPECT_EQ(fakes.request_lines(), (std::vector<std::string>{"GET /v1beta/models?pageSize=1000", "GET /v1/models",
-                                                               "GET /api/whoami-v2"}));
+    // The last request asks which inference providers serve the image model.
+    EXPECT_EQ(fakes.request_lines(),
+              (std::vector<std::string>{"GET /v1beta/models?pageSize=1000", "GET /v1/models", "GET /api/whoami-v2",
+                                        "GET /api/models/stabilityai/stable-diffusion-xl-base-1.0"
+                                        "?expand%5B%5D=inferenceProviderMapping"}));
 }
 
 TEST(StartupValidationRequests, ATokenThatFailsItsFormatTestsReachesNoService) {

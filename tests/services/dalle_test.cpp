@@ -78,7 +78,7 @@ TEST_F(DalleTest, SavesTheImageFromTheAddressThroughTheDownloadStep) {
     const std::string name = e.generate_timestamp_filename("custom", "png");
     EXPECT_EQ(files(), std::vector<std::string>{name});
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a glass lighthouse", "SERVICE: DALLE",
-                                                     "SAVED AS: " + name, ""}));
+                                                     "MODEL: dall-e-3", "SAVED AS: " + name, ""}));
     EXPECT_EQ(fakes.openai.requests_to("/files/generated.png").size(), 1u);
     EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
               R"({"model":"dall-e-3","prompt":"a glass lighthouse","size":"1024x1024","quality":"standard","n":1})");
@@ -94,7 +94,8 @@ TEST_F(DalleTest, AnotherModelGetsNoQualityAndAnInlineImageIsSavedTheSameWay) {
 
     const std::string name = e.generate_timestamp_filename("zorblax", "jpg");
     EXPECT_EQ(files(), std::vector<std::string>{name});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "SAVED AS: " + name, ""}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "MODEL: gpt-image-1",
+                                                     "SAVED AS: " + name, ""}));
     EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
               R"({"model":"gpt-image-1","prompt":"a fox","size":"1024x1024","n":1})");
 }
@@ -130,7 +131,7 @@ TEST_F(DalleTest, AFirstEntryWithoutAnAddressGivesNoImageAndNoFile) {
     auto& e = engine();
     EXPECT_FALSE(e.generate_complete_image("a fox", "custom", "dalle", "png"));
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "MODEL: dall-e-3"}));
 }
 
 struct FailureCase {
@@ -201,11 +202,42 @@ TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
         EXPECT_EQ(c.exact ? message : message.substr(0, c.message.size()), c.message);
     }
     const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 3u) << log.text();
+    ASSERT_EQ(lines.size(), 4u) << log.text();
+    EXPECT_EQ(lines[2], "MODEL: dall-e-3");
     const std::string console = c.console.empty() ? c.message : c.console;
-    EXPECT_EQ(c.exact ? lines[2] : lines[2].substr(0, console.size()), console);
+    EXPECT_EQ(c.exact ? lines[3] : lines[3].substr(0, console.size()), console);
     EXPECT_TRUE(files().empty());
     expect_no_secret();
+}
+
+/** A failing gateway answers with a large HTML page: the message carries its text, not
+ *  its markup, cut to a readable length; the console keeps the whole page. */
+TEST_F(DalleTest, HugeHtmlErrorPageIsCutToReadableTextAndLoggedWhole) {
+    std::string page = "<!DOCTYPE html><html><head><title>Bad gateway</title><style>body{color:red}</style>"
+                       "<script>var x = '<b>';</script></head><body><h1>502 Bad &amp; Gateway</h1>";
+    while (page.size() < 44 * 1024) page += "<p>The upstream   service\n is <i>not</i> answering.</p>";
+    page += "<p>THE-END</p></body></html>";
+    fakes.openai.set_image_reply(CannedReply(502, page, "text/html"));
+    auto& e = engine();
+    std::string message;
+    try {
+        e.generate_complete_image("a fox", "custom", "dalle", "png");
+        FAIL() << "no failure";
+    } catch (const EngineError& error) {
+        message = error.what();
+    }
+    const std::string head = "DALL-E API Error: Error code: 502 - ";
+    ASSERT_TRUE(message.starts_with(head)) << message.substr(0, 200);
+    EXPECT_LE(message.size(), head.size() + 503);
+    EXPECT_TRUE(message.ends_with("...")) << message;
+    EXPECT_EQ(message.find('<'), std::string::npos) << message;
+    EXPECT_EQ(message.find("color:red"), std::string::npos) << message;
+    EXPECT_EQ(message.find("\n"), std::string::npos) << message;
+    EXPECT_TRUE(message.substr(head.size()).starts_with("Bad gateway 502 Bad & Gateway The upstream service is not "
+                                                       "answering."))
+        << message;
+    EXPECT_NE(log.text().find(page), std::string::npos) << "the whole page is not in the console";
+    EXPECT_TRUE(files().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DalleFailures, ::testing::ValuesIn(kFailures),

@@ -34,8 +34,16 @@ FakeHfHub::FakeHfHub() {
         res.set_content(kInvalidCredentials, kHubJson);
     });
     s.Get(R"(/api/models/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!token_accepted(req, res, true)) return;
-        answer(model_reply_.get(), res, gate_);
+        if (req.has_header("Authorization") && !token_accepted(req, res, true)) return;
+        CannedReply reply = model_reply_.get();
+        if (reply.status == 200 && req.get_param_value("expand[]") == "inferenceProviderMapping") {
+            json expanded{{"_id", "64bfcd5ff462a99a04fd1ec8"}, {"id", req.matches[1].str()}};
+            if (const json mapping = provider_mapping_.get(); !mapping.is_null()) {
+                expanded["inferenceProviderMapping"] = mapping;
+            }
+            reply.body = expanded.dump();
+        }
+        answer(reply, res, gate_);
     });
     server_.start();
 }
@@ -43,6 +51,10 @@ FakeHfHub::FakeHfHub() {
 FakeHfHub::~FakeHfHub() {
     gate_.release();
     server_.stop();
+}
+
+json FakeHfHub::provider_mapping(const std::string& provider, const std::string& task, const std::string& status) {
+    return json{{provider, {{"status", status}, {"providerId", "stabilityai/stable-diffusion-xl-base-1.0"}, {"task", task}}}};
 }
 
 std::string FakeHfHub::whoami_body(const std::string& name) {

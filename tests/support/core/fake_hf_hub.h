@@ -4,6 +4,8 @@
 #include "support/core/fake_server.h"
 #include "support/core/guarded.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,10 @@ namespace zorblax::test {
 /** The Hugging Face hub on loopback: the account lookup "/api/whoami-v2", the model
  *  information "/api/models/{id}", and the old "/api/whoami", which refuses every
  *  token with 401 as the hub now does. A token other than the accepted one gets the
- *  hub's 401; the accepted one gets the canned reply of its route. */
+ *  hub's 401; the accepted one gets the canned reply of its route. The model route
+ *  answers without a token too (public models), and with
+ *  "expand[]=inferenceProviderMapping" it answers as the hub does: only "_id", "id"
+ *  and the provider mapping, which by default has hf-inference live for text-to-image. */
 class FakeHfHub {
 public:
     static constexpr const char* kToken = "hf_TestTokenAbcdefghij0123456789";
@@ -30,6 +35,12 @@ public:
     void set_accepted_token(std::string token) { accepted_token_.set(std::move(token)); }
     void set_whoami_reply(CannedReply reply) { whoami_reply_.set(std::move(reply)); }
     void set_model_reply(CannedReply reply) { model_reply_.set(std::move(reply)); }
+    /** The "inferenceProviderMapping" value of the expanded model information; a null
+     *  value leaves the member out. */
+    void set_provider_mapping(nlohmann::json mapping) { provider_mapping_.set(std::move(mapping)); }
+    /** A mapping in the hub's object form with one provider entry. */
+    static nlohmann::json provider_mapping(const std::string& provider, const std::string& task,
+                                           const std::string& status = "live");
 
     /** The account lookup's answer for an account of that name. */
     static std::string whoami_body(const std::string& name);
@@ -41,6 +52,7 @@ private:
     Guarded<std::string> accepted_token_{kToken};
     Guarded<CannedReply> whoami_reply_;
     Guarded<CannedReply> model_reply_;
+    Guarded<nlohmann::json> provider_mapping_{provider_mapping("hf-inference", "text-to-image")};
     FakeServer server_;
 };
 

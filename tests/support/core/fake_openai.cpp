@@ -33,6 +33,14 @@ FakeOpenAI::~FakeOpenAI() {
     server_.stop();
 }
 
+std::string FakeOpenAI::models_body(const std::vector<std::pair<std::string, long long>>& models) {
+    json data = json::array();
+    for (const auto& [id, created] : models) {
+        data.push_back({{"id", id}, {"object", "model"}, {"created", created}, {"owned_by", "system"}});
+    }
+    return json{{"object", "list"}, {"data", data}}.dump();
+}
+
 std::string FakeOpenAI::error_body(const std::string& message, const std::string& type, const std::string& code) {
     return json{{"error", {{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}}.dump();
 }

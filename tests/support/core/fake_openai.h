@@ -5,6 +5,7 @@
 #include "support/core/guarded.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorblax::test {
@@ -31,6 +32,8 @@ public:
     void set_models_reply(CannedReply reply) { models_reply_.set(std::move(reply)); }
     void set_image_reply(CannedReply reply) { image_reply_.set(std::move(reply)); }
 
+    /** A model listing with these ids and creation times. */
+    static std::string models_body(const std::vector<std::pair<std::string, long long>>& models);
     static std::string error_body(const std::string& message, const std::string& type, const std::string& code);
     static CannedReply error_reply(int status, const std::string& message, const std::string& type,
                                    const std::string& code) {

@@ -20,7 +20,8 @@ namespace zorblax::test {
  *  cache and the other per-user folders point into a temporary home of its own. */
 class AppHarness {
 public:
-    explicit AppHarness(EngineOptions options);
+    /** With sources, Edit > Settings saves to their user file. */
+    explicit AppHarness(EngineOptions options, SettingsSources* sources = nullptr);
     /** A window whose engine cannot be built: construction throws this text. */
     static std::unique_ptr<AppHarness> failing(const std::string& error);
     ~AppHarness();
@@ -48,7 +49,7 @@ public:
     ImageGeneratorGUI* gui = nullptr;
 
 private:
-    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine);
+    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources = nullptr);
 };
 
 }  // namespace zorblax::test

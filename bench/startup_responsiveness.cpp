@@ -1,0 +1,318 @@
+// How quickly the whole window answers while its start-up checks run, and how long its
+// thread ever stalls. Gemini, OpenAI and the Hugging Face hub are loopback fakes that
+// hold every answer for one second; Pollinations is a fast loopback fake.
+//
+// Each repetition runs two child processes of this program: "--empty" shows an empty
+// QMainWindow, "--app" the whole window. Both print the moment (CLOCK_MONOTONIC) a
+// posted event was served after show(); the parent measures from the spawn. The app
+// child then reports when "Generator initialised" appeared against the slowest check's
+// answer, and the longest lateness of a 10 ms timer on the window's thread during
+// start-up, one generation and "Refresh Token Status".
+//
+// Usage: startup_responsiveness [repetitions]   (on the offscreen platform)
+
+#include "app/image_generator_gui.h"
+#include "app/token_tools.h"
+#include "ui/prompt_panel.h"
+#include "app/window_layout.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/scoped_env.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since_epoch(SteadyClock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+/** Receives one posted event and notes when it was served. */
+class Probe : public QObject {
+public:
+    SteadyClock::time_point served{};
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        served = SteadyClock::now();
+        return true;
+    }
+};
+
+/** Posts an event behind everything show() queued and runs the loop until it is served. */
+SteadyClock::time_point first_answer() {
+    Probe probe;
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (probe.served != SteadyClock::time_point{}) loop.quit();
+    });
+    poll.start(0);
+    loop.exec();
+    return probe.served;
+}
+
+/** Runs the event loop until the predicate holds (checked every millisecond). */
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    const auto deadline = SteadyClock::now() + limit;
+    bool ok = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        ok = done();
+        if (ok || SteadyClock::now() > deadline) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return ok;
+}
+
+/** The lateness of a 10 ms repeating timer on this thread, worst per phase. */
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = SteadyClock::now();
+            const double late = std::chrono::duration<double, std::milli>(now - last_).count() - 10.0;
+            last_ = now;
+            if (!phase_.empty()) worst_[phase_] = std::max(worst_[phase_], late);
+        });
+    }
+    void start() {
+        last_ = SteadyClock::now();
+        timer_.start(10);
+    }
+    /** Later lateness counts for this phase; the wait until now counts for none. */
+    void phase(const std::string& name) {
+        phase_ = name;
+        last_ = SteadyClock::now();
+    }
+    double worst(const std::string& name) const {
+        const auto found = worst_.find(name);
+        return found == worst_.end() ? 0.0 : found->second;
+    }
+
+private:
+    QTimer timer_;
+    SteadyClock::time_point last_;
+    std::string phase_;
+    std::map<std::string, double> worst_;
+};
+
+int run_empty(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(1400, 865);
+    window.show();
+    std::printf("@ answered %.3f\n", ms_since_epoch(first_answer()));
+    return 0;
+}
+
+int run_app(int argc, char** argv) {
+    QTemporaryDir home;
+    test::ScopedEnv env;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        env.set(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toStdString());
+    }
+    env.set("ZORBLAX_DATA_DIR", (home.path() + QStringLiteral("/data")).toStdString());
+    test::ServiceFakes::set_valid_keys(env);
+
+    QApplication app(argc, argv);
+    StallMeter stalls;
+    stalls.start();
+
+    // The fakes' own set-up is no part of the window's start-up.
+    const auto fakes_begin = SteadyClock::now();
+    test::ServiceFakes fakes;
+    test::FakePollinations pollinations;
+    test::FakeReply image;
+    image.body = test::jpeg_bytes(512, 512);
+    pollinations.set_reply(image);
+    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
+        server->set_answer_delay(1s);
+    }
+    EngineOptions options;
+    options.settings = fakes.settings(home.path().toStdString());
+    options.settings.gemini_timeout = options.settings.openai_timeout = 10s;
+    options.settings.hub_timeout = options.settings.hub_account_timeout = 10s;
+    options.settings.pollinations_base_url = pollinations.base_url();
+    QDir(home.path()).mkpath(QStringLiteral("images"));
+    options.output_dir = (home.path() + QStringLiteral("/images")).toStdString();
+    const auto fakes_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - fakes_begin).count();
+
+    const auto begin = SteadyClock::now();
+    test::AppHarness harness(options);
+    harness.window.show();
+    const auto answered = first_answer();
+    stalls.phase("startup");  // from the moment the shown window first answers
+    std::printf("@ answered %.3f\n@ setup %.3f\n", ms_since_epoch(answered), fakes_ms);
+
+    ImageGeneratorGUI& gui = *harness.gui;
+    const QLabel* status = gui.layout().status_label();
+    SteadyClock::time_point initialised{};
+    const bool ready = run_until([&] {
+        if (!status->text().startsWith(QStringLiteral("Generator initialised"))) return false;
+        initialised = SteadyClock::now();
+        return true;
+    });
+    if (!ready || !gui.startup_done()) {
+        std::fprintf(stderr, "start-up did not finish: %s\n", qPrintable(status->text()));
+        return 1;
+    }
+    // A check ends when its last request is answered: one second after that request came in.
+    SteadyClock::time_point slowest{};
+    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
+        for (const auto& request : server->requests()) slowest = std::max(slowest, request.arrived + 1s);
+    }
+    const auto ms = [begin](SteadyClock::time_point t) { return std::chrono::duration<double, std::milli>(t - begin).count(); };
+    std::printf("@ slowest_check %.3f\n@ initialised %.3f\n", ms(slowest), ms(initialised));
+    run_until([] { return false; }, 200ms);  // what the end of start-up leaves behind
+    std::printf("@ stall_startup %.3f\n", stalls.worst("startup"));
+
+    stalls.phase("generation");
+    gui.layout().prompt_panel()->set_prompt(QStringLiteral("a lighthouse at dawn"));
+    gui.generate_image_threaded();
+    if (!run_until([&] { return !gui.is_generating(); })) return 1;
+    if (QDir(QString::fromStdString(options.output_dir)).isEmpty()) {
+        std::fprintf(stderr, "the generation saved no image\n");
+        return 1;
+    }
+    run_until([] { return false; }, 200ms);
+    std::printf("@ stall_generation %.3f\n", stalls.worst("generation"));
+
+    stalls.phase("token");
+    bool finished = false;
+    QObject::connect(&gui.token_tools(), &TokenTools::tool_finished, [&] { finished = true; });
+    gui.token_tools().refresh_hf_token_status();
+    if (!run_until([&] { return finished; })) return 1;
+    run_until([] { return false; }, 200ms);
+    std::printf("@ stall_token %.3f\n", stalls.worst("token"));
+    stalls.phase({});
+    return 0;
+}
+
+/** Runs this program with one argument; returns the spawn moment and its "name value" lines. */
+std::map<std::string, double> child(const char* self, const char* mode, double& spawned) {
+    int out[2];
+    if (::pipe(out) != 0) std::exit(2);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::array<char*, 3> args{const_cast<char*>(self), const_cast<char*>(mode), nullptr};
+    pid_t pid = 0;
+    spawned = ms_since_epoch(SteadyClock::now());
+    if (posix_spawn(&pid, self, &actions, nullptr, args.data(), environ) != 0) std::exit(2);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int code = 0;
+    ::waitpid(pid, &code, 0);
+    if (!WIFEXITED(code) || WEXITSTATUS(code) != 0) {
+        std::fprintf(stderr, "%s %s failed\n", self, mode);
+        std::exit(1);
+    }
+    std::map<std::string, double> values;
+    char name[64];
+    double value = 0;
+    // Our lines start with "@ "; the app logs to the same output.
+    for (const char* p = text.c_str(); p && *p; p = std::strchr(p, '\n') ? std::strchr(p, '\n') + 1 : nullptr) {
+        if (std::sscanf(p, "@ %63s %lf", name, &value) == 2) values[name] = value;
+    }
+    return values;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--empty") return run_empty(1, argv);
+    if (argc > 1 && std::string(argv[1]) == "--app") return run_app(1, argv);
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    struct Row {
+        const char* label;
+        const char* goal;
+        std::vector<double> values;
+    };
+    Row empty_ms{"empty QMainWindow: spawn to first answer (ms)", "", {}};
+    Row app_ms{"whole window: spawn to first answer (ms)", "", {}};
+    Row ratio{"whole / empty", "<= 1.5", {}};
+    Row slowest{"slowest check answered (ms after construction)", "", {}};
+    Row initialised{"\"Generator initialised\" (ms after construction)", "", {}};
+    Row lag{"\"Generator initialised\" after slowest check (ms)", "<= 300", {}};
+    Row stall_startup{"longest stall, start-up (ms)", "<= 50", {}};
+    Row stall_generation{"longest stall, one generation (ms)", "<= 50", {}};
+    Row stall_token{"longest stall, Refresh Token Status (ms)", "<= 50", {}};
+
+    for (int i = 0; i < repetitions; ++i) {
+        double spawned = 0;
+        const auto empty = child(argv[0], "--empty", spawned);
+        const double empty_time = empty.at("answered") - spawned;
+        const auto app = child(argv[0], "--app", spawned);
+        const double app_time = app.at("answered") - spawned - app.at("setup");
+        empty_ms.values.push_back(empty_time);
+        app_ms.values.push_back(app_time);
+        ratio.values.push_back(app_time / empty_time);
+        slowest.values.push_back(app.at("slowest_check"));
+        initialised.values.push_back(app.at("initialised"));
+        lag.values.push_back(app.at("initialised") - app.at("slowest_check"));
+        stall_startup.values.push_back(app.at("stall_startup"));
+        stall_generation.values.push_back(app.at("stall_generation"));
+        stall_token.values.push_back(app.at("stall_token"));
+    }
+
+    std::printf("%d repetitions, each start-up check answered after 1 s\n\n", repetitions);
+    std::printf("| measure | median | worst | goal |\n|---|---|---|---|\n");
+    for (const Row* row : {&empty_ms, &app_ms, &ratio, &slowest, &initialised, &lag, &stall_startup,
+                           &stall_generation, &stall_token}) {
+        const double worst = *std::max_element(row->values.begin(), row->values.end());
+        const char* format = row == &ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";
+        std::printf(format, row->label, median(row->values), worst, row->goal);
+    }
+    return 0;
+}

@@ -1,0 +1,139 @@
+#include "app/settings_controller.h"
+
+#include "app/image_generator_gui.h"
+#include "app/operation_runner.h"
+#include "credentials/api_configuration.h"
+#include "platform/settings_file.h"
+#include "platform/settings_sources.h"
+#include "platform/ui_post.h"
+#include "services/image_generator.h"
+#include "ui/settings_dialog.h"
+
+#include <QMainWindow>
+
+namespace zorblax {
+namespace {
+
+QString override_note(SettingOrigin origin) {
+    switch (origin) {
+        case SettingOrigin::Environment:
+            return QStringLiteral("Set in the environment, which wins over this dialog while it is set.");
+        case SettingOrigin::WorkingDirectoryFile:
+            return QStringLiteral("Set in .env in the working directory, which wins over this dialog.");
+        default: return {};
+    }
+}
+
+/** The outcome of one Check, carried back to the window. */
+struct CheckOutcome {
+    bool ok = false;
+    QString text;  ///< the error, or a warning beside the tick
+    QStringList gemini_models;
+};
+
+}  // namespace
+
+SettingsController::SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources)
+    : QObject(&gui), gui_(gui), sources_(sources), post_(std::make_shared<UiPost>(this)) {}
+
+SettingsController::~SettingsController() { post_->close(); }
+
+void SettingsController::open() {
+    if (!dialog_) {
+        dialog_ = new SettingsDialog(gui_.layout().root());
+        dialog_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog_, &SettingsDialog::check_requested, this, &SettingsController::check);
+        connect(dialog_, &SettingsDialog::save_requested, this, &SettingsController::save);
+        fill_dialog();
+    }
+    dialog_->show();
+    dialog_->raise();
+    dialog_->activateWindow();
+}
+
+void SettingsController::fill_dialog() {
+    // The dialog shows the user file's values; where another source wins it says so.
+    const auto saved = sources_ ? read_settings_file(sources_->user_file()) : std::map<std::string, std::string>{};
+    QMap<QString, QString> values;
+    for (const QString& name : SettingsDialog::setting_names()) {
+        const std::string key = name.toStdString();
+        const auto it = saved.find(key);
+        const SettingOrigin origin = sources_ ? sources_->origin(key) : SettingOrigin::Unset;
+        values[name] = QString::fromStdString(it != saved.end() ? it->second
+                                              : origin == SettingOrigin::Unset ? std::string() : env_value(key.c_str()));
+        dialog_->set_override_note(name, override_note(origin));
+    }
+    dialog_->set_values(values);
+}
+
+void SettingsController::check(KeyedService service) {
+    if (!dialog_) return;
+    const QMap<QString, QString> values = dialog_->values();
+    ServiceSettings settings = gui_.engine() ? gui_.engine()->settings() : ServiceSettings::from_environment();
+    for (const char* name : {"GEMINI_API_KEY", "GEMINI_MODEL", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"}) {
+        settings.key_overrides[name] = values.value(QString::fromLatin1(name)).toStdString();
+    }
+    settings.openai_image_model = values.value(QStringLiteral("OPENAI_IMAGE_MODEL")).toStdString();
+    if (const QString model = values.value(QStringLiteral("HF_IMAGE_MODEL")); !model.isEmpty()) {
+        settings.hf_image_model = model.toStdString();
+    }
+    dialog_->show_check_running(service);
+    start_counted_thread([this, post = post_, settings, service] {
+        CheckOutcome outcome;
+        try {
+            APIConfiguration config(settings);
+            const ServiceStatus status = config.validate_service(service);
+            outcome.ok = status.available;
+            outcome.text = QString::fromStdString(status.error);
+            if (service == KeyedService::Gemini) {  // a wrong model still lists the right ones
+                for (const auto& name : config.get_available_models()) outcome.gemini_models << QString::fromStdString(name);
+            }
+            if (service == KeyedService::OpenAI && status.available) {
+                outcome.text = QStringLiteral("image model: ") + QString::fromStdString(config.openai_image_model());
+            }
+            if (service == KeyedService::HuggingFace && status.available) {
+                const ModelServingResult serving = config.hf_model_serving();
+                if (serving.serving == ModelServing::NotServed) outcome.text = QString::fromStdString(serving.message);
+            }
+        } catch (const std::exception& e) {
+            outcome.text = QString::fromStdString(e.what());
+        }
+        (*post)([this, service, outcome] {
+            if (!dialog_) return;
+            if (!outcome.gemini_models.isEmpty()) dialog_->set_gemini_models(outcome.gemini_models);
+            dialog_->show_check_result(service, outcome.ok, outcome.text);
+            emit check_finished(service);
+        });
+    });
+}
+
+void SettingsController::save() {
+    if (!dialog_) return;
+    if (!sources_) {
+        dialog_->show_save_error(QStringLiteral("This window has no settings file to save to."));
+        return;
+    }
+    if (gui_.is_generating()) {
+        dialog_->show_save_error(QStringLiteral("Wait until the running operation has finished, then save."));
+        return;
+    }
+    std::map<std::string, std::optional<std::string>> changes;
+    const QMap<QString, QString> values = dialog_->values();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        changes[it.key().toStdString()] =
+            it.value().isEmpty() ? std::nullopt : std::optional<std::string>(it.value().toStdString());
+    }
+    try {
+        update_settings_file(sources_->user_file(), changes);
+    } catch (const SettingsFileError& e) {
+        dialog_->show_save_error(QString::fromStdString(e.what()));
+        return;
+    }
+    dialog_->show_save_error(QString());
+    sources_->apply_user_file();
+    fill_dialog();
+    gui_.recheck_settings();
+    emit saved();
+}
+
+}  // namespace zorblax

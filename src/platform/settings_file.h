@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zorblax {
+
+/** The per-user settings file: $XDG_CONFIG_HOME/zorblax-me/settings.env, or
+ *  ~/.config/zorblax-me/settings.env when XDG_CONFIG_HOME is unset or not absolute. */
+std::filesystem::path user_settings_file();
+
+/** Why the settings file could not be written; the message names the file and the
+ *  reason and never holds a value. */
+class SettingsFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/** The values of a settings file (the NAME=value syntax of .env), in the rules of
+ *  parse_dotenv: garbage lines, lines that are not UTF-8 and names with spaces or
+ *  quotes are not values; a name given twice takes its last value. A missing or
+ *  unreadable file has no values. */
+std::map<std::string, std::string> read_settings_file(const std::filesystem::path& file);
+
+/** Writes the given names into the file and keeps every other line as it was, byte for
+ *  byte. A name with a value replaces the first line that sets it (later lines that set
+ *  it again are dropped) or is appended; nullopt removes the name's lines. New lines end
+ *  like the file's lines (CRLF when the file uses it). The folder is made (mode 0700)
+ *  when missing; the file is written beside its final name with mode 0600 and renamed
+ *  into place, so it is either the old file or the new one, never a part.
+ *  Throws SettingsFileError saying why (a value that a settings line cannot hold, a
+ *  folder that cannot be made or written). */
+void update_settings_file(const std::filesystem::path& file,
+                          const std::map<std::string, std::optional<std::string>>& changes);
+
+}  // namespace zorblax

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "credentials/validation_status.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace zorblax {
+
+/** Edit > Settings: the keys, the models and the images folder. Keys are masked with a
+ *  show toggle. The dialog only shows and collects values: "Check" and "Save" are
+ *  requests the controller carries out (a check runs on a worker, Save writes the
+ *  settings file) and answers through show_check_result / show_save_error. Values are
+ *  keyed by their setting name (GEMINI_API_KEY, ...). */
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    static const QStringList& setting_names();
+
+    explicit SettingsDialog(QWidget* parent = nullptr);
+
+    void set_values(const QMap<QString, QString>& values);
+    /** Every setting the dialog holds, trimmed; an empty value means "not set". */
+    QMap<QString, QString> values() const;
+    /** Marks a setting whose value another source sets, so a saved value will not take
+     *  effect while it does; an empty text removes the mark. */
+    void set_override_note(const QString& name, const QString& note);
+    /** The Gemini models the checked key can use, offered in the editable model list;
+     *  the typed model stays. */
+    void set_gemini_models(const QStringList& models);
+
+    /** "Checking..." for the service; its Check button waits. */
+    void show_check_running(KeyedService service);
+    /** A tick, or the check's error text; a passed check may carry a warning. */
+    void show_check_result(KeyedService service, bool ok, const QString& error);
+    /** Why the settings could not be saved; the dialog stays open. */
+    void show_save_error(const QString& reason);
+
+    // For tests and the controller.
+    QLineEdit* line_edit(const QString& name) const;
+    QComboBox* gemini_model_box() const { return gemini_model_; }
+    QToolButton* show_toggle(const QString& name) const;
+    QPushButton* check_button(KeyedService service) const;
+    QLabel* check_result(KeyedService service) const;
+    QLabel* override_label(const QString& name) const;
+    QPushButton* save_button() const;
+    QLabel* save_error_label() const { return save_error_; }
+
+signals:
+    void check_requested(zorblax::KeyedService service);
+    void save_requested();
+
+private:
+    struct CheckRow {
+        QPushButton* button = nullptr;
+        QLabel* result = nullptr;
+    };
+    QWidget* masked_field(const QString& name);
+    QWidget* plain_field(const QString& name, const QString& placeholder);
+    QWidget* check_row(KeyedService service);
+
+    QMap<QString, QLineEdit*> edits_;
+    QMap<QString, QToolButton*> toggles_;
+    QMap<QString, QLabel*> override_labels_;
+    QComboBox* gemini_model_ = nullptr;
+    QMap<int, CheckRow> checks_;
+    QDialogButtonBox* buttons_ = nullptr;
+    QLabel* save_error_ = nullptr;
+};
+
+}  // namespace zorblax

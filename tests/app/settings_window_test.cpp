@@ -1,0 +1,228 @@
+#include "app/image_generator_gui.h"
+#include "app/settings_controller.h"
+#include "platform/settings_file.h"
+#include "platform/settings_sources.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
+#include "ui/settings_dialog.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+using test::CannedReply;
+using test::FakeGemini;
+using test::FakeHfHub;
+using test::FakeOpenAI;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void start() {
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.pollinations_base_url = pollinations.base_url();
+        options.output_dir = images_dir.empty() ? fs::path(dir.path().toStdString()) : images_dir;
+        app = std::make_unique<test::AppHarness>(options, &sources);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+    }
+
+    QAction* menu_action(const QString& menu, const QString& text) const {
+        for (QAction* action : app->window.menuBar()->actions()) {
+            if (action->text() != menu || !action->menu()) continue;
+            for (QAction* entry : action->menu()->actions()) {
+                if (entry->text() == text) return entry;
+            }
+        }
+        return nullptr;
+    }
+
+    SettingsDialog* open_settings() {
+        QAction* action = menu_action("Edit", "Settings...");
+        EXPECT_TRUE(action);
+        if (!action) return nullptr;
+        EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+,"));
+        action->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return gui->settings_controller().dialog() != nullptr; }, 2000));
+        return gui->settings_controller().dialog();
+    }
+
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+
+    test::ScopedEnv env;
+    test::ServiceFakes fakes;
+    test::FakePollinations pollinations;
+    QTemporaryDir dir;
+    QTemporaryDir config;
+    fs::path images_dir;
+    SettingsSources sources{"/nonexistent/.env", fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env"};
+    test::LogCapture log;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+};
+
+// A user without any key enters the Gemini key in Settings, checks it, saves, and the
+// Gemini features unlock without a restart; the key lands only in the private file.
+TEST_F(SettingsWindowTest, KeyEnteredInSettingsUnlocksGeminiWithoutRestart) {
+    test::ServiceFakes::clear_keys(env);
+    env.unset("OPENAI_IMAGE_MODEL");
+    env.unset("HF_IMAGE_MODEL");
+    env.unset("ZORBLAX_IMAGES_DIR");
+    sources.load();
+    start();
+    PromptPanel* prompt = gui->layout().prompt_panel();
+    EXPECT_FALSE(gui->availability().gemini);
+    EXPECT_FALSE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
+
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->line_edit("GEMINI_API_KEY")->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(dialog->line_edit("GEMINI_API_KEY"), FakeGemini::kKey);
+    QTest::keyClicks(dialog->line_edit("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
+
+    QSignalSpy checked(&gui->settings_controller(), &SettingsController::check_finished);
+    QTest::mouseClick(dialog->check_button(KeyedService::Gemini), Qt::LeftButton);
+    ASSERT_TRUE(checked.wait(5000));
+    EXPECT_EQ(dialog->check_result(KeyedService::Gemini)->text(), QString::fromUtf8("\u2713"));
+    EXPECT_GT(dialog->gemini_model_box()->count(), 0);  // the account's models to pick from
+    EXPECT_FALSE(gui->availability().gemini) << "a check changes nothing until Save";
+
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    ASSERT_TRUE(restarted.wait(5000));
+    EXPECT_TRUE(gui->availability().gemini);
+    EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
+    (void)prompt;
+    EXPECT_TRUE(dialog->save_error_label()->isHidden());
+
+    const auto saved = read_settings_file(sources.user_file());
+    EXPECT_EQ(saved.at("GEMINI_API_KEY"), FakeGemini::kKey);
+    EXPECT_EQ(saved.at("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
+    EXPECT_FALSE(saved.contains("OPENAI_API_KEY"));
+    struct stat info{};
+    ASSERT_EQ(::stat(sources.user_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(log.text().find(FakeGemini::kKey), std::string::npos);
+    EXPECT_FALSE(app->dialog_shown("API Configuration Issues")) << "no second start-up warning after Save";
+}
+
+TEST_F(SettingsWindowTest, UnwritableConfigFolderSaysWhyAndChangesNothing) {
+    test::ServiceFakes::clear_keys(env);
+    sources = SettingsSources("/nonexistent/.env", fs::path(dir.path().toStdString()) / "a-file" / "settings.env");
+    std::ofstream(fs::path(dir.path().toStdString()) / "a-file") << "not a folder";
+    sources.load();
+    start();
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->line_edit("OPENAI_API_KEY"), FakeOpenAI::kKey);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->save_error_label()->isHidden());
+    EXPECT_TRUE(dialog->save_error_label()->text().startsWith("Cannot save the settings to "))
+        << dialog->save_error_label()->text().toStdString();
+    EXPECT_FALSE(dialog->save_error_label()->text().contains(FakeOpenAI::kKey));
+    EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, ValueFromEnvironmentIsMarkedAsOverriding) {
+    test::ServiceFakes::set_valid_keys(env);
+    sources.load();
+    start();
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->override_label("OPENAI_API_KEY")->isHidden());
+    EXPECT_TRUE(dialog->override_label("OPENAI_API_KEY")->text().contains("environment"));
+    EXPECT_TRUE(dialog->override_label("ZORBLAX_IMAGES_DIR")->isHidden());
+}
+
+// OpenAI has removed dall-e-3: an account that lists only gpt-image models gets its
+// newest one, and the image that comes back inline is saved.
+TEST_F(SettingsWindowTest, DalleEntryUsesListedGptImageModelAndSavesInlineImage) {
+    test::ServiceFakes::set_valid_keys(env);
+    env.unset("OPENAI_IMAGE_MODEL");
+    fakes.openai.set_models_reply(
+        CannedReply(200, FakeOpenAI::models_body({{"gpt-4o", 1715367049}, {"gpt-image-1", 1745517030}})));
+    const QByteArray png = QByteArray::fromStdString(test::png_bytes(6, 5));
+    fakes.openai.set_image_reply(CannedReply(200, FakeOpenAI::image_body("b64_json", png.toBase64().toStdString())));
+    start();
+    EXPECT_TRUE(gui->availability().dalle);
+
+    gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kDalle);
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
+    QSignalSpy saved(gui, &ImageGeneratorGUI::image_saved);
+    gui->generate_image_threaded();
+    ASSERT_TRUE(saved.wait(10000)) << (app->desktop.messages.empty() ? "" : app->desktop.messages[0].text.toStdString());
+    EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
+              R"({"model":"gpt-image-1","prompt":"a paper crane","size":"1024x1024","n":1})");
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_EQ(gui->current_image().size(), QSize(6, 5));
+    EXPECT_TRUE(log.contains("MODEL: gpt-image-1"));
+}
+
+TEST_F(SettingsWindowTest, AccountWithoutImageModelIsRefusedPlainlyBeforeAnyRequest) {
+    test::ServiceFakes::set_valid_keys(env);
+    env.unset("OPENAI_IMAGE_MODEL");
+    fakes.openai.set_models_reply(CannedReply(200, FakeOpenAI::models_body({{"gpt-4o", 1715367049}})));
+    start();
+    EXPECT_FALSE(gui->availability().dalle);
+    gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
+    gui->generate_image_threaded();
+    ASSERT_FALSE(app->desktop.messages.empty());
+    EXPECT_TRUE(app->desktop.messages.back().text.contains("No image model available")) 
+        << app->desktop.messages.back().text.toStdString();
+    EXPECT_TRUE(fakes.openai.requests_to("/v1/images/generations").empty());
+}
+
+TEST_F(SettingsWindowTest, ModelTheHubDoesNotServeIsWarnedOnTheServiceEntry) {
+    test::ServiceFakes::set_valid_keys(env);
+    fakes.hub.set_provider_mapping(FakeHfHub::provider_mapping("fal-ai", "text-to-image"));
+    start();
+    EXPECT_TRUE(gui->availability().hf);  // the token works; the model is the problem
+    QComboBox* combo = gui->layout().generation_panel()->service_combo();
+    const QString tooltip = combo->itemData(2, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tooltip.contains("is not served by the hf-inference provider")) << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.contains("HF_IMAGE_MODEL"));
+    EXPECT_FALSE(combo->itemData(0, Qt::ToolTipRole).toString().contains("HF_IMAGE_MODEL"));
+}
+
+TEST_F(SettingsWindowTest, ImagesFolderThatCannotBeWrittenIsReportedBeforeAnyRequest) {
+    test::ServiceFakes::set_valid_keys(env);
+    std::ofstream(fs::path(dir.path().toStdString()) / "taken") << "a file";
+    images_dir = fs::path(dir.path().toStdString()) / "taken" / "images";
+    start();
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
+    gui->generate_image_threaded();
+    ASSERT_FALSE(app->desktop.messages.empty());
+    EXPECT_TRUE(app->desktop.messages.back().text.startsWith("Images cannot be saved to "))
+        << app->desktop.messages.back().text.toStdString();
+    EXPECT_TRUE(pollinations.requests().empty());
+}
+
+}  // namespace
