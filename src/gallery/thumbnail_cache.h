@@ -35,7 +35,7 @@ public:
     /** Where the thumbnail of this file is kept. */
     std::filesystem::path thumbnail_path(const QString& file, ThumbnailSize size) const;
 
-    /** The file URI the specification names thumbnails by. */
+    /** The file URI that shared thumbnails are named by (MD5 of it). */
     static QByteArray file_uri(const QString& file);
 
 private:

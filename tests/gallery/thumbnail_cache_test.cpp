@@ -27,7 +27,7 @@ protected:
 };
 
 // Both sizes land where the shared cache puts them, named by the MD5 of the file URI,
-// with the URI and time the specification asks for.
+// with the URI and modification time that file managers check.
 TEST_F(ThumbnailCacheTest, MakesSpecificationThumbnails) {
     EXPECT_EQ(ThumbnailCache::default_root(), root() / "cache" / "thumbnails");
     const QString file = write_image("a picture ✓.png", 1024, 512);
