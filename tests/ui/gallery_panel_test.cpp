@@ -107,6 +107,35 @@ TEST_F(GalleryPanelTest, ThumbnailsAndMissingFiles) {
                                         "normal"));
 }
 
+// Hovering tells what made the image: its picks when there were any, then the
+// model, the size and when it was made; the "no pick" values are left out.
+TEST_F(GalleryPanelTest, TooltipNamesPicksModelAndSize) {
+    GalleryRecord picked;
+    picked.prompt = "a coral reef";
+    picked.service = "pollinations";
+    picked.model = "flux";
+    picked.width = 1024;
+    picked.height = 768;
+    picked.created_ms = 1800000000000LL;
+    picked.domain = "Sciences - Marine Biology";
+    picked.style = "Watercolor";
+    picked.path = "/nowhere/picked.png";
+    GalleryRecord unpicked = picked;
+    unpicked.domain = "None";
+    unpicked.style = "any";
+    unpicked.path = "/nowhere/unpicked.png";
+    const auto with_picks = db_.add(picked);
+    const auto without = db_.add(unpicked);
+    show();
+    const QString full = model_->index(*model_->row_of(with_picks)).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(full.contains(QStringLiteral("Sciences - Marine Biology · Watercolor"))) << full.toStdString();
+    EXPECT_TRUE(full.contains(QStringLiteral("flux · 1024\u00d7768"))) << full.toStdString();
+    const QString bare = model_->index(*model_->row_of(without)).data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(bare.contains(QStringLiteral("None"))) << bare.toStdString();
+    EXPECT_FALSE(bare.contains(QStringLiteral("any"))) << bare.toStdString();
+    EXPECT_TRUE(bare.contains(QStringLiteral("flux · 1024\u00d7768"))) << bare.toStdString();
+}
+
 // Pages are read as the view scrolls, not all at once.
 TEST_F(GalleryPanelTest, ReadsPagesOnDemand) {
     for (int i = 0; i < GalleryModel::kPageSize + 50; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
