@@ -95,12 +95,16 @@ TEST_F(GalleryPanelTest, SearchAndServiceFilter) {
 
 // Thumbnails arrive off the window's thread; a file that has gone shows as missing.
 TEST_F(GalleryPanelTest, ThumbnailsAndMissingFiles) {
-    add("a.png", "present", "pollinations");
     const auto gone = add("gone.png", "gone <b>bold</b>", "pollinations", false);
+    add("a.png", "present", "pollinations");  // newest: the first tile
     show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->is_missing(gone) && thumbnails_loaded(); }, 10000));
     const QModelIndex missing = model_->index(*model_->row_of(gone));
     EXPECT_EQ(missing.data(Qt::DisplayRole).toString(), "Missing");
+    // The tile has room for its label, though the first tile (a thumbnail) has no text.
+    const QRect tile = panel_.view()->visualRect(missing);
+    const QFontMetrics metrics(panel_.view()->font());
+    EXPECT_GE(tile.height(), 128 + metrics.height()) << tile.height();
     EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("gone &lt;b&gt;bold&lt;/b&gt;"));
     EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("missing"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_.path().toStdString()) / "cache" / "thumbnails" /
