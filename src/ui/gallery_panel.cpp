@@ -1,5 +1,6 @@
 #include "ui/gallery_panel.h"
 
+#include "services/image_sources.h"
 #include "ui/gallery_model.h"
 
 #include <QAction>
@@ -19,17 +20,6 @@
 namespace zorblax {
 
 namespace {
-
-struct ServiceEntry {
-    const char* label;
-    const char* key;
-};
-const ServiceEntry kServices[] = {
-    {"All services", ""},
-    {"Pollinations", "pollinations"},
-    {"DALL-E 3", "dalle"},
-    {"Stable Diffusion XL", "huggingface"},
-};
 
 constexpr int kIcon = 128;
 
@@ -59,7 +49,11 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     service_ = new QComboBox(this);
-    for (const auto& entry : kServices) service_->addItem(tr(entry.label), QString::fromLatin1(entry.key));
+    service_->addItem(tr("All services"), QString());
+    for (const ServiceDescription& service : registered_services()) {
+        const std::string_view key = service.id.key();
+        service_->addItem(QString::fromUtf8(service.name), QString::fromUtf8(key.data(), qsizetype(key.size())));
+    }
     bar->addWidget(service_);
     add_folder_ = new QPushButton(tr("Add Folder..."), this);
     add_folder_->setToolTip(tr("Add the app's images in a folder to the gallery"));
