@@ -134,6 +134,9 @@ void WindowLayout::build_status_bar(QWidget* bar) {
     status_label_ = new QLabel(QStringLiteral("Ready"), bar);
     status_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A label asks for the width of its whole text; a long status would squeeze the
+    // fixed-width key indicators over one another. It is cut at its own edge instead.
+    status_label_->setMinimumWidth(QFontMetrics(status_label_->font()).horizontalAdvance(QLatin1Char('0')) * 12);
     progress_label_ = new QLabel(bar);
     progress_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     progress_label_->setAutoFillBackground(true);
@@ -149,7 +152,10 @@ void WindowLayout::build_status_bar(QWidget* bar) {
     layout->addWidget(service_indicators_);
 }
 
-void WindowLayout::set_status(const QString& text) const { status_label_->setText(text); }
+void WindowLayout::set_status(const QString& text) const {
+    status_label_->setText(text);
+    status_label_->setToolTip(text);  // the whole text when the window cuts it
+}
 
 void WindowLayout::show_progress(const QString& text, bool busy) const {
     progress_label_->setText(text);
