@@ -12,13 +12,29 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zorblax {
 
 namespace {
 
 constexpr int kIcon = 128;
+
+/** Every tile keeps room for one line under its thumbnail. The view takes all tiles'
+ *  size from the first one (a gallery of 100,000 images is never measured item by
+ *  item), and the first is usually a thumbnail without text: a later "Missing" would
+ *  be cut off. */
+class TileDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        return {std::max(hint.width(), kIcon), std::max(hint.height(), kIcon + option.fontMetrics.height() + 6)};
+    }
+};
 
 }  // namespace
 
@@ -66,6 +82,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     view_->setMovement(QListView::Static);
     view_->setResizeMode(QListView::Adjust);
     view_->setUniformItemSizes(true);
+    view_->setItemDelegate(new TileDelegate(view_));
     view_->setIconSize(QSize(kIcon, kIcon));
     view_->setGridSize(QSize(kIcon + 20, kIcon + 28));
     view_->setSpacing(4);
