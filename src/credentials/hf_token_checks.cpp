@@ -23,8 +23,8 @@ struct FailureTexts {
     const char* unexpected;     ///< followed by the failure's own text
 };
 
-TokenCheckResult unavailable(std::string error) {
-    return TokenCheckResult{false, std::move(error), std::nullopt};
+TokenCheckResult unavailable(std::string error, KeyProblem problem = KeyProblem::Other) {
+    return TokenCheckResult{false, std::move(error), std::nullopt, problem};
 }
 
 /** A GET to the hub with the token; a reply of any status comes back, transport and
@@ -79,7 +79,7 @@ TokenCheckResult APIConfiguration::revalidate_hf_token() {
     set_hf_token(token);  // replaces the old token whatever the new one holds
     if (auto error = token_format_error(token); !error.empty()) {
         set_hf_available(false);
-        return unavailable(error);
+        return unavailable(error, token_format_problem(token));
     }
     TokenCheckResult result = validate_hf_token_multiple_methods(token);
     // The hub's answer may have changed since start-up: ask again.
@@ -124,7 +124,7 @@ TokenCheckResult APIConfiguration::validate_hf_token_direct_api(const std::strin
                      [](const HttpResponse& reply) {
                          switch (reply.status) {
                              case 200: return TokenCheckResult{true, "", account_name(reply.body)};
-                             case 401: return unavailable("Authentication failed (401)");
+                             case 401: return unavailable("Authentication failed (401)", KeyProblem::AuthenticationFailed);
                              case 403: return unavailable("Permission denied (403)");
                              // The lookup is rate limited strictly; being limited still means the token was accepted.
                              case 429: return TokenCheckResult{true, "Rate limited but token appears valid", std::nullopt};
