@@ -42,8 +42,6 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       token_tools_(new TokenTools(*this)),
       settings_controller_(new SettingsController(*this, context.sources)) {
     DialogManager::set_desktop(desktop_);
-    const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
-    if (!icon.isNull()) root_->setWindowIcon(icon);
     gallery_panel_ = new GalleryPanel;
     gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(
@@ -138,11 +136,27 @@ void ImageGeneratorGUI::initialize_generator() {
         try {
             std::shared_ptr<ImageGenerator> engine = make_engine();
             const ValidationStatus status = engine->api_config().initialize_apis();
-            back([this, engine, status] { finish_startup(engine, status); });
+            back([this, engine, status] { after_gallery_opened([=, this] { finish_startup(engine, status); }); });
         } catch (const std::exception& e) {
-            back([this, error = std::string(e.what())] { fail_startup(error); });
+            back([this, error = std::string(e.what())] { after_gallery_opened([=, this] { fail_startup(error); }); });
         }
     });
+}
+
+// The gallery opens beside the checks; the window becomes usable once both have ended,
+// so every saved image reaches the gallery.
+void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
+    if (gallery_->open_done()) {
+        next();
+    } else {
+        connect(gallery_, &GalleryController::opened, this, std::move(next), Qt::SingleShotConnection);
+    }
+}
+
+// Work the first screen does not need waits until the window has been painted once.
+void ImageGeneratorGUI::after_first_paint() {
+    const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
+    if (!icon.isNull()) root_->setWindowIcon(icon);
 }
 
 // Step 3: the verdicts into the window, then the warning when a key is missing.

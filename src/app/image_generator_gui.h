@@ -137,7 +137,8 @@ public:
     const QImage& current_image() const { return current_image_; }
 
 protected:
-    /** Image files dropped on the window open in the viewer. */
+    /** Image files dropped on the window open in the viewer; the first paint lets the
+     *  work the first screen does not need begin. */
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -149,6 +150,8 @@ signals:
 private:
     void create_menu_entries();
     void connect_panels();
+    void after_gallery_opened(std::function<void()> next);
+    void after_first_paint();
     void finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status);
     void show_elapsed(std::chrono::seconds elapsed);
     void fail_startup(const std::string& error);
@@ -192,6 +195,7 @@ private:
     GalleryController* gallery_ = nullptr;
     int gallery_tab_ = -1;
     QString progress_text_;
+    bool painted_ = false;
 };
 
 }  // namespace zorblax

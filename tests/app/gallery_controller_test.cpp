@@ -37,6 +37,7 @@ protected:
             [this](const QString& text) { statuses_ << text; },
             [this](const GalleryRecord& r) { opened_ << QString::fromStdString(r.path); },
             [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return controller_->open_done(); }, 10000));
     }
     std::filesystem::path image(const std::string& name) {
         QImage picture(80, 60, QImage::Format_RGB32);
