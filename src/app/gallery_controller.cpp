@@ -59,17 +59,6 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
       hooks_(std::move(hooks)),
       database_path_(std::move(database)),
       post_(std::make_shared<UiPost>(this)) {
-    // Creating or migrating the file waits for the disk; a connection of its own on
-    // the worker does it, and the window's connection opens the prepared file after.
-    open_thread_ = std::thread([this, post = post_, database = database_path_] {
-        GalleryOpenResult prepared;
-        {
-            GalleryDatabase db;
-            prepared = db.open(database);
-        }
-        (*post)([this, prepared] { finish_open(prepared); });
-    });
-
     connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
     connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
     connect(panel_, &GalleryPanel::copy_prompt_requested, this, &GalleryController::copy_prompt);
@@ -87,6 +76,20 @@ GalleryController::~GalleryController() {
     if (open_thread_.joinable()) open_thread_.join();
     join_scan();
     recorder_.reset();  // writes what is queued, unless a worker still holds it
+}
+
+void GalleryController::open() {
+    if (open_done_ || open_thread_.joinable()) return;
+    // Creating or migrating the file waits for the disk; a connection of its own on
+    // the worker does it, and the window's connection opens the prepared file after.
+    open_thread_ = std::thread([this, post = post_, database = database_path_] {
+        GalleryOpenResult prepared;
+        {
+            GalleryDatabase db;
+            prepared = db.open(database);
+        }
+        (*post)([this, prepared] { finish_open(prepared); });
+    });
 }
 
 void GalleryController::finish_open(const GalleryOpenResult& prepared) {

@@ -35,7 +35,7 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
  *  window (status bar, Current Image tab, the prompt and picks) goes through Hooks.
  *
  *  The database is prepared on a worker (creating or migrating the file, moving a
- *  damaged one aside), so the window is painted meanwhile; opened() follows once the
+ *  damaged one aside), so the window answers meanwhile; opened() follows once the
  *  tab is filled or says why the gallery cannot be kept. */
 class GalleryController : public QObject {
     Q_OBJECT
@@ -46,10 +46,12 @@ public:
         std::function<void(const GalleryRecord& record)> use_prompt;  ///< restore prompt, picks and service
     };
 
-    /** Starts opening the gallery at `database`; the panel is filled when it is open.
-     *  The window is the parent of message boxes. */
+    /** The gallery at `database`, opened by open(). The window is the parent of
+     *  message boxes. */
     GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, Hooks hooks,
                       std::filesystem::path database = gallery_database_path());
+    /** Starts opening the gallery (once); the panel is filled when it is open. */
+    void open();
     /** Cancels a folder scan and writes what the recorder still holds. */
     ~GalleryController() override;
 

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 namespace zorblax {
 
@@ -62,8 +63,12 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     layout_->set_status(QStringLiteral("Initializing and validating API keys..."));
     layout_->show_progress(QStringLiteral("Initializing..."), true);
     layout_->generation_panel()->generate_btn()->setEnabled(false);  // until the checks end
-    // Step 2 runs once the event loop has shown the window.
-    QMetaObject::invokeMethod(this, &ImageGeneratorGUI::initialize_generator, Qt::QueuedConnection);
+    // Step 2 runs once the window has been painted, so the workers leave the first
+    // paint the processor: at once for a window that is not shown, and after 100 ms
+    // at the latest for one whose paint does not come (hidden by the desktop).
+    QMetaObject::invokeMethod(
+        this, [this] { if (!root_->isVisible()) start_background_work(); }, Qt::QueuedConnection);
+    QTimer::singleShot(std::chrono::milliseconds(100), this, &ImageGeneratorGUI::start_background_work);
 }
 
 ImageGeneratorGUI::~ImageGeneratorGUI() {
@@ -153,8 +158,13 @@ void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
     }
 }
 
-// Work the first screen does not need waits until the window has been painted once.
-void ImageGeneratorGUI::after_first_paint() {
+// Work the first screen does not need: the gallery and the engine with its checks on
+// workers, and the window icon (reading every size of the .ico file takes a while).
+void ImageGeneratorGUI::start_background_work() {
+    if (background_started_) return;
+    background_started_ = true;
+    gallery_->open();
+    initialize_generator();
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
     if (!icon.isNull()) root_->setWindowIcon(icon);
 }

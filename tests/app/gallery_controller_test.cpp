@@ -37,6 +37,7 @@ protected:
             [this](const QString& text) { statuses_ << text; },
             [this](const GalleryRecord& r) { opened_ << QString::fromStdString(r.path); },
             [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }});
+        controller_->open();
         ASSERT_TRUE(QTest::qWaitFor([this] { return controller_->open_done(); }, 10000));
     }
     std::filesystem::path image(const std::string& name) {
