@@ -1,7 +1,8 @@
 // The gallery with N synthetic records (N from the command line), offscreen: the time
 // until the Gallery tab has painted its first screen of thumbnails from the shared
-// cache, the time of each search keystroke, the time to record one image, and how much
-// resident memory the tab adds. Prints one JSON line. bench/gallery_figures.sh runs it
+// cache, the time of each search keystroke, the time to record one image (and, apart,
+// the log checkpoint the recorder runs after about every 64th image, once that image
+// is already recorded), and how much resident memory the tab adds. Prints one JSON line. bench/gallery_figures.sh runs it
 // at 1,000, 10,000 and 100,000 records.
 #include "gallery/gallery_database.h"
 #include "gallery/thumbnail_cache.h"
@@ -156,8 +157,10 @@ int main(int argc, char** argv) {
     }
     panel.search_box()->clear();
 
-    // Recording one image: the write the recorder does on its own thread.
+    // Recording one image: the write the recorder does on its own thread, then its
+    // checkpoint, which runs after the image is recorded.
     std::vector<double> records;
+    std::vector<double> checkpoints;
     for (int i = 0; i < 200; ++i) {
         zorblax::GalleryRecord record;
         record.created_ms = 1800000000000LL + i;
@@ -168,14 +171,18 @@ int main(int argc, char** argv) {
         timer.restart();
         db.add(record);
         records.push_back(ms(timer));
+        timer.restart();
+        db.checkpoint_if_due();
+        checkpoints.push_back(ms(timer));
     }
     QApplication::processEvents();
     const double rss_after = status_mib("VmRSS");
 
     std::printf("{\"records\": %d, \"first_screen_ms\": %.1f, \"visible_tiles\": %d, \"keystroke_median_ms\": %.2f, "
                 "\"keystroke_max_ms\": %.2f, \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "
-                "\"rss_growth_mib\": %.1f}\n",
+                "\"checkpoint_max_ms\": %.3f, \"rss_growth_mib\": %.1f}\n",
                 count, first_screen, visible, median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()),
-                median(records), *std::max_element(records.begin(), records.end()), rss_after - rss_before);
+                median(records), *std::max_element(records.begin(), records.end()),
+                *std::max_element(checkpoints.begin(), checkpoints.end()), rss_after - rss_before);
     return 0;
 }

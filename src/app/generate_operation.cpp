@@ -10,9 +10,9 @@
 #include "platform/engine_error.h"
 #include "platform/images_folder.h"
 #include "services/image_generator.h"
+#include "services/image_sources.h"
 #include "ui/desktop.h"
 
-#include <QComboBox>
 #include <QMainWindow>
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -35,7 +35,11 @@ std::string type_name(const std::exception& e) {
 }
 
 /** How the service is named in the busy status ("Generating image with DALLE..."). */
-QString status_name(ServiceId id) { return QString::fromStdString(std::string(service_key(id))).toUpper(); }
+QString status_name(ServiceId id) { return QString::fromStdString(std::string(id.key())).toUpper(); }
+
+// The settings that unlock a service (a service's `needs`).
+constexpr std::string_view kOpenAiKeySetting = "OPENAI_API_KEY";
+constexpr std::string_view kHfTokenSetting = "HUGGINGFACE_API_TOKEN";
 
 }  // namespace
 
@@ -43,15 +47,19 @@ void ImageGeneratorGUI::clear_prompt() { layout_->prompt_panel()->set_prompt(QSt
 
 void ImageGeneratorGUI::update_service_combo_availability() {
     GenerationPanel* panel = layout_->generation_panel();
-    panel->set_service_availability(availability_.dalle, availability_.hf);
+    panel->set_service_availability([this](std::string_view setting) { return setting_usable(setting); });
     // A model the inference endpoint does not serve fails every request: say so on the entry.
     const QString warning = hf_model_warning();
-    QComboBox* combo = panel->service_combo();
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).startsWith(QStringLiteral("Stable Diffusion"))) {
-            combo->setItemData(i, warning.isEmpty() ? QVariant() : QVariant(warning), Qt::ToolTipRole);
-        }
+    for (const ServiceDescription& service : registered_services()) {
+        if (std::string_view(service.needs) == kHfTokenSetting) panel->set_service_tooltip(service.id, warning);
     }
+}
+
+bool ImageGeneratorGUI::setting_usable(std::string_view setting) const {
+    if (setting == kOpenAiKeySetting) return availability_.dalle;
+    if (setting == kHfTokenSetting) return availability_.hf;
+    if (setting == "GEMINI_API_KEY") return availability_.gemini;
+    return false;
 }
 
 QString ImageGeneratorGUI::hf_model_warning() const {
@@ -71,30 +79,29 @@ QString ImageGeneratorGUI::hf_error_or(const QString& fallback) const {
 }
 
 QString ImageGeneratorGUI::service_refusal(const ServiceEntry& entry, bool check_credentials) const {
+    const ServiceDescription* service = find_service(entry.id);
+    if (!service) return {};
     check_credentials = check_credentials && generator_;
-    switch (entry.id) {
-        case ServiceId::Pollinations: return {};
-        case ServiceId::Dalle:
-            if (!entry.available || (check_credentials && !generator_->api_config().dalle_available())) {
-                // A working key whose account lists no image model: that, not the key, is the problem.
-                const std::string error = validation_status_ ? validation_status_->openai.error : std::string();
-                if (error.starts_with("No image model")) {
-                    return QStringLiteral("DALL-E is not available.\n\n") + QString::fromStdString(error) + QLatin1Char('.');
-                }
-                return service_choice::dalle_unavailable_message();
+    const std::string_view needs = service->needs;
+    if (needs == kOpenAiKeySetting) {
+        if (!entry.available || (check_credentials && !generator_->api_config().dalle_available())) {
+            // A working key whose account lists no image model: that, not the key, is the problem.
+            const std::string error = validation_status_ ? validation_status_->openai.error : std::string();
+            if (error.starts_with("No image model")) {
+                return QStringLiteral("DALL-E is not available.\n\n") + QString::fromStdString(error) + QLatin1Char('.');
             }
-            return {};
-        case ServiceId::StableDiffusion:
-            if (!entry.available) {
-                return service_choice::stable_diffusion_unavailable_message(hf_error_or(QStringLiteral("Unknown error")));
-            }
-            if (check_credentials && generator_->api_config().hf_token().empty()) {
-                const QString error = hf_error_or(QStringLiteral("Token not found"));
-                return error.toLower().contains(QStringLiteral("not found"))
-                           ? service_choice::stable_diffusion_unavailable_message(error)
-                           : service_choice::stable_diffusion_error_message(error);
-            }
-            return {};
+            return service_choice::dalle_unavailable_message();
+        }
+    } else if (needs == kHfTokenSetting) {
+        if (!entry.available) {
+            return service_choice::stable_diffusion_unavailable_message(hf_error_or(QStringLiteral("Unknown error")));
+        }
+        if (check_credentials && generator_->api_config().hf_token().empty()) {
+            const QString error = hf_error_or(QStringLiteral("Token not found"));
+            return error.toLower().contains(QStringLiteral("not found"))
+                       ? service_choice::stable_diffusion_unavailable_message(error)
+                       : service_choice::stable_diffusion_error_message(error);
+        }
     }
     return {};
 }

@@ -166,6 +166,8 @@ private:
     QStringList restore_parameters(const ImageParameters& parameters);
     /** Why the Stable Diffusion model will fail (not served), or empty. */
     QString hf_model_warning() const;
+    /** Whether the setting a service needs works, by the last validation. */
+    bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */
     QString images_folder_problem() const;
     GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;

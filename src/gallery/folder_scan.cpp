@@ -93,6 +93,7 @@ FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesyste
             GalleryRecord record = record_for_app_image(files[i]);
             if (read_details) read_details(files[i], record);
             db.add(record);
+            db.checkpoint_if_due();
             ++result.added;
         }
         if (progress) progress(static_cast<int>(i + 1), result.found);

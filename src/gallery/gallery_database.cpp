@@ -222,6 +222,9 @@ void GalleryDatabase::prepare_schema() {
     }
     // In WAL mode NORMAL keeps the file consistent after a crash and spares a sync per image.
     exec_or_throw(db_, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // SQLite would otherwise copy the log into the file inside whichever commit
+    // crosses 1000 pages, syncing the disk while an image waits to be recorded.
+    exec_or_throw(db_, QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     auto version = [this] {
         QSqlQuery query(db_);
         if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
@@ -270,11 +273,21 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(q(r.path)).bind(q(r.revised_prompt));
         const std::int64_t id = insert.run().lastInsertId().toLongLong();
         exec_or_throw(db_, QStringLiteral("COMMIT"));
+        ++writes_since_checkpoint_;
         return id;
     } catch (const GalleryError& e) {
         QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
         throw GalleryError(std::string("The image could not be added to the gallery: ") + e.what());
     }
+}
+
+void GalleryDatabase::checkpoint_if_due() {
+    // About 60 images fill the log to the 1000 pages SQLite would checkpoint at.
+    constexpr int kWritesPerCheckpoint = 64;
+    if (!open_ || writes_since_checkpoint_ < kWritesPerCheckpoint) return;
+    // PASSIVE never waits for readers or writers; what it cannot copy now is copied next time.
+    QSqlQuery query(db_);
+    if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"))) writes_since_checkpoint_ = 0;
 }
 
 void GalleryDatabase::remove(std::int64_t id) {

@@ -55,6 +55,12 @@ public:
     /** Adds an image and gives its id. A record for the same path replaces the older
      *  one (the file was overwritten). Throws GalleryError. */
     std::int64_t add(const GalleryRecord& record);
+    /** Copies what the write-ahead log has gathered into the database file once
+     *  enough has been written since the last time. Writes never do this
+     *  themselves, so an image is recorded without waiting for it; whoever writes
+     *  calls this after the write is done. Never throws: a busy file waits for
+     *  the next call. */
+    void checkpoint_if_due();
     /** Forgets an image; the file stays. Throws GalleryError. */
     void remove(std::int64_t id);
 
@@ -73,6 +79,7 @@ private:
 
     QString connection_name_;
     QSqlDatabase db_;
+    int writes_since_checkpoint_ = 0;
     bool open_ = false;
 };
 

@@ -61,6 +61,7 @@ void GalleryRecorder::run() {
                 record.id = db.add(record);
                 failure_reported = false;
                 if (on_recorded_) on_recorded_(record);
+                db.checkpoint_if_due();
             } catch (const GalleryError& e) {
                 fail(e.what());
             }

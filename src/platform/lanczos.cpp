@@ -9,6 +9,7 @@ namespace zorblax {
 using lanczos_kernels::clear_upper_vector_state;
 using lanczos_kernels::filter_line;
 using lanczos_kernels::kPadding;
+using lanczos_kernels::pack_opaque;
 using lanczos_kernels::transpose;
 
 namespace {
@@ -36,6 +37,7 @@ struct Scratch {
     std::vector<std::uint8_t> rows;
     std::vector<std::uint8_t> out;
     std::vector<std::int32_t> acc;
+    std::vector<QRgb> packed;
 };
 
 Scratch& scratch() {
@@ -48,7 +50,8 @@ std::uint8_t* sized(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
     return buffer.data();
 }
 
-std::int32_t* sized(std::vector<std::int32_t>& buffer, std::size_t count) {
+template <typename T>
+T* sized(std::vector<T>& buffer, std::size_t count) {
     if (buffer.size() < count) buffer.resize(count);
     return buffer.data();
 }
@@ -59,12 +62,10 @@ struct Lines {
     std::size_t stride;
 };
 
-/** Writes one line of samples as row `y` of `image`, undoing premultiplication. */
-void pack_line(const std::uint8_t* s, int channels, QImage& image, int y) {
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const int width = image.width();
+/** Turns one line of samples into pixels, undoing premultiplication. */
+void pack_line(QRgb* out, const std::uint8_t* s, int channels, int width) {
     if (channels == 3) {
-        for (int x = 0; x < width; ++x, s += 3) out[x] = qRgb(s[0], s[1], s[2]);
+        pack_opaque(out, s, width);
         return;
     }
     for (int x = 0; x < width; ++x, s += 4) {
@@ -114,20 +115,55 @@ LanczosView::LanczosView(const LanczosImage& source, QSize size)
       columns_(source.width_, std::max(size.width(), 1)),
       rows_(source.height_, std::max(size.height(), 1)) {}
 
+QImage::Format LanczosView::format() const {
+    return source_.has_alpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+void LanczosView::prepare(const QRect& region) {
+    const QRect r = region & QRect(QPoint(0, 0), size_);
+    if (source_.width_ == 0 || r.isEmpty()) return;
+    clear_upper_vector_state();
+    if (size_.width() != source_.width_) columns_.prepare(r.left(), r.right() + 1);
+    if (size_.height() != source_.height_) rows_.prepare(r.top(), r.bottom() + 1);
+}
+
 QImage LanczosView::region(const QRect& region) {
+    const QRect r = region & QRect(QPoint(0, 0), size_);
+    if (source_.width_ == 0 || r.isEmpty()) return {};
+    if (size_ == source_.size()) return source_.original_.copy(r).convertToFormat(format());
+    prepare(r);
+    QImage image(r.size(), format());
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    std::uint8_t* bits = image.bits();
+    region_lines(r, [&](int y, const QRgb* line, int width) {
+        std::copy_n(line, width, reinterpret_cast<QRgb*>(bits + (y - r.top()) * stride));
+    });
+    return image;
+}
+
+void LanczosView::region_lines(const QRect& region, const LineSink& sink) const {
     const LanczosImage& src = source_;
     const QRect r = region & QRect(QPoint(0, 0), size_);
-    if (src.width_ == 0 || r.isEmpty()) return {};
-    const QImage::Format format = src.has_alpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (size_ == src.size()) return src.original_.copy(r).convertToFormat(format);
+    if (src.width_ == 0 || r.isEmpty()) return;
+    if (size_ == src.size()) {
+        const QImage part = src.original_.copy(r).convertToFormat(format());
+        for (int y = 0; y < r.height(); ++y) {
+            sink(r.top() + y, reinterpret_cast<const QRgb*>(part.constScanLine(y)), r.width());
+        }
+        return;
+    }
 
     clear_upper_vector_state();
     const int c = src.channels_;
     const int x0 = r.left();
     const int width = r.width();
     const bool across = size_.width() != src.width_;
-    if (across) columns_.prepare(x0, x0 + width);
     Scratch& buffers = scratch();
+    QRgb* packed = sized(buffers.packed, width);
+    auto emit_line = [&](const std::uint8_t* samples, int y) {
+        pack_line(packed, samples, c, width);
+        sink(y, packed, width);
+    };
 
     // Source rows [first, last) filtered across into the region's columns; the
     // source rows themselves when the width does not change.
@@ -152,13 +188,11 @@ QImage LanczosView::region(const QRect& region) {
         return {lines, static_cast<std::size_t>(width) * c};
     };
 
-    QImage image(r.size(), format);
     if (size_.height() == src.height_) {
         const Lines lines = horizontal_pass(r.top(), r.bottom() + 1);
-        for (int y = 0; y < r.height(); ++y) pack_line(lines.data + y * lines.stride, c, image, y);
-        return image;
+        for (int y = 0; y < r.height(); ++y) emit_line(lines.data + y * lines.stride, r.top() + y);
+        return;
     }
-    rows_.prepare(r.top(), r.bottom() + 1);
     const std::size_t line = static_cast<std::size_t>(width) * c;
     std::uint8_t* out = sized(buffers.out, line);
     // Output rows go in bands whose source rows fit in the cache, so the
@@ -172,10 +206,9 @@ QImage LanczosView::region(const QRect& region) {
         for (int y = b0; y < b1; ++y) {
             filter_line(out, acc, lines.data + (rows_.start(y) - first) * lines.stride, lines.stride,
                         static_cast<int>(line), rows_.weights(y), rows_.count(y));
-            pack_line(out, c, image, y - r.top());
+            emit_line(out, y);
         }
     }
-    return image;
 }
 
 QImage lanczos_resize(const QImage& image, QSize size) {

@@ -7,6 +7,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zorblax {
@@ -53,15 +54,30 @@ private:
 
 /** One output size of a LanczosImage, whose regions are computed on request.
  *  It keeps the filter weights it has needed, so the many regions of one view
- *  (tiles, scrolling) share them. The source must outlive the view; a view is
- *  used by one thread at a time. */
+ *  (tiles, scrolling) share them. The source must outlive the view.
+ *
+ *  region() and prepare() change the view and are for one thread at a time;
+ *  once a rectangle has been prepared, several threads may compute lines of
+ *  parts of it together with region_lines(). */
 class LanczosView {
 public:
+    /** Receives row `y` of the view (view coordinates) as `width` pixels of the
+     *  output format; the pointer is valid during the call only. */
+    using LineSink = std::function<void(int y, const QRgb* line, int width)>;
+
     LanczosView(const LanczosImage& source, QSize size);
 
     QSize size() const { return size_; }
+    /** The output format: Format_RGB32 for opaque sources, else Format_ARGB32. */
+    QImage::Format format() const;
     /** The part `region` of the view, as LanczosImage::resize_region. */
     QImage region(const QRect& region);
+
+    /** Makes the filter weights of `region` ready. */
+    void prepare(const QRect& region);
+    /** Computes the lines of `region` (clipped to the view), top to bottom, and
+     *  hands each to `sink`. `region` must lie in a prepared rectangle. */
+    void region_lines(const QRect& region, const LineSink& sink) const;
 
 private:
     const LanczosImage& source_;

@@ -45,6 +45,13 @@ void store_clipped(std::uint8_t* __restrict out, const std::int32_t* __restrict 
     }
 }
 
+ZORBLAX_VECTOR_CLONES
+void pack_opaque_line(std::uint32_t* __restrict out, const std::uint8_t* __restrict s, int width) {
+    for (int x = 0; x < width; ++x) {
+        out[x] = 0xff000000u | (std::uint32_t{s[3 * x]} << 16) | (std::uint32_t{s[3 * x + 1]} << 8) | s[3 * x + 2];
+    }
+}
+
 /** Each sample moves as one 4-byte word; for 3-byte samples the word's last
  *  byte is overwritten by the next sample, and the last sample of each output
  *  line is moved exactly so that it cannot spill into the next line. */
@@ -101,6 +108,10 @@ void filter_line(std::uint8_t* out, std::int32_t* acc, const std::uint8_t* first
     }
     if (t < count) add_weighted(acc, first_line + t * stride, n, weights[t]);
     store_clipped(out, acc, n);
+}
+
+void pack_opaque(std::uint32_t* out, const std::uint8_t* samples, int width) {
+    pack_opaque_line(out, samples, width);
 }
 
 void transpose(std::uint8_t* out, const std::uint8_t* in, int rows, int columns, int channels) {

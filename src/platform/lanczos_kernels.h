@@ -24,6 +24,9 @@ void filter_line(std::uint8_t* out, std::int32_t* acc, const std::uint8_t* first
  *  processors without AVX. */
 void clear_upper_vector_state();
 
+/** Opaque pixels (0xffRRGGBB) from `width` 3-byte samples (red, green, blue). */
+void pack_opaque(std::uint32_t* out, const std::uint8_t* samples, int width);
+
 /** Transposes a (rows x columns) grid of `channels`-byte samples (3 or 4). */
 void transpose(std::uint8_t* out, const std::uint8_t* in, int rows, int columns, int channels);
 

@@ -30,7 +30,9 @@ public:
         QImage image;
     };
 
-    ZoomTiles(std::shared_ptr<const LanczosImage> source, QSize size,
+    /** Tiles of `source` resized to `size`, to be drawn on a screen of
+     *  `device_pixel_ratio` (which the tile images carry). */
+    ZoomTiles(std::shared_ptr<const LanczosImage> source, QSize size, qreal device_pixel_ratio = 1.0,
               std::size_t cache_bytes = kDefaultCacheBytes);
 
     QSize size() const { return view_.size(); }
@@ -49,13 +51,15 @@ private:
     }
 
     QRect tile_rect(int row, int column) const;
-    /** Resamples the missing tiles of a block of the grid with one region resize;
-     *  they go into the cache and into `fresh`, which keeps them for this paint
-     *  even when the cache has to drop them at once. */
-    void resample(int first_row, int last_row, int first_column, int last_column, std::map<Key, QImage>& fresh);
+    /** Resamples `blocks` (rectangles of the grid in rows and columns, every tile
+     *  missing), spread over the processor's cores; the tiles go into the cache
+     *  and into `fresh`, which keeps them for this paint even when the cache has
+     *  to drop them at once. */
+    void resample(const std::vector<QRect>& blocks, std::map<Key, QImage>& fresh);
 
     std::shared_ptr<const LanczosImage> source_;
     LanczosView view_;
+    qreal ratio_;
     int tiles_resampled_ = 0;
     QCache<Key, QImage> tiles_;  // cost: bytes; least recently used dropped first
 };

@@ -10,7 +10,12 @@ class DalleSource : public ImageSource {
 public:
     explicit DalleSource(const SourceContext& context) : context_(context) {}
 
-    ServiceId id() const override { return ServiceId::Dalle; }
+    static constexpr ServiceId kId{"dalle"};
+    static constexpr ServiceDescription kDescription{
+        kId, "DALL-E 3", "DALL-E 3: paid service, api-key required",
+        "DALL-E 3 (UNAVAILABLE - missing/invalid API key)", "OPENAI_API_KEY"};
+
+    ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
 
 private:

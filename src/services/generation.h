@@ -10,19 +10,49 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace zorblax {
 
-/** The image services the app can ask, as a value (never as display text). */
-enum class ServiceId { Pollinations, Dalle, StableDiffusion };
+/** Names an image service by its key, which logs, file metadata and the gallery keep
+ *  ("pollinations", "dalle", "huggingface"). Never display text. Each source defines
+ *  its own as `kId`; image_sources.cpp registers the sources. Built only from string
+ *  literals (consteval), so the key always outlives the value. */
+class ServiceId {
+public:
+    constexpr ServiceId() = default;
+    consteval explicit ServiceId(const char* key) : key_(key) {}
 
-/** "pollinations", "dalle", "huggingface": the service's key in logs and settings. */
-std::string_view service_key(ServiceId id);
+    constexpr std::string_view key() const { return key_; }
+    constexpr bool empty() const { return key_.empty(); }
+    friend constexpr bool operator==(ServiceId a, ServiceId b) { return a.key_ == b.key_; }
+    friend constexpr auto operator<=>(ServiceId a, ServiceId b) { return a.key_ <=> b.key_; }
+    friend std::ostream& operator<<(std::ostream& out, ServiceId id) { return out << id.key_; }
 
-/** The service for a key (any case), or nothing for an unknown one. */
+private:
+    std::string_view key_;
+};
+
+/** How a service shows itself and what it needs; each source gives its own as
+ *  `kDescription`. */
+struct ServiceDescription {
+    ServiceId id;
+    const char* name;          ///< "DALL-E 3": the gallery's service filter
+    const char* label;         ///< its entry in the Service list
+    const char* locked_label;  ///< the entry while the key it needs is missing or invalid
+    const char* needs;         ///< the setting it needs ("OPENAI_API_KEY"), or "" for none
+};
+
+/** The service's key: "pollinations", "dalle", "huggingface". */
+inline std::string_view service_key(ServiceId id) { return id.key(); }
+
+/** The registered service for a key (any case), or nothing for an unknown one. */
 std::optional<ServiceId> service_from_key(std::string_view key);
+
+/** The first registered service (Pollinations): the Service list's default. */
+ServiceId default_service();
 
 /** What the user picked around the prompt; travels with the image into the file's
  *  metadata and the gallery. Empty strings mean "not chosen". */
@@ -36,7 +66,7 @@ struct GenerationPicks {
 /** One Generate Image (or Zorblax) request as the engine takes it. */
 struct GenerationRequest {
     std::string prompt;                  ///< as sent to the service
-    ServiceId service = ServiceId::Pollinations;
+    ServiceId service = default_service();
     std::string file_format = "png";     ///< "png" or "jpg"
     std::string image_type = "custom";   ///< "custom" or "zorblax", in the file name
     GenerationPicks picks;
@@ -48,7 +78,7 @@ struct SavedImage {
     std::filesystem::path path;          ///< absolute
     ImageFileFormat format = ImageFileFormat::Png;
     QImage image;                        ///< as written (RGB for JPEG)
-    ServiceId service = ServiceId::Pollinations;
+    ServiceId service;
     std::string model;
     std::optional<std::int64_t> seed;
     std::string revised_prompt;          ///< DALL-E's, when it sent one

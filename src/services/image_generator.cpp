@@ -4,7 +4,9 @@
 #include "platform/console_log.h"
 #include "platform/image.h"
 #include "services/generation_parameters.h"
+#include "services/dalle_source.h"
 #include "services/pollinations_source.h"
+#include "services/stable_diffusion_source.h"
 
 namespace zorblax {
 
@@ -103,7 +105,7 @@ std::optional<QImage> ImageGenerator::generate_complete_image(const std::string&
 std::optional<ServiceImage> ImageGenerator::generate_image_with_pollinations(const std::string& prompt,
                                                                              const std::string& model) {
     try {
-        return static_cast<PollinationsSource&>(source(ServiceId::Pollinations)).generate(prompt, model, {});
+        return static_cast<PollinationsSource&>(source(PollinationsSource::kId)).generate(prompt, model, {});
     } catch (const NoImageError&) {
         return std::nullopt;
     }
@@ -111,14 +113,14 @@ std::optional<ServiceImage> ImageGenerator::generate_image_with_pollinations(con
 
 std::optional<ServiceImage> ImageGenerator::generate_image_with_dalle(const std::string& prompt) {
     try {
-        return source(ServiceId::Dalle).generate(prompt, {});
+        return source(DalleSource::kId).generate(prompt, {});
     } catch (const NoImageError&) {
         return std::nullopt;
     }
 }
 
 QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel) {
-    ImageSource& stable_diffusion = source(ServiceId::StableDiffusion);
+    ImageSource& stable_diffusion = source(StableDiffusionSource::kId);
     const ServiceImage made = stable_diffusion.generate(prompt, cancel);
     try {
         return decode_image(made.bytes);
@@ -139,7 +141,7 @@ QImage ImageGenerator::download_and_save_image(const std::string& image_url, con
     try {
         return saver_.save(saver_.fetch(image_url, {}), filename, request, SavedImage{}).image;
     } catch (const ImageSaveError& e) {
-        throw source(ServiceId::Pollinations).ImageSource::save_failure(e);  // worded as a failed download
+        throw source(PollinationsSource::kId).ImageSource::save_failure(e);  // worded as a failed download
     }
 }
 

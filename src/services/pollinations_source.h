@@ -14,7 +14,11 @@ class PollinationsSource : public ImageSource {
 public:
     explicit PollinationsSource(const SourceContext& context) : context_(context) {}
 
-    ServiceId id() const override { return ServiceId::Pollinations; }
+    static constexpr ServiceId kId{"pollinations"};
+    static constexpr ServiceDescription kDescription{kId, "Pollinations", "Pollinations: free, no api-key required",
+                                                     "", ""};
+
+    ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
     /** The same with another Pollinations model than "flux". */
     ServiceImage generate(const std::string& prompt, const std::string& model, const CancelFlagPtr& cancel);

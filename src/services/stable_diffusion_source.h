@@ -10,7 +10,12 @@ class StableDiffusionSource : public ImageSource {
 public:
     explicit StableDiffusionSource(const SourceContext& context) : context_(context) {}
 
-    ServiceId id() const override { return ServiceId::StableDiffusion; }
+    static constexpr ServiceId kId{"huggingface"};
+    static constexpr ServiceDescription kDescription{
+        kId, "Stable Diffusion XL", "Stable Diffusion XL: limited free credits, api-key required",
+        "Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)", "HUGGINGFACE_API_TOKEN"};
+
+    ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
     /** A body that is not an image is a Stable Diffusion error; a failed write a failed save. */
     EngineError save_failure(const ImageSaveError& failure) const override;

@@ -4,7 +4,9 @@
 #include "gallery/thumbnail_loader.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFont>
+#include <QLocale>
 #include <QPainter>
 #include <QPalette>
 
@@ -21,10 +23,21 @@ QString tooltip_for(const GalleryRecord& r, bool missing) {
     if (prompt.isEmpty()) prompt = QObject::tr("(no prompt)");
     if (prompt.size() > kTooltipCharacters) prompt = prompt.left(kTooltipCharacters) + QChar(0x2026);
     QString html = QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(prompt.toHtmlEscaped());
-    QStringList details;
-    if (!r.domain.empty()) details << QString::fromStdString(r.domain).toHtmlEscaped();
-    if (!r.style.empty()) details << QString::fromStdString(r.style).toHtmlEscaped();
-    if (!details.isEmpty()) html += QStringLiteral("<p><i>%1</i></p>").arg(details.join(QStringLiteral(" · ")));
+    // "None" and "any"/"none" are what is recorded when no domain or style was picked.
+    auto picked = [](const std::string& value) {
+        return !value.empty() && value != "None" && value != "none" && value != "any";
+    };
+    QStringList picks;
+    if (picked(r.domain)) picks << QString::fromStdString(r.domain).toHtmlEscaped();
+    if (picked(r.style)) picks << QString::fromStdString(r.style).toHtmlEscaped();
+    if (!picks.isEmpty()) html += QStringLiteral("<p><i>%1</i></p>").arg(picks.join(QStringLiteral(" · ")));
+    QStringList facts;
+    if (!r.model.empty()) facts << QString::fromStdString(r.model).toHtmlEscaped();
+    if (r.width > 0 && r.height > 0) facts << QStringLiteral("%1\u00d7%2").arg(r.width).arg(r.height);
+    if (r.created_ms > 0) {
+        facts << QLocale().toString(QDateTime::fromMSecsSinceEpoch(r.created_ms).toLocalTime(), QLocale::ShortFormat);
+    }
+    if (!facts.isEmpty()) html += QStringLiteral("<p>%1</p>").arg(facts.join(QStringLiteral(" · ")));
     if (missing) html += QStringLiteral("<p><b>%1</b></p>").arg(QObject::tr("The file is missing."));
     return html;
 }

@@ -1,5 +1,6 @@
 #include "ui/gallery_panel.h"
 
+#include "services/image_sources.h"
 #include "ui/gallery_model.h"
 
 #include <QAction>
@@ -11,24 +12,29 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zorblax {
 
 namespace {
 
-struct ServiceEntry {
-    const char* label;
-    const char* key;
-};
-const ServiceEntry kServices[] = {
-    {"All services", ""},
-    {"Pollinations", "pollinations"},
-    {"DALL-E 3", "dalle"},
-    {"Stable Diffusion XL", "huggingface"},
-};
-
 constexpr int kIcon = 128;
+
+/** Every tile keeps room for one line under its thumbnail. The view takes all tiles'
+ *  size from the first one (a gallery of 100,000 images is never measured item by
+ *  item), and the first is usually a thumbnail without text: a later "Missing" would
+ *  be cut off. */
+class TileDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        return {std::max(hint.width(), kIcon), std::max(hint.height(), kIcon + option.fontMetrics.height() + 6)};
+    }
+};
 
 }  // namespace
 
@@ -43,7 +49,11 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     service_ = new QComboBox(this);
-    for (const auto& entry : kServices) service_->addItem(tr(entry.label), QString::fromLatin1(entry.key));
+    service_->addItem(tr("All services"), QString());
+    for (const ServiceDescription& service : registered_services()) {
+        const std::string_view key = service.id.key();
+        service_->addItem(QString::fromUtf8(service.name), QString::fromUtf8(key.data(), qsizetype(key.size())));
+    }
     bar->addWidget(service_);
     add_folder_ = new QPushButton(tr("Add Folder..."), this);
     add_folder_->setToolTip(tr("Add the app's images in a folder to the gallery"));
@@ -72,6 +82,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     view_->setMovement(QListView::Static);
     view_->setResizeMode(QListView::Adjust);
     view_->setUniformItemSizes(true);
+    view_->setItemDelegate(new TileDelegate(view_));
     view_->setIconSize(QSize(kIcon, kIcon));
     view_->setGridSize(QSize(kIcon + 20, kIcon + 28));
     view_->setSpacing(4);

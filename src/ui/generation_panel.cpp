@@ -1,5 +1,6 @@
 #include "ui/generation_panel.h"
 
+#include "services/image_sources.h"
 #include "ui/tool_tip.h"
 
 #include <QComboBox>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kServiceRole = Qt::UserRole;
 constexpr int kAvailableRole = Qt::UserRole + 1;
+
+QVariant key_data(ServiceId id) { return QString::fromUtf8(id.key().data(), qsizetype(id.key().size())); }
 
 }  // namespace
 
@@ -36,7 +39,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     grid->addWidget(format_combo_, 1, 1, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
     service_combo_->setEditable(false);
-    set_service_availability(true, true);
+    set_service_availability([](std::string_view) { return true; });
     format_combo_->setEditable(false);
     format_combo_->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
     format_combo_->addItem(QStringLiteral("JPG"), QStringLiteral("jpg"));
@@ -56,39 +59,37 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     connect(zorblax_btn_, &QPushButton::clicked, this, &GenerationPanel::zorblax_requested);
 }
 
-void GenerationPanel::set_service_availability(bool dalle_available, bool hf_available) {
-    struct Item {
-        QString label;
-        ServiceEntry entry;
-    };
-    using namespace service_labels;
-    const Item items[] = {
-        {kPollinations, {ServiceId::Pollinations, true}},
-        {dalle_available ? kDalle : kDalleUnavailable, {ServiceId::Dalle, dalle_available}},
-        {hf_available ? kStableDiffusion : kStableDiffusionUnavailable, {ServiceId::StableDiffusion, hf_available}},
-    };
+void GenerationPanel::set_service_availability(const std::function<bool(std::string_view setting)>& usable) {
     const ServiceEntry current = selected_service();
     service_combo_->clear();
     int keep = 0;
-    for (const Item& item : items) {
-        if (item.entry == current) keep = service_combo_->count();
-        service_combo_->addItem(item.label);
-        service_combo_->setItemData(service_combo_->count() - 1, static_cast<int>(item.entry.id), kServiceRole);
-        service_combo_->setItemData(service_combo_->count() - 1, item.entry.available, kAvailableRole);
+    for (const ServiceDescription& service : registered_services()) {
+        const bool available = *service.needs == '\0' || usable(service.needs);
+        const ServiceEntry entry{service.id, available};
+        if (entry == current) keep = service_combo_->count();
+        service_combo_->addItem(QString::fromUtf8(available ? service.label : service.locked_label));
+        const int row = service_combo_->count() - 1;
+        service_combo_->setItemData(row, key_data(service.id), kServiceRole);
+        service_combo_->setItemData(row, available, kAvailableRole);
     }
     service_combo_->setCurrentIndex(keep);
+}
+
+void GenerationPanel::set_service_tooltip(ServiceId id, const QString& text) {
+    const int row = service_combo_->findData(key_data(id), kServiceRole);
+    if (row >= 0) service_combo_->setItemData(row, text.isEmpty() ? QVariant() : QVariant(text), Qt::ToolTipRole);
 }
 
 ServiceEntry GenerationPanel::selected_service() const {
     const int index = service_combo_->currentIndex();
     if (index < 0) return {};
-    return {static_cast<ServiceId>(service_combo_->itemData(index, kServiceRole).toInt()),
-            service_combo_->itemData(index, kAvailableRole).toBool()};
+    const std::string key = service_combo_->itemData(index, kServiceRole).toString().toStdString();
+    return {service_from_key(key).value_or(ServiceId()), service_combo_->itemData(index, kAvailableRole).toBool()};
 }
 
 bool GenerationPanel::select_service(ServiceId id) {
     for (int i = 0; i < service_combo_->count(); ++i) {
-        if (service_combo_->itemData(i, kServiceRole).toInt() == static_cast<int>(id) &&
+        if (service_combo_->itemData(i, kServiceRole) == key_data(id) &&
             service_combo_->itemData(i, kAvailableRole).toBool()) {
             service_combo_->setCurrentIndex(i);
             return true;

@@ -5,27 +5,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 class QComboBox;
 class QPushButton;
 
 namespace zorblax {
 
-/** The Service list's labels: display only; the entries carry their service and
- *  availability as item data. */
-namespace service_labels {
-inline const QString kPollinations = QStringLiteral("Pollinations: free, no api-key required");
-inline const QString kDalle = QStringLiteral("DALL-E 3: paid service, api-key required");
-inline const QString kDalleUnavailable = QStringLiteral("DALL-E 3 (UNAVAILABLE - missing/invalid API key)");
-inline const QString kStableDiffusion = QStringLiteral("Stable Diffusion XL: limited free credits, api-key required");
-inline const QString kStableDiffusionUnavailable =
-    QStringLiteral("Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)");
-}  // namespace service_labels
-
 /** One entry of the Service list. */
 struct ServiceEntry {
-    ServiceId id = ServiceId::Pollinations;
+    ServiceId id;
     bool available = true;
     bool operator==(const ServiceEntry&) const = default;
 };
@@ -38,9 +29,13 @@ class GenerationPanel : public QWidget {
 public:
     explicit GenerationPanel(QWidget* parent = nullptr);
 
-    /** Rebuilds the Service list, Pollinations first; the choice stays only while
-     *  the same entry (service and availability) is offered, else Pollinations. */
-    void set_service_availability(bool dalle_available, bool hf_available);
+    /** Rebuilds the Service list from the registered services, in their order: a
+     *  service whose needed setting `usable` refuses shows its locked label. The choice
+     *  stays only while the same entry (service and availability) is offered, else
+     *  the first (Pollinations). */
+    void set_service_availability(const std::function<bool(std::string_view setting)>& usable);
+    /** The tooltip of the service's entry; an empty text removes it. */
+    void set_service_tooltip(ServiceId id, const QString& text);
     ServiceEntry selected_service() const;
     /** Chooses the service when its entry is offered and usable; false otherwise. */
     bool select_service(ServiceId id);

@@ -72,7 +72,7 @@ void ImageCanvas::make_tiles() {
     tiles_ratio_ = devicePixelRatioF();
     const QSize device(std::max(1, static_cast<int>(std::lround(photo_rect_.width() * tiles_ratio_))),
                        std::max(1, static_cast<int>(std::lround(photo_rect_.height() * tiles_ratio_))));
-    tiles_ = std::make_unique<ZoomTiles>(source_, device);
+    tiles_ = std::make_unique<ZoomTiles>(source_, device, tiles_ratio_);
 }
 
 void ImageCanvas::move_photo(QPoint position) {
@@ -135,16 +135,20 @@ void ImageCanvas::update_cursor() {
 
 void ImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), Qt::white);
-    if (!tiles_) return;
-    if (devicePixelRatioF() != tiles_ratio_) make_tiles();  // moved to a screen of another density
     const QPoint offset = scroll_offset();
+    const QRect photo_on_screen = photo_rect_.translated(-offset);
+    if (!tiles_) {
+        painter.fillRect(event->rect(), Qt::white);
+        return;
+    }
+    // White around the photo; the tiles cover the photo itself.
+    for (const QRect& around : event->region() - photo_on_screen) painter.fillRect(around, Qt::white);
+    if (devicePixelRatioF() != tiles_ratio_) make_tiles();  // moved to a screen of another density
     const QRect wanted = event->rect().translated(offset) & photo_rect_;
     if (wanted.isEmpty()) return;
-    const QPointF origin = photo_rect_.topLeft() - offset;
+    const QPointF origin = photo_on_screen.topLeft();
     const QRect device = to_device(wanted.translated(-photo_rect_.topLeft()), tiles_ratio_);
-    for (auto& tile : tiles_->tiles_for(device)) {
-        tile.image.setDevicePixelRatio(tiles_ratio_);
+    for (const auto& tile : tiles_->tiles_for(device)) {
         painter.drawImage(origin + QPointF(tile.rect.topLeft()) / tiles_ratio_, tile.image);
     }
 }

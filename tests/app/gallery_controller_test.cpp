@@ -1,5 +1,6 @@
 #include "app/gallery_controller.h"
 #include "gallery/gallery_database.h"
+#include "services/dalle_source.h"
 #include "services/generation.h"
 #include "support/core/scoped_env.h"
 #include "support/ui/recording_desktop.h"
@@ -58,7 +59,7 @@ protected:
         SavedImage saved;
         saved.path = path;
         saved.image = QImage(path.empty() ? QString() : QString::fromStdString(path.string()));
-        saved.service = ServiceId::Dalle;
+        saved.service = DalleSource::kId;
         saved.model = "dall-e-3";
         saved.revised_prompt = "revised " + prompt;
         saved.service_time = std::chrono::milliseconds(2500);

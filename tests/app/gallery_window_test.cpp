@@ -1,6 +1,7 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
+#include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
@@ -125,7 +126,7 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), domain);
     EXPECT_EQ(gui->layout().style_selector()->get_current_style_robust(), style);
     EXPECT_EQ(gui->layout().prompt_panel()->prompt_type(), "unrestricted");
-    EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, ServiceId::Pollinations);
+    EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, PollinationsSource::kId);
 
     // Double-click opens it in the Current Image tab.
     emit panel->open_requested(id);

@@ -1,6 +1,7 @@
 #include "app/image_generator_gui.h"
 #include "platform/image.h"
 #include "platform/image_metadata.h"
+#include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/image_canvas.h"
@@ -128,7 +129,7 @@ TEST_P(ImageOpeningFormats, OwnFileRestoresEveryPick) {
     EXPECT_EQ(prompt().toStdString(), p.prompt);
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), p.domain);
     EXPECT_EQ(gui->layout().style_selector()->get_current_style_robust(), p.style);
-    EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, ServiceId::Pollinations);
+    EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, PollinationsSource::kId);
     EXPECT_EQ(gui->layout().prompt_panel()->prompt_type(), "unrestricted");
     EXPECT_EQ(status(), "Opened " + QFileInfo(path).fileName() +
                             "; restored prompt, domain, style, service, prompt type");

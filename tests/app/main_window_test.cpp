@@ -14,6 +14,7 @@
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
 #include "support/ui/app_harness.h"
+#include "support/ui/service_labels.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -229,7 +230,8 @@ TEST_F(MainWindowTest, ServiceListRebuildKeepsOnlyAnExactChoice) {
     gui->update_service_combo_availability();
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kDalleUnavailable);
     // the entry as a list with DALL-E usable offers it; the rebuild will not offer it
-    gui->layout().generation_panel()->set_service_availability(true, false);
+    gui->layout().generation_panel()->set_service_availability(
+        [](std::string_view setting) { return setting == "OPENAI_API_KEY"; });
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->update_service_combo_availability();
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kPollinations);

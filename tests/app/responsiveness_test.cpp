@@ -153,6 +153,20 @@ protected:
     static bool workers_done() {
         return QTest::qWaitFor([] { return !worker_running(); }, 15000);
     }
+    /** Valid keys, and Gemini, OpenAI and the hub each holding every answer for `answer`. */
+    void start_with_slow_checks(std::chrono::seconds answer, std::chrono::seconds timeout) {
+        test::ServiceFakes::set_valid_keys(env);
+        for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
+            server->set_answer_delay(answer);
+        }
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.gemini_timeout = options.settings.openai_timeout = timeout;
+        options.settings.hub_timeout = options.settings.hub_account_timeout = timeout;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        gui = app->gui;
+    }
     void show_window() {
         app->window.show();
         app->window.activateWindow();
@@ -282,17 +296,7 @@ TEST_F(ResponsivenessTest, ProgressCountsTheSeconds) {
 
 // The three checks start together: each fake holds its answer for a second.
 TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
-    test::ServiceFakes::set_valid_keys(env);
-    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
-        server->set_answer_delay(1s);
-    }
-    EngineOptions options;
-    options.settings = fakes.settings();
-    options.settings.gemini_timeout = options.settings.openai_timeout = 10s;
-    options.settings.hub_timeout = options.settings.hub_account_timeout = 10s;
-    options.output_dir = dir.path().toStdString();
-    app = std::make_unique<test::AppHarness>(options);
-    gui = app->gui;
+    start_with_slow_checks(1s, 10s);
     EXPECT_EQ(status(), "Initializing and validating API keys...");
     EXPECT_FALSE(gui->layout().generation_panel()->generate_btn()->isEnabled()) << "locked until the checks end";
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
@@ -348,17 +352,7 @@ TEST_F(ResponsivenessTest, WorkersStartAfterTheFirstPaint) {
 
 // With checks that take 30 s, typing works at once and closing the window does not wait.
 TEST_F(ResponsivenessTest, SlowChecksNeitherBlockTypingNorClosing) {
-    test::ServiceFakes::set_valid_keys(env);
-    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
-        server->set_answer_delay(30s);
-    }
-    EngineOptions options;
-    options.settings = fakes.settings();
-    options.settings.gemini_timeout = options.settings.openai_timeout = 60s;
-    options.settings.hub_timeout = options.settings.hub_account_timeout = 60s;
-    options.output_dir = dir.path().toStdString();
-    app = std::make_unique<test::AppHarness>(options);
-    gui = app->gui;
+    start_with_slow_checks(30s, 60s);
     show_window();
     QTest::keyClicks(gui->layout().prompt_panel()->prompt_text(), "still typing");
     EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "still typing");

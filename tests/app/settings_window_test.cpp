@@ -10,6 +10,7 @@
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
 #include "support/ui/app_harness.h"
+#include "support/ui/service_labels.h"
 
 #include <QAction>
 #include <QComboBox>

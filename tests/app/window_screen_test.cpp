@@ -1,11 +1,13 @@
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
 #include "ui/domain_selector.h"
+#include "ui/service_indicators.h"
 #include "ui/style_selector.h"
 #include "ui/wheel_scroll_area.h"
 
 #include "support/ui/app_harness.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
 #include <QScrollBar>
@@ -14,6 +16,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zorblax;
 
@@ -86,6 +90,32 @@ TEST_F(WindowOnScreenSize, WindowFitsTheScreenAndTreesShareTheHeight) {
         ASSERT_NE(scroll, nullptr);
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     }
+}
+
+// A long status text is cut at its own label; it never pushes into the key indicators,
+// whose caption and labels keep their full width side by side.
+TEST_F(WindowOnScreenSize, LongStatusLeavesTheIndicatorsWhole) {
+    QMainWindow& window = app->window;
+    window.move(available.topLeft());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    app->gui->layout().set_status(QStringLiteral(
+        "Generator initialised - Pollinations ready, but Gemini-dependent features are disabled and so on, "
+        "a status text far longer than any the window has room for"));
+    QApplication::processEvents();
+    const QWidget* indicators = app->gui->layout().service_indicators();
+    QList<QLabel*> labels = indicators->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(labels.size(), 4);
+    std::sort(labels.begin(), labels.end(), [](const QLabel* a, const QLabel* b) { return a->x() < b->x(); });
+    for (int i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i]->width(), labels[i]->minimumWidth()) << labels[i]->text().toStdString();
+        if (i > 0) {
+            EXPECT_LE(labels[i - 1]->geometry().right(), labels[i]->geometry().left()) << i;
+        }
+    }
+    EXPECT_LE(indicators->mapTo(&window, QPoint(indicators->width(), 0)).x(), window.width());
+    const QLabel* status = app->gui->layout().status_label();
+    EXPECT_LT(status->mapTo(&window, QPoint(status->width(), 0)).x(), indicators->mapTo(&window, QPoint(0, 0)).x());
 }
 
 }  // namespace

@@ -79,6 +79,22 @@ TEST_F(GalleryRecorderTest, ThreeWritersLoseNoRow) {
     EXPECT_EQ(sql.value("PRAGMA integrity_check").toString(), "ok");
 }
 
+// Writes never checkpoint on their own, so the recorder must: a long session of
+// images keeps the write-ahead log to a few megabytes instead of growing with
+// every image.
+TEST_F(GalleryRecorderTest, LogStaysSmallOverManyImages) {
+    const std::filesystem::path log = database_file().string() + "-wal";
+    GalleryRecorder recorder(database_file(), nullptr, [](const std::string& m) { ADD_FAILURE() << m; });
+    const std::string long_prompt(2000, 'w');
+    for (int i = 0; i < 600; ++i) {
+        recorder.record(sample_record("/nowhere/" + std::to_string(i), long_prompt + std::to_string(i)));
+    }
+    recorder.wait_idle();
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_LT(std::filesystem::file_size(log), 8u * 1024 * 1024);
+    EXPECT_EQ(PlainSql(database_file()).value("SELECT count(*) FROM images").toInt(), 600);
+}
+
 // Killed while saving: after a restart every row names a complete file.
 TEST_F(GalleryRecorderTest, KilledMidSaveLeavesNoRowForAHalfFile) {
     const std::filesystem::path folder = root() / "images";

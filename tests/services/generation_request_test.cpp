@@ -1,5 +1,8 @@
 #include "platform/image.h"
+#include "services/dalle_source.h"
 #include "services/image_generator.h"
+#include "services/pollinations_source.h"
+#include "services/stable_diffusion_source.h"
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/log_capture.h"
@@ -63,11 +66,11 @@ protected:
 }  // namespace
 
 TEST(ServiceKeys, EveryServiceHasItsKeyAndKeysReadInAnyCase) {
-    for (const ServiceId id : {ServiceId::Pollinations, ServiceId::Dalle, ServiceId::StableDiffusion}) {
+    for (const ServiceId id : {PollinationsSource::kId, DalleSource::kId, StableDiffusionSource::kId}) {
         EXPECT_EQ(service_from_key(service_key(id)), id);
     }
-    EXPECT_EQ(service_key(ServiceId::StableDiffusion), "huggingface");
-    EXPECT_EQ(service_from_key("DALLE"), ServiceId::Dalle);
+    EXPECT_EQ(service_key(StableDiffusionSource::kId), "huggingface");
+    EXPECT_EQ(service_from_key("DALLE"), DalleSource::kId);
     EXPECT_EQ(service_from_key("other"), std::nullopt);
     EXPECT_EQ(service_from_key(""), std::nullopt);
 }
@@ -84,7 +87,7 @@ TEST_F(GenerationRequestTest, SavedImageDescribesTheFileAndWhatMadeIt) {
     EXPECT_EQ(saved.format, ImageFileFormat::Jpeg);
     EXPECT_EQ(saved.image.size(), QSize(6, 5));
     EXPECT_FALSE(saved.image.hasAlphaChannel()) << "the image as written";
-    EXPECT_EQ(saved.service, ServiceId::Pollinations);
+    EXPECT_EQ(saved.service, PollinationsSource::kId);
     EXPECT_EQ(saved.model, "flux");
     EXPECT_EQ(saved.seed, 4242);
     EXPECT_EQ(saved.revised_prompt, "");
@@ -174,9 +177,9 @@ TEST(DalleGenerationRequest, InlineImageIsSavedWithModelAndRevisedPrompt) {
 
     GenerationRequest request;
     request.prompt = "a fox";
-    request.service = ServiceId::Dalle;
+    request.service = DalleSource::kId;
     const SavedImage saved = engine.generate_complete_image(request);
-    EXPECT_EQ(saved.service, ServiceId::Dalle);
+    EXPECT_EQ(saved.service, DalleSource::kId);
     EXPECT_EQ(saved.model, "gpt-image-1");
     EXPECT_EQ(saved.revised_prompt, "a sly fox");
     EXPECT_EQ(saved.seed, std::nullopt);

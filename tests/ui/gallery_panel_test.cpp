@@ -95,16 +95,49 @@ TEST_F(GalleryPanelTest, SearchAndServiceFilter) {
 
 // Thumbnails arrive off the window's thread; a file that has gone shows as missing.
 TEST_F(GalleryPanelTest, ThumbnailsAndMissingFiles) {
-    add("a.png", "present", "pollinations");
     const auto gone = add("gone.png", "gone <b>bold</b>", "pollinations", false);
+    add("a.png", "present", "pollinations");  // newest: the first tile
     show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->is_missing(gone) && thumbnails_loaded(); }, 10000));
     const QModelIndex missing = model_->index(*model_->row_of(gone));
     EXPECT_EQ(missing.data(Qt::DisplayRole).toString(), "Missing");
+    // The tile has room for its label, though the first tile (a thumbnail) has no text.
+    const QRect tile = panel_.view()->visualRect(missing);
+    const QFontMetrics metrics(panel_.view()->font());
+    EXPECT_GE(tile.height(), 128 + metrics.height()) << tile.height();
     EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("gone &lt;b&gt;bold&lt;/b&gt;"));
     EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("missing"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_.path().toStdString()) / "cache" / "thumbnails" /
                                         "normal"));
+}
+
+// Hovering tells what made the image: its picks when there were any, then the
+// model, the size and when it was made; the "no pick" values are left out.
+TEST_F(GalleryPanelTest, TooltipNamesPicksModelAndSize) {
+    GalleryRecord picked;
+    picked.prompt = "a coral reef";
+    picked.service = "pollinations";
+    picked.model = "flux";
+    picked.width = 1024;
+    picked.height = 768;
+    picked.created_ms = 1800000000000LL;
+    picked.domain = "Sciences - Marine Biology";
+    picked.style = "Watercolor";
+    picked.path = "/nowhere/picked.png";
+    GalleryRecord unpicked = picked;
+    unpicked.domain = "None";
+    unpicked.style = "any";
+    unpicked.path = "/nowhere/unpicked.png";
+    const auto with_picks = db_.add(picked);
+    const auto without = db_.add(unpicked);
+    show();
+    const QString full = model_->index(*model_->row_of(with_picks)).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(full.contains(QStringLiteral("Sciences - Marine Biology · Watercolor"))) << full.toStdString();
+    EXPECT_TRUE(full.contains(QStringLiteral("flux · 1024\u00d7768"))) << full.toStdString();
+    const QString bare = model_->index(*model_->row_of(without)).data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(bare.contains(QStringLiteral("None"))) << bare.toStdString();
+    EXPECT_FALSE(bare.contains(QStringLiteral("any"))) << bare.toStdString();
+    EXPECT_TRUE(bare.contains(QStringLiteral("flux · 1024\u00d7768"))) << bare.toStdString();
 }
 
 // Pages are read as the view scrolls, not all at once.
