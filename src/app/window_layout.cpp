@@ -1,6 +1,7 @@
 #include "app/window_layout.h"
 
 #include "ui/domain_selector.h"
+#include "ui/elided_label.h"
 #include "ui/generation_panel.h"
 #include "ui/image_viewer.h"
 #include "ui/prompt_history.h"
@@ -131,11 +132,11 @@ void WindowLayout::build_status_bar(QWidget* bar) {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(5);
-    status_label_ = new QLabel(QStringLiteral("Ready"), bar);
+    status_label_ = new ElidedLabel(QStringLiteral("Ready"), bar);
     status_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A label asks for the width of its whole text; a long status would squeeze the
-    // fixed-width key indicators over one another. It is cut at its own edge instead.
+    // fixed-width key indicators over one another. It is cut with "…" instead.
     status_label_->setMinimumWidth(QFontMetrics(status_label_->font()).horizontalAdvance(QLatin1Char('0')) * 12);
     progress_label_ = new QLabel(bar);
     progress_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -17,7 +17,7 @@
 
 namespace zorblax {
 
-QHash<QString, QPointer<QDialog>> DialogManager::_active_dialogs;
+QHash<QString, QPointer<QDialog>> DialogManager::active_dialogs_;
 
 namespace {
 
@@ -69,18 +69,19 @@ QPoint centred_position(const Placement& parent, const QRect& screen, const QSiz
 
 DialogOutcome DialogManager::show_dialog(const QString& title, const QString& message, const QString& dialog_type,
                                          int max_width, int max_height, QWidget* parent) {
-    if (auto open = _active_dialogs.find(dialog_type); open != _active_dialogs.end()) {
+    if (auto open = active_dialogs_.find(dialog_type); open != active_dialogs_.end()) {
         if (QDialog* dialog = open->data()) {
             dialog->raise();
             dialog->activateWindow();
             return DialogOutcome::None;
         }
-        _active_dialogs.erase(open);
+        active_dialogs_.erase(open);
     }
 
     DialogOutcome outcome = DialogOutcome::None;
     QPointer<MessageDialog> dialog = new MessageDialog(parent, dialog_type, &outcome);
-    _active_dialogs.insert(dialog_type, dialog.data());
+    active_dialogs_.insert(dialog_type, dialog.data());
+    QObject::connect(dialog.data(), &MessageDialog::answered, [dialog_type] { forget_dialog(dialog_type); });
     set_app_icon(dialog);
     dialog->setWindowTitle(dialog_kind(dialog_type).title_prefix + title);
 
@@ -109,9 +110,9 @@ DialogOutcome DialogManager::show_dialog(const QString& title, const QString& me
     return outcome;
 }
 
-void DialogManager::_cleanup_dialog(const QString& dialog_type) { _active_dialogs.remove(dialog_type); }
+void DialogManager::forget_dialog(const QString& dialog_type) { active_dialogs_.remove(dialog_type); }
 
-QDialog* DialogManager::active_dialog(const QString& dialog_type) { return _active_dialogs.value(dialog_type).data(); }
+QDialog* DialogManager::active_dialog(const QString& dialog_type) { return active_dialogs_.value(dialog_type).data(); }
 
 void DialogManager::set_desktop(Desktop* desktop) { g_desktop = desktop; }
 

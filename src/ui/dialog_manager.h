@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/dialog_outcome.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -10,14 +12,6 @@ class QWidget;
 namespace zorblax {
 
 class Desktop;
-
-/** How a dialog of DialogManager ended. */
-enum class DialogOutcome {
-    None,       ///< cancelled, closed through the title bar, or refused (one of its type was open)
-    Yes,        ///< OK or Yes
-    No,
-    Terminate,  ///< "Terminate Application"
-};
 
 /** The app's own modal message dialogs for long texts: addresses become links,
  *  long texts scroll, and at most one dialog of each type is open at a time.
@@ -38,7 +32,7 @@ public:
                                      const QString& dialog_type = QStringLiteral("info"), int max_width = 800,
                                      int max_height = 600, QWidget* parent = nullptr);
     /** Forgets the registered dialog of the type, if any. */
-    static void _cleanup_dialog(const QString& dialog_type);
+    static void forget_dialog(const QString& dialog_type);
 
     /** The open dialog of the type, or nullptr. */
     static QDialog* active_dialog(const QString& dialog_type);
@@ -48,7 +42,7 @@ public:
     static void set_desktop(Desktop* desktop);
 
 private:
-    static QHash<QString, QPointer<QDialog>> _active_dialogs;
+    static QHash<QString, QPointer<QDialog>> active_dialogs_;
 };
 
 }  // namespace zorblax

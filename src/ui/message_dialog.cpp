@@ -7,11 +7,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,53 +31,6 @@ constexpr int kExtraWidth = 100;
 constexpr int kExtraHeight = 150;
 
 QFont message_font() { return QFont(QStringLiteral("Arial"), 10); }
-
-/** Opens a link on a left click and shows the hand pointer while over one. The
- *  text box is read-only, so its own link handling stays off and this does it. */
-class LinkClickFilter : public QObject {
-public:
-    LinkClickFilter(QTextEdit* box, Desktop* desktop) : QObject(box), box_(box), desktop_(desktop) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseMove:
-            set_hand(!anchor_at(event).isEmpty());
-            break;
-        case QEvent::Leave:
-            set_hand(false);
-            break;
-        case QEvent::MouseButtonPress:
-            if (left_button(event)) pressed_ = anchor_at(event);
-            break;
-        case QEvent::MouseButtonRelease:
-            if (left_button(event)) {
-                // Opens only when press and release fall on the same link, so a
-                // selection dragged onto a link does not start the browser.
-                const QString url = anchor_at(event);
-                if (!url.isEmpty() && url == pressed_ && desktop_) desktop_->open_url(url);
-                pressed_.clear();
-            }
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QString anchor_at(QEvent* event) const {
-        return box_->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-    }
-    static bool left_button(QEvent* event) {
-        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-    }
-    void set_hand(bool hand) { box_->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor); }
-
-    QTextEdit* box_;
-    Desktop* desktop_;
-    QString pressed_;
-};
 
 }  // namespace
 
@@ -167,8 +120,8 @@ QSize MessageDialog::build_body(const QString& message, int max_width, int max_h
     return final_size;
 }
 
-QTextEdit* MessageDialog::make_text_box() {
-    auto* box = new QTextEdit(this);
+QTextBrowser* MessageDialog::make_text_box() {
+    auto* box = new QTextBrowser(this);
     box->setObjectName(QStringLiteral("message_text"));
     box->setFont(message_font());
     box->setFrameShape(QFrame::NoFrame);
@@ -180,6 +133,10 @@ QTextEdit* MessageDialog::make_text_box() {
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     box->setPalette(palette);
     box->setReadOnly(true);
+    // A link opens through the desktop only, never inside the box; keys stay the dialog's.
+    box->setOpenLinks(false);
+    box->setOpenExternalLinks(false);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     box->viewport()->setCursor(Qt::ArrowCursor);
     frame_layout_->addWidget(box, 1);
     return box;
@@ -200,8 +157,17 @@ void MessageDialog::fill_links(const QString& message, const QList<MessageLink>&
     }
     cursor.insertText(message.mid(piece_start), QTextCharFormat());
     text_box_->moveCursor(QTextCursor::Start);
-    text_box_->viewport()->setMouseTracking(true);
-    text_box_->viewport()->installEventFilter(new LinkClickFilter(text_box_, desktop));
+    // Emitted only when press and release fall on the same link, so a selection
+    // dragged onto a link does not start the browser.
+    // The address opens exactly as the message wrote it, not as QUrl rewrites it.
+    connect(text_box_, &QTextBrowser::anchorClicked, this, [desktop, links](const QUrl& clicked) {
+        for (const auto& link : links) {
+            if (QUrl(link.url) == clicked) {
+                if (desktop) desktop->open_url(link.url);
+                return;
+            }
+        }
+    });
 }
 
 void MessageDialog::add_buttons() {
@@ -241,7 +207,7 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
 
 void MessageDialog::take_action(DialogOutcome outcome) {
     *outcome_ = outcome;
-    DialogManager::_cleanup_dialog(dialog_type_);
+    emit answered(outcome);
     done(outcome == DialogOutcome::None ? QDialog::Rejected : QDialog::Accepted);
 }
 

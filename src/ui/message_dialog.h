@@ -1,17 +1,19 @@
 #pragma once
 
-#include "ui/dialog_manager.h"
+#include "ui/dialog_outcome.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QTextBrowser>
 
 #include <utility>
 
-class QTextEdit;
 class QVBoxLayout;
 
 namespace zorblax {
+
+class Desktop;
 
 /** A web address found in a message: where it starts, and its exact text. */
 struct MessageLink {
@@ -36,8 +38,8 @@ DialogKind dialog_kind(const QString& dialog_type);
 
 /** The window of one DialogManager dialog: the message in one of three layouts, the
  *  button row of its type, and the Return/Escape keys. A button or key writes its
- *  outcome, drops the registry entry and closes the dialog; closing it through the
- *  title bar leaves the outcome as it was (None). */
+ *  outcome, emits `answered` and closes the dialog; closing it through the title bar
+ *  leaves the outcome as it was (None) and emits nothing. */
 class MessageDialog : public QDialog {
     Q_OBJECT
 public:
@@ -53,7 +55,11 @@ public:
     Layout body_layout() const { return layout_; }
     const QString& message() const { return message_; }
     /** The text box of the link and long layouts, or nullptr in the short layout. */
-    QTextEdit* text_box() const { return text_box_; }
+    QTextBrowser* text_box() const { return text_box_; }
+
+signals:
+    /** A button or key answered the dialog; it closes right after. */
+    void answered(zorblax::DialogOutcome outcome);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -61,7 +67,7 @@ protected:
 private:
     void add_buttons();
     void take_action(DialogOutcome outcome);
-    QTextEdit* make_text_box();
+    QTextBrowser* make_text_box();
     void fill_links(const QString& message, const QList<MessageLink>& links, Desktop* desktop);
 
     QString dialog_type_;
@@ -69,7 +75,7 @@ private:
     DialogKind kind_;
     DialogOutcome* outcome_;
     Layout layout_ = Layout::Short;
-    QTextEdit* text_box_ = nullptr;
+    QTextBrowser* text_box_ = nullptr;
     QVBoxLayout* frame_layout_ = nullptr;
 };
 

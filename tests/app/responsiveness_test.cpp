@@ -1,6 +1,7 @@
 // The window answers while work runs elsewhere: start-up checks side by side on
 // workers, Cancel and Esc for every operation, the running clock, Ctrl+Enter.
 
+#include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
 #include "ui/generation_panel.h"
@@ -152,6 +153,20 @@ protected:
     static bool workers_done() {
         return QTest::qWaitFor([] { return !worker_running(); }, 15000);
     }
+    /** Valid keys, and Gemini, OpenAI and the hub each holding every answer for `answer`. */
+    void start_with_slow_checks(std::chrono::seconds answer, std::chrono::seconds timeout) {
+        test::ServiceFakes::set_valid_keys(env);
+        for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
+            server->set_answer_delay(answer);
+        }
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.gemini_timeout = options.settings.openai_timeout = timeout;
+        options.settings.hub_timeout = options.settings.hub_account_timeout = timeout;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        gui = app->gui;
+    }
     void show_window() {
         app->window.show();
         app->window.activateWindow();
@@ -281,17 +296,7 @@ TEST_F(ResponsivenessTest, ProgressCountsTheSeconds) {
 
 // The three checks start together: each fake holds its answer for a second.
 TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
-    test::ServiceFakes::set_valid_keys(env);
-    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
-        server->set_answer_delay(1s);
-    }
-    EngineOptions options;
-    options.settings = fakes.settings();
-    options.settings.gemini_timeout = options.settings.openai_timeout = 10s;
-    options.settings.hub_timeout = options.settings.hub_account_timeout = 10s;
-    options.output_dir = dir.path().toStdString();
-    app = std::make_unique<test::AppHarness>(options);
-    gui = app->gui;
+    start_with_slow_checks(1s, 10s);
     EXPECT_EQ(status(), "Initializing and validating API keys...");
     EXPECT_FALSE(gui->layout().generation_panel()->generate_btn()->isEnabled()) << "locked until the checks end";
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
@@ -315,19 +320,39 @@ TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
     EXPECT_LT(spread, 500ms) << "one after the other, each would wait for the previous one's second";
 }
 
-// With checks that take 30 s, typing works at once and closing the window does not wait.
-TEST_F(ResponsivenessTest, SlowChecksNeitherBlockTypingNorClosing) {
+// A shown window is painted before its gallery and its engine start, then both start
+// without further ado and the window gets its icon.
+TEST_F(ResponsivenessTest, WorkersStartAfterTheFirstPaint) {
     test::ServiceFakes::set_valid_keys(env);
-    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
-        server->set_answer_delay(30s);
-    }
     EngineOptions options;
     options.settings = fakes.settings();
-    options.settings.gemini_timeout = options.settings.openai_timeout = 60s;
-    options.settings.hub_timeout = options.settings.hub_account_timeout = 60s;
     options.output_dir = dir.path().toStdString();
     app = std::make_unique<test::AppHarness>(options);
     gui = app->gui;
+    struct FirstPaint : QObject {
+        std::chrono::steady_clock::time_point at{};
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && at == std::chrono::steady_clock::time_point{}) {
+                at = std::chrono::steady_clock::now();
+            }
+            return false;
+        }
+    } paint;
+    app->window.installEventFilter(&paint);
+    EXPECT_TRUE(app->window.windowIcon().isNull());
+    show_window();
+    ASSERT_TRUE(app->wait_ready());
+    EXPECT_TRUE(gui->gallery().open_done());
+    EXPECT_FALSE(app->window.windowIcon().isNull());
+    const auto requests = fakes.gemini.server().requests();
+    ASSERT_FALSE(requests.empty());
+    ASSERT_NE(paint.at, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(paint.at, requests.front().arrived) << "the checks began before the window was painted";
+}
+
+// With checks that take 30 s, typing works at once and closing the window does not wait.
+TEST_F(ResponsivenessTest, SlowChecksNeitherBlockTypingNorClosing) {
+    start_with_slow_checks(30s, 60s);
     show_window();
     QTest::keyClicks(gui->layout().prompt_panel()->prompt_text(), "still typing");
     EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "still typing");
