@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <utility>
+
 namespace zorblax {
 
 namespace {
@@ -57,14 +59,54 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
       hooks_(std::move(hooks)),
       database_path_(std::move(database)),
       post_(std::make_shared<UiPost>(this)) {
-    const GalleryOpenResult opened = db_.open(database_path_);
-    if (opened.state == GalleryOpenResult::State::Unavailable) {
-        log_line("Gallery unavailable: " + opened.message);
-        panel_->set_unavailable(QString::fromStdString(opened.message));
-    } else if (opened.state == GalleryOpenResult::State::Recovered) {
-        log_line(opened.message);
-        panel_->show_notice(QString::fromStdString(opened.message));
-        desktop_->warning(window_, kTitle, QString::fromStdString(opened.message));
+    connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
+    connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
+    connect(panel_, &GalleryPanel::copy_prompt_requested, this, &GalleryController::copy_prompt);
+    connect(panel_, &GalleryPanel::copy_image_requested, this, &GalleryController::copy_image);
+    connect(panel_, &GalleryPanel::show_in_folder_requested, this, &GalleryController::show_in_folder);
+    connect(panel_, &GalleryPanel::remove_requested, this, &GalleryController::remove);
+    connect(panel_, &GalleryPanel::trash_requested, this, &GalleryController::trash);
+    connect(panel_, &GalleryPanel::add_folder_requested, this, qOverload<>(&GalleryController::add_folder));
+    connect(panel_, &GalleryPanel::cancel_scan_requested, this, &GalleryController::cancel_scan);
+}
+
+GalleryController::~GalleryController() {
+    post_->close();
+    if (scan_cancel_) scan_cancel_->cancel();
+    if (open_thread_.joinable()) open_thread_.join();
+    join_scan();
+    recorder_.reset();  // writes what is queued, unless a worker still holds it
+}
+
+void GalleryController::open() {
+    if (open_done_ || open_thread_.joinable()) return;
+    // Creating or migrating the file waits for the disk; a connection of its own on
+    // the worker does it, and the window's connection opens the prepared file after.
+    open_thread_ = std::thread([this, post = post_, database = database_path_] {
+        GalleryOpenResult prepared;
+        {
+            GalleryDatabase db;
+            prepared = db.open(database);
+        }
+        (*post)([this, prepared] { finish_open(prepared); });
+    });
+}
+
+void GalleryController::finish_open(const GalleryOpenResult& prepared) {
+    open_thread_.join();
+    GalleryOpenResult outcome = prepared;
+    if (outcome.usable()) {
+        // The worker has moved a damaged file aside already: this only opens.
+        const GalleryOpenResult here = db_.open(database_path_, /*recover_damaged=*/false);
+        if (!here.usable()) outcome = here;
+    }
+    if (outcome.state == GalleryOpenResult::State::Unavailable) {
+        log_line("Gallery unavailable: " + outcome.message);
+        panel_->set_unavailable(QString::fromStdString(outcome.message));
+    } else if (outcome.state == GalleryOpenResult::State::Recovered) {
+        log_line(outcome.message);
+        panel_->show_notice(QString::fromStdString(outcome.message));
+        desktop_->warning(window_, kTitle, QString::fromStdString(outcome.message));
     }
 
     const qreal ratio = window_ ? window_->devicePixelRatioF() : 1.0;
@@ -83,27 +125,17 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
                 (*post)([this, text = QString::fromStdString(message)] { status(text); });
             });
     }
-
-    connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
-    connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
-    connect(panel_, &GalleryPanel::copy_prompt_requested, this, &GalleryController::copy_prompt);
-    connect(panel_, &GalleryPanel::copy_image_requested, this, &GalleryController::copy_image);
-    connect(panel_, &GalleryPanel::show_in_folder_requested, this, &GalleryController::show_in_folder);
-    connect(panel_, &GalleryPanel::remove_requested, this, &GalleryController::remove);
-    connect(panel_, &GalleryPanel::trash_requested, this, &GalleryController::trash);
-    connect(panel_, &GalleryPanel::add_folder_requested, this, qOverload<>(&GalleryController::add_folder));
-    connect(panel_, &GalleryPanel::cancel_scan_requested, this, &GalleryController::cancel_scan);
-}
-
-GalleryController::~GalleryController() {
-    post_->close();
-    if (scan_cancel_) scan_cancel_->cancel();
-    join_scan();
-    recorder_.reset();  // writes what is queued, unless a worker still holds it
+    open_done_ = true;
+    for (GalleryRecord& record : std::exchange(waiting_, {})) this->record(std::move(record));
+    emit opened();
 }
 
 void GalleryController::record(GalleryRecord record) {
-    if (recorder_) recorder_->record(std::move(record));
+    if (!open_done_) {
+        waiting_.push_back(std::move(record));
+    } else if (recorder_) {
+        recorder_->record(std::move(record));
+    }
 }
 
 void GalleryController::record_saved(const GenerationRequest& request, const SavedImage& saved) {
@@ -120,6 +152,7 @@ void GalleryController::on_recorded(const GalleryRecord& record) {
 }
 
 const GalleryRecord* GalleryController::record_of(std::int64_t id) const {
+    if (!model_) return nullptr;
     const auto row = model_->row_of(id);
     return row ? model_->record_at(*row) : nullptr;
 }
@@ -171,6 +204,7 @@ void GalleryController::show_in_folder(std::int64_t id) {
 }
 
 void GalleryController::remove(std::int64_t id) {
+    if (!record_of(id)) return;
     try {
         db_.remove(id);
         model_->forget(id);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QWidget;
 
@@ -31,7 +32,11 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
 /** Wires the Gallery tab to the gallery: opens the database (moving a damaged one
  *  aside, telling the user once), records saved images through the background
  *  recorder, and carries out what the panel asks for. What touches the rest of the
- *  window (status bar, Current Image tab, the prompt and picks) goes through Hooks. */
+ *  window (status bar, Current Image tab, the prompt and picks) goes through Hooks.
+ *
+ *  The database is prepared on a worker (creating or migrating the file, moving a
+ *  damaged one aside), so the window answers meanwhile; opened() follows once the
+ *  tab is filled or says why the gallery cannot be kept. */
 class GalleryController : public QObject {
     Q_OBJECT
 public:
@@ -41,14 +46,17 @@ public:
         std::function<void(const GalleryRecord& record)> use_prompt;  ///< restore prompt, picks and service
     };
 
-    /** Opens the gallery at `database` and fills the panel. The window is the parent of
+    /** The gallery at `database`, opened by open(). The window is the parent of
      *  message boxes. */
     GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, Hooks hooks,
                       std::filesystem::path database = gallery_database_path());
+    /** Starts opening the gallery (once); the panel is filled when it is open. */
+    void open();
     /** Cancels a folder scan and writes what the recorder still holds. */
     ~GalleryController() override;
 
-    /** Queues the image for the gallery; returns at once, never fails the save. */
+    /** Queues the image for the gallery; returns at once, never fails the save. Before
+     *  the gallery is open the image waits for it. */
     void record(GalleryRecord record);
     void record_saved(const GenerationRequest& request, const SavedImage& saved);
 
@@ -59,17 +67,22 @@ public:
     bool scanning() const { return scan_thread_.joinable() && !scan_finished_; }
 
     /** The recorder, for a worker to queue an image from its own thread; null when the
-     *  gallery cannot be kept. Shared, so a worker may outlive the window. */
+     *  gallery cannot be kept or is not open yet. Shared, so a worker may outlive the window. */
     std::shared_ptr<GalleryRecorder> recorder() const { return recorder_; }
 
     /** Waits until the recorder has written everything queued so far (tests, benchmarks). */
     void wait_recorded();
 
+    /** The opening has ended, well or not (opened() has been emitted). */
+    bool open_done() const { return open_done_; }
     bool available() const { return db_.is_open(); }
+    /** Null until the opening has ended. */
     GalleryModel* model() const { return model_; }
     GalleryDatabase& database() { return db_; }
 
 signals:
+    /** The opening has ended: the tab shows the gallery or why it cannot be kept. */
+    void opened();
     void recorded(std::int64_t id);
     void scan_finished();
 
@@ -84,6 +97,8 @@ private:
     void trash(std::int64_t id);
     void status(const QString& text);
     void on_recorded(const GalleryRecord& record);
+    /** On the window's thread, after the worker prepared the file. */
+    void finish_open(const GalleryOpenResult& prepared);
     void join_scan();
 
     GalleryPanel* panel_;
@@ -95,6 +110,10 @@ private:
     GalleryModel* model_ = nullptr;
     std::shared_ptr<UiPost> post_;
     std::shared_ptr<GalleryRecorder> recorder_;
+    std::thread open_thread_;
+    bool open_done_ = false;
+    /** Images recorded before the gallery was open. */
+    std::vector<GalleryRecord> waiting_;
     std::shared_ptr<CancelFlag> scan_cancel_;
     std::thread scan_thread_;
     bool scan_finished_ = true;

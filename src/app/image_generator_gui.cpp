@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 namespace zorblax {
 
@@ -42,8 +43,6 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       token_tools_(new TokenTools(*this)),
       settings_controller_(new SettingsController(*this, context.sources)) {
     DialogManager::set_desktop(desktop_);
-    const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
-    if (!icon.isNull()) root_->setWindowIcon(icon);
     gallery_panel_ = new GalleryPanel;
     gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(
@@ -64,8 +63,12 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     layout_->set_status(QStringLiteral("Initializing and validating API keys..."));
     layout_->show_progress(QStringLiteral("Initializing..."), true);
     layout_->generation_panel()->generate_btn()->setEnabled(false);  // until the checks end
-    // Step 2 runs once the event loop has shown the window.
-    QMetaObject::invokeMethod(this, &ImageGeneratorGUI::initialize_generator, Qt::QueuedConnection);
+    // Step 2 runs once the window has been painted, so the workers leave the first
+    // paint the processor: at once for a window that is not shown, and after 100 ms
+    // at the latest for one whose paint does not come (hidden by the desktop).
+    QMetaObject::invokeMethod(
+        this, [this] { if (!root_->isVisible()) start_background_work(); }, Qt::QueuedConnection);
+    QTimer::singleShot(std::chrono::milliseconds(100), this, &ImageGeneratorGUI::start_background_work);
 }
 
 ImageGeneratorGUI::~ImageGeneratorGUI() {
@@ -138,11 +141,32 @@ void ImageGeneratorGUI::initialize_generator() {
         try {
             std::shared_ptr<ImageGenerator> engine = make_engine();
             const ValidationStatus status = engine->api_config().initialize_apis();
-            back([this, engine, status] { finish_startup(engine, status); });
+            back([this, engine, status] { after_gallery_opened([=, this] { finish_startup(engine, status); }); });
         } catch (const std::exception& e) {
-            back([this, error = std::string(e.what())] { fail_startup(error); });
+            back([this, error = std::string(e.what())] { after_gallery_opened([=, this] { fail_startup(error); }); });
         }
     });
+}
+
+// The gallery opens beside the checks; the window becomes usable once both have ended,
+// so every saved image reaches the gallery.
+void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
+    if (gallery_->open_done()) {
+        next();
+    } else {
+        connect(gallery_, &GalleryController::opened, this, std::move(next), Qt::SingleShotConnection);
+    }
+}
+
+// Work the first screen does not need: the gallery and the engine with its checks on
+// workers, and the window icon (reading every size of the .ico file takes a while).
+void ImageGeneratorGUI::start_background_work() {
+    if (background_started_) return;
+    background_started_ = true;
+    gallery_->open();
+    initialize_generator();
+    const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
+    if (!icon.isNull()) root_->setWindowIcon(icon);
 }
 
 // Step 3: the verdicts into the window, then the warning when a key is missing.

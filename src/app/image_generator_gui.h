@@ -55,9 +55,10 @@ struct ServiceAvailability {
  *  Diffusion indicator's menu; the controller wires the panels' requests to the
  *  engine and shows the outcomes.
  *
- *  Start-up runs as steps: the window is shown in its fallback look, then
- *  initialize_generator builds the engine and runs the key checks, then
- *  update_gui_with_generator fills the window; startup_finished() is emitted last. */
+ *  Start-up runs as steps: the window is shown in its fallback look; once it has
+ *  been painted, the gallery opens and initialize_generator builds the engine and
+ *  runs the key checks, both on workers; then update_gui_with_generator fills the
+ *  window; startup_finished() is emitted last. */
 class ImageGeneratorGUI : public QObject {
     Q_OBJECT
 public:
@@ -137,7 +138,8 @@ public:
     const QImage& current_image() const { return current_image_; }
 
 protected:
-    /** Image files dropped on the window open in the viewer. */
+    /** Image files dropped on the window open in the viewer; the first paint starts
+     *  the work the first screen does not need. */
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -149,6 +151,8 @@ signals:
 private:
     void create_menu_entries();
     void connect_panels();
+    void after_gallery_opened(std::function<void()> next);
+    void start_background_work();
     void finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status);
     void show_elapsed(std::chrono::seconds elapsed);
     void fail_startup(const std::string& error);
@@ -194,6 +198,7 @@ private:
     GalleryController* gallery_ = nullptr;
     int gallery_tab_ = -1;
     QString progress_text_;
+    bool background_started_ = false;
 };
 
 }  // namespace zorblax

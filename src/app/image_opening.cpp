@@ -124,7 +124,9 @@ void ImageGeneratorGUI::show_in_folder() {
 
 bool ImageGeneratorGUI::eventFilter(QObject* watched, QEvent* event) {
     if (watched != root_) return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    if (event->type() == QEvent::Paint && !background_started_) {
+        QMetaObject::invokeMethod(this, &ImageGeneratorGUI::start_background_work, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDropEvent*>(event);
         const QList<QUrl> urls = drag->mimeData()->urls();
         if (urls.size() == 1 && urls.front().isLocalFile()) {

@@ -33,11 +33,17 @@ protected:
         std::filesystem::create_directories(base() / "xdg-data");
     }
     std::filesystem::path base() const { return dir_.path().toStdString(); }
-    void start() {
+    /** The controller, not yet opened. */
+    void create() {
         controller_ = std::make_unique<GalleryController>(&panel_, &desktop_, &panel_, GalleryController::Hooks{
             [this](const QString& text) { statuses_ << text; },
             [this](const GalleryRecord& r) { opened_ << QString::fromStdString(r.path); },
             [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }});
+    }
+    void start() {
+        create();
+        controller_->open();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return controller_->open_done(); }, 10000));
     }
     std::filesystem::path image(const std::string& name) {
         QImage picture(80, 60, QImage::Format_RGB32);
@@ -111,6 +117,24 @@ TEST_F(GalleryControllerTest, RecordsAndActsOnImages) {
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(controller_->model()->rowCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// An image saved while the gallery is still opening waits for it and is recorded.
+TEST_F(GalleryControllerTest, ImageSavedWhileOpeningIsRecorded) {
+    create();
+    EXPECT_EQ(controller_->model(), nullptr);
+    EXPECT_EQ(controller_->recorder(), nullptr);
+    GalleryRecord early;
+    early.path = image("image-generator-custom@20261215_101459.png").string();
+    early.prompt = "saved early";
+    QSignalSpy recorded(controller_.get(), &GalleryController::recorded);
+    controller_->record(early);
+    controller_->open();
+    EXPECT_FALSE(controller_->open_done()) << "opening runs on a worker";
+    ASSERT_TRUE(recorded.wait(10000));
+    EXPECT_TRUE(controller_->open_done());
+    EXPECT_EQ(rows("prompt = 'saved early'"), 1);
+    EXPECT_EQ(controller_->model()->rowCount(), 1);
 }
 
 // Moving to the trash asks first; No keeps everything, Yes moves the file and forgets it.

@@ -1,6 +1,7 @@
 // The window answers while work runs elsewhere: start-up checks side by side on
 // workers, Cancel and Esc for every operation, the running clock, Ctrl+Enter.
 
+#include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
 #include "ui/generation_panel.h"
@@ -317,6 +318,36 @@ TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
     const auto hub = first(fakes.hub.server());
     const auto spread = std::max({gemini, openai, hub}) - std::min({gemini, openai, hub});
     EXPECT_LT(spread, 500ms) << "one after the other, each would wait for the previous one's second";
+}
+
+// A shown window is painted before its gallery and its engine start, then both start
+// without further ado and the window gets its icon.
+TEST_F(ResponsivenessTest, WorkersStartAfterTheFirstPaint) {
+    test::ServiceFakes::set_valid_keys(env);
+    EngineOptions options;
+    options.settings = fakes.settings();
+    options.output_dir = dir.path().toStdString();
+    app = std::make_unique<test::AppHarness>(options);
+    gui = app->gui;
+    struct FirstPaint : QObject {
+        std::chrono::steady_clock::time_point at{};
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && at == std::chrono::steady_clock::time_point{}) {
+                at = std::chrono::steady_clock::now();
+            }
+            return false;
+        }
+    } paint;
+    app->window.installEventFilter(&paint);
+    EXPECT_TRUE(app->window.windowIcon().isNull());
+    show_window();
+    ASSERT_TRUE(app->wait_ready());
+    EXPECT_TRUE(gui->gallery().open_done());
+    EXPECT_FALSE(app->window.windowIcon().isNull());
+    const auto requests = fakes.gemini.server().requests();
+    ASSERT_FALSE(requests.empty());
+    ASSERT_NE(paint.at, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(paint.at, requests.front().arrived) << "the checks began before the window was painted";
 }
 
 // With checks that take 30 s, typing works at once and closing the window does not wait.
