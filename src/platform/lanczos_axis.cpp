@@ -30,9 +30,9 @@ LanczosAxis::LanczosAxis(int in_size, int out_size)
       support_(kSupport * std::max(scale_, 1.0)),
       inverse_(1.0 / std::max(scale_, 1.0)),
       ksize_(static_cast<int>(std::ceil(support_)) * 2 + 1),
-      start_(out_size),
-      count_(out_size),
-      weight_(static_cast<std::size_t>(out_size) * ksize_, 0),
+      start_(std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(out_size))),
+      count_(std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(out_size))),
+      weight_(std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(out_size) * ksize_)),
       ready_((out_size + kBlock - 1) / kBlock, false) {}
 
 void LanczosAxis::prepare(int first, int last) {
@@ -59,6 +59,7 @@ void LanczosAxis::compute(int i, std::vector<double>& k) {
         const double fixed = normalised * (1 << kPrecisionBits);
         out[x] = static_cast<std::int32_t>(normalised < 0 ? fixed - 0.5 : fixed + 0.5);
     }
+    std::fill(out + xmax, out + ksize_, 0);
     start_[i] = xmin;
     count_[i] = xmax;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zorblax {
@@ -38,9 +39,11 @@ private:
     double support_;
     double inverse_;
     int ksize_;
-    std::vector<int> start_;
-    std::vector<int> count_;
-    std::vector<std::int32_t> weight_;
+    // Left uninitialised until prepared: a large view touches (and so pays
+    // page faults for) only the positions that are drawn.
+    std::unique_ptr<int[]> start_;
+    std::unique_ptr<int[]> count_;
+    std::unique_ptr<std::int32_t[]> weight_;
     std::vector<bool> ready_;  // one flag per block of positions
 };
 

@@ -37,6 +37,41 @@ void add_weighted4(std::int32_t* __restrict acc, const std::uint8_t* __restrict 
     for (int i = 0; i < n; ++i) acc[i] += a[i] * wa + b[i] * wb + c[i] * wc + d[i] * wd;
 }
 
+/** One output line from exactly `Taps` input lines, summed in registers: no
+ *  accumulator line to fill, add to and read back. */
+template <int Taps>
+[[gnu::always_inline]] inline void filter_taps(std::uint8_t* __restrict out, const std::uint8_t* __restrict first_line,
+                                               std::size_t stride, int n, const std::int32_t* w) {
+    std::int32_t wt[Taps];
+    for (int t = 0; t < Taps; ++t) wt[t] = w[t];
+    for (int i = 0; i < n; ++i) {
+        std::int32_t acc = kHalf;
+        for (int t = 0; t < Taps; ++t) acc += first_line[t * stride + i] * wt[t];
+        const std::int32_t v = acc >> kPrecisionBits;
+        out[i] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+/** filter_taps for the short filters of enlarging (at most kShortFilter taps);
+ *  false for longer ones. */
+constexpr int kShortFilter = 8;
+
+ZORBLAX_VECTOR_CLONES
+bool filter_short(std::uint8_t* __restrict out, const std::uint8_t* __restrict first_line, std::size_t stride, int n,
+                  const std::int32_t* weights, int count) {
+    switch (count) {
+        case 1: filter_taps<1>(out, first_line, stride, n, weights); return true;
+        case 2: filter_taps<2>(out, first_line, stride, n, weights); return true;
+        case 3: filter_taps<3>(out, first_line, stride, n, weights); return true;
+        case 4: filter_taps<4>(out, first_line, stride, n, weights); return true;
+        case 5: filter_taps<5>(out, first_line, stride, n, weights); return true;
+        case 6: filter_taps<6>(out, first_line, stride, n, weights); return true;
+        case 7: filter_taps<7>(out, first_line, stride, n, weights); return true;
+        case kShortFilter: filter_taps<kShortFilter>(out, first_line, stride, n, weights); return true;
+        default: return false;
+    }
+}
+
 ZORBLAX_VECTOR_CLONES
 void store_clipped(std::uint8_t* __restrict out, const std::int32_t* __restrict acc, int n) {
     for (int i = 0; i < n; ++i) {
@@ -97,6 +132,7 @@ void clear_upper_vector_state() {
 
 void filter_line(std::uint8_t* out, std::int32_t* acc, const std::uint8_t* first_line, std::size_t stride, int n,
                  const std::int32_t* weights, int count) {
+    if (filter_short(out, first_line, stride, n, weights, count)) return;
     std::fill(acc, acc + n, kHalf);
     int t = 0;
     for (; t + 3 < count; t += 4) {

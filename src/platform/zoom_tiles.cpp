@@ -19,6 +19,10 @@ struct NewTile {
     qsizetype stride;
 };
 
+/** Pieces per core: a few, so that when another program holds one core for a
+ *  moment the others take over its share instead of waiting for it. */
+constexpr int kPiecesPerCore = 3;
+
 /** `blocks` cut so that every core gets some: a block of several rows of tiles
  *  splits into runs of rows (a run shares the horizontal pass between its
  *  tiles), a single row into runs of columns. */
@@ -27,7 +31,7 @@ std::vector<QRect> split_for_cores(const std::vector<QRect>& blocks, int cores) 
     for (const QRect& block : blocks) {
         const bool by_rows = block.height() > 1;
         const int length = by_rows ? block.height() : block.width();
-        const int count = std::min(cores, length);
+        const int count = cores == 1 ? 1 : std::min(cores * kPiecesPerCore, length);
         for (int i = 0; i < count; ++i) {
             const int first = length * i / count;
             const int last = length * (i + 1) / count - 1;

@@ -48,7 +48,8 @@ void ImageCanvas::attach_scroll_bars(QScrollBar* horizontal, QScrollBar* vertica
             const QPoint offset = scroll_offset();
             const QPoint delta = offset - shown_offset_;
             shown_offset_ = offset;
-            if (!delta.isNull()) scroll(-delta.x(), -delta.y());
+            // Nothing worth moving when all of it is to be painted anew.
+            if (!delta.isNull() && !repaint_all_) scroll(-delta.x(), -delta.y());
         });
     }
     update_scroll_ranges();
@@ -59,13 +60,13 @@ void ImageCanvas::show_photo(std::shared_ptr<const LanczosImage> source, QSize p
         clear();
         return;
     }
+    repaint_all();
     source_ = std::move(source);
     photo_rect_ = QRect(position, photo_size);
     make_tiles();
     update_scroll_ranges();
     shown_offset_ = scroll_offset();
     update_cursor();
-    update();
 }
 
 void ImageCanvas::make_tiles() {
@@ -77,21 +78,21 @@ void ImageCanvas::make_tiles() {
 
 void ImageCanvas::move_photo(QPoint position) {
     if (photo_rect_.isEmpty() || photo_rect_.topLeft() == position) return;
+    repaint_all();
     photo_rect_.moveTopLeft(position);
     update_scroll_ranges();
     shown_offset_ = scroll_offset();
     update_cursor();
-    update();
 }
 
 void ImageCanvas::clear() {
+    repaint_all();
     source_.reset();
     tiles_.reset();
     photo_rect_ = QRect();
     update_scroll_ranges();
     shown_offset_ = scroll_offset();
     update_cursor();
-    update();
 }
 
 QSize ImageCanvas::present_size() const {
@@ -133,7 +134,13 @@ void ImageCanvas::update_cursor() {
     else unsetCursor();
 }
 
+void ImageCanvas::repaint_all() {
+    repaint_all_ = true;
+    update();
+}
+
 void ImageCanvas::paintEvent(QPaintEvent* event) {
+    repaint_all_ = false;
     QPainter painter(this);
     const QPoint offset = scroll_offset();
     const QRect photo_on_screen = photo_rect_.translated(-offset);

@@ -86,6 +86,8 @@ private:
     void update_cursor();
     void make_tiles();
     void scroll_by(QPoint delta);
+    /** Schedules a paint of the whole canvas; scrolling until then moves nothing. */
+    void repaint_all();
 
     std::shared_ptr<const LanczosImage> source_;
     std::unique_ptr<ZoomTiles> tiles_;
@@ -94,6 +96,7 @@ private:
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;
     QPoint shown_offset_;
+    bool repaint_all_ = false;
     bool laid_out_ = false;
     int zoom_remainder_ = 0;
     Drag drag_ = Drag::None;
