@@ -86,21 +86,22 @@ QString ImageGeneratorGUI::service_refusal(const ServiceEntry& entry, bool check
     if (needs == kOpenAiKeySetting) {
         if (!entry.available || (check_credentials && !generator_->api_config().dalle_available())) {
             // A working key whose account lists no image model: that, not the key, is the problem.
-            const std::string error = validation_status_ ? validation_status_->openai.error : std::string();
-            if (error.starts_with("No image model")) {
-                return QStringLiteral("DALL-E is not available.\n\n") + QString::fromStdString(error) + QLatin1Char('.');
+            if (validation_status_ && validation_status_->openai.problem == KeyProblem::NoImageModel) {
+                return QStringLiteral("DALL-E is not available.\n\n") +
+                       QString::fromStdString(validation_status_->openai.error) + QLatin1Char('.');
             }
             return service_choice::dalle_unavailable_message();
         }
     } else if (needs == kHfTokenSetting) {
+        const KeyProblem problem = validation_status_ ? validation_status_->huggingface.problem : KeyProblem::None;
         if (!entry.available) {
-            return service_choice::stable_diffusion_unavailable_message(hf_error_or(QStringLiteral("Unknown error")));
+            return service_choice::stable_diffusion_unavailable_message(problem, hf_error_or(QStringLiteral("Unknown error")));
         }
         if (check_credentials && generator_->api_config().hf_token().empty()) {
             const QString error = hf_error_or(QStringLiteral("Token not found"));
-            return error.toLower().contains(QStringLiteral("not found"))
-                       ? service_choice::stable_diffusion_unavailable_message(error)
-                       : service_choice::stable_diffusion_error_message(error);
+            const bool missing = problem == KeyProblem::Missing || hf_error_or(QString()).isEmpty();
+            return missing ? service_choice::stable_diffusion_unavailable_message(KeyProblem::Missing, error)
+                           : service_choice::stable_diffusion_error_message(error);
         }
     }
     return {};

@@ -307,12 +307,13 @@ void ImageGeneratorGUI::show_hf_status_menu(const QPoint& global_position) {
     layout_->service_indicators()->show_hf_menu(global_position, ServiceIndicators::hf_menu_status_text(huggingface));
 }
 
-void ImageGeneratorGUI::apply_hf_verdict(bool available, const std::string& error) {
+void ImageGeneratorGUI::apply_hf_verdict(const TokenCheckResult& verdict) {
     if (validation_status_) {
-        validation_status_->huggingface.available = available;
-        validation_status_->huggingface.error = error;
+        validation_status_->huggingface.available = verdict.available;
+        validation_status_->huggingface.error = verdict.error;
+        validation_status_->huggingface.problem = verdict.problem;
     }
-    availability_.hf = available;
+    availability_.hf = verdict.available;
     update_service_status_display();
     update_service_combo_availability();
 }

@@ -123,7 +123,7 @@ public:
     // Service indicators; the token tools report a new Stable Diffusion verdict here.
     void update_service_status_display();
     void show_hf_status_menu(const QPoint& global_position);
-    void apply_hf_verdict(bool available, const std::string& error);
+    void apply_hf_verdict(const TokenCheckResult& verdict);
 
     const WindowLayout& layout() const { return *layout_; }
     ImageGenerator* generator() const { return generator_.get(); }

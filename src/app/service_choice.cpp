@@ -6,21 +6,20 @@ QString dalle_unavailable_message() {
     return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
 }
 
-QString stable_diffusion_unavailable_message(const QString& hf_error) {
-    const QString error = hf_error.toLower();
+QString stable_diffusion_unavailable_message(KeyProblem problem, const QString& hf_error) {
     QStringList lines{QStringLiteral("Stable Diffusion is not available."), QString()};
-    if (error.contains(QStringLiteral("not found"))) {
+    if (problem == KeyProblem::Missing) {
         lines << QStringLiteral("HUGGINGFACE_API_TOKEN not found in .env file.") << QString()
               << QStringLiteral("To fix this:") << QStringLiteral("1. Get a token from: ") + kTokenPage
               << QStringLiteral("2. Add to .env file: HUGGINGFACE_API_TOKEN=your_token_here")
               << QStringLiteral("3. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
-    } else if (error.contains(QStringLiteral("format"))) {
+    } else if (problem == KeyProblem::Format) {
         lines << QStringLiteral("Invalid token format detected.") << QString()
               << QStringLiteral("Hugging Face tokens should start with 'hf_'.") << QString()
               << QStringLiteral("To fix this:") << QStringLiteral("1. Check your token at: ") + kTokenPage
               << QStringLiteral("2. Update .env file with correct token")
               << QStringLiteral("3. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
-    } else if (error.contains(QStringLiteral("authentication failed"))) {
+    } else if (problem == KeyProblem::AuthenticationFailed) {
         lines << QStringLiteral("Token authentication failed.") << QString()
               << QStringLiteral("Your token may be invalid, expired, or revoked.") << QString()
               << QStringLiteral("To fix this:") << QStringLiteral("1. Check your token at: ") + kTokenPage

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "credentials/validation_status.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +15,9 @@ inline const QString kTokenPage = QStringLiteral("https://huggingface.co/setting
 /** The message for an unavailable DALL-E 3 (U1). */
 QString dalle_unavailable_message();
 
-/** The message for an unavailable Stable Diffusion, chosen by its error text
- *  (U2 not found, U3 format, U4 authentication failed, U5 anything else). */
-QString stable_diffusion_unavailable_message(const QString& hf_error);
+/** The message for an unavailable Stable Diffusion, chosen by what is wrong with the
+ *  token (missing, format, refused); any other problem quotes its error text. */
+QString stable_diffusion_unavailable_message(KeyProblem problem, const QString& hf_error);
 
 /** The Stable Diffusion message that quotes its error text (U5). */
 QString stable_diffusion_error_message(const QString& hf_error);

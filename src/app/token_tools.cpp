@@ -74,7 +74,7 @@ void TokenTools::refresh_hf_token_status() {
     gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
         const TokenCheckResult result = engine->api_config().revalidate_hf_token();
         back([this, result] {
-            gui_.apply_hf_verdict(result.available, result.error);
+            gui_.apply_hf_verdict(result);
             QWidget* root = gui_.layout().root();
             if (result.available) {
                 gui_.desktop().info(root, QStringLiteral("Token Status"),
@@ -140,39 +140,45 @@ void TokenTools::test_hf_token_with_generation() {
     gui_.begin_operation(QStringLiteral("Token test"), QStringLiteral("Testing token..."),
                          QStringLiteral("Testing token with simple generation..."));
     gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
-        QString failure;
+        TestOutcome outcome;
         try {
             // The image is only proof; it is dropped.
             engine->generate_image_with_huggingface(kTestPrompt, back.cancel_flag());
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the test
+        } catch (const EngineError& e) {
+            outcome = {true, QString::fromUtf8(e.what()), e.reason()};
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            outcome = {true, QString::fromUtf8(e.what()), EngineError::Reason::Other};
         }
-        back([this, failure] { show_test_outcome(failure); });
+        back([this, outcome] { show_test_outcome(outcome); });
     });
 }
 
-void TokenTools::show_test_outcome(const QString& failure) {
+void TokenTools::show_test_outcome(const TestOutcome& outcome) {
     QWidget* root = gui_.layout().root();
     Desktop& desktop = gui_.desktop();
-    if (failure.isNull()) {
-        gui_.apply_hf_verdict(true, {});
+    if (!outcome.failed) {
+        gui_.apply_hf_verdict(TokenCheckResult{true, {}, std::nullopt});
         desktop.info(root, QStringLiteral("Token Test Successful"),
                      QStringLiteral("Your Hugging Face token is working correctly!\n\n"
                                     "The status indicator has been updated to show it as valid."));
     } else {
-        const QString folded = failure.toLower();
-        if (folded.contains(QStringLiteral("401")) || folded.contains(QStringLiteral("authentication"))) {
-            desktop.error(root, QStringLiteral("Token Test Failed"),
-                          QStringLiteral("Authentication failed - your token is invalid or expired"));
-        } else if (folded.contains(QStringLiteral("quota")) || folded.contains(QStringLiteral("rate limit"))) {
-            desktop.warning(root, QStringLiteral("Token Test - Quota Issue"),
-                            QStringLiteral("Your token is valid but you have no remaining quota.\n\n"
-                                           "This means your token works but you need to wait for quota reset or "
-                                           "upgrade your plan."));
-        } else {
-            desktop.error(root, QStringLiteral("Token Test Failed"), QStringLiteral("Generation failed: ") + failure);
+        switch (outcome.reason) {
+            case EngineError::Reason::Authentication:
+                desktop.error(root, QStringLiteral("Token Test Failed"),
+                              QStringLiteral("Authentication failed - your token is invalid or expired"));
+                break;
+            case EngineError::Reason::Quota:
+                desktop.warning(root, QStringLiteral("Token Test - Quota Issue"),
+                                QStringLiteral("Your token is valid but you have no remaining quota.\n\n"
+                                               "This means your token works but you need to wait for quota reset or "
+                                               "upgrade your plan."));
+                break;
+            case EngineError::Reason::Other:
+                desktop.error(root, QStringLiteral("Token Test Failed"),
+                              QStringLiteral("Generation failed: ") + outcome.failure);
+                break;
         }
     }
     gui_.set_loading_state(false);

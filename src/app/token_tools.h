@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/engine_error.h"
+
 #include <QObject>
+#include <QString>
 
 namespace zorblax {
 
@@ -27,8 +30,14 @@ private:
     /** Warns and returns true while an operation runs. */
     bool refuse_while_busy();
     void show_error(const QString& title, const QString& text);
+    /** How the test generation ended. */
+    struct TestOutcome {
+        bool failed = false;
+        QString failure;  ///< the engine's message
+        EngineError::Reason reason = EngineError::Reason::Other;
+    };
     /** The test generation's box: success, bad token, no quota, or the failure. */
-    void show_test_outcome(const QString& failure);
+    void show_test_outcome(const TestOutcome& outcome);
 
     ImageGeneratorGUI& gui_;
 };

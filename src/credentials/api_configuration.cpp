@@ -98,11 +98,13 @@ ServiceStatus APIConfiguration::validate_gemini() {
     const std::string key = settings_.key("GEMINI_API_KEY");
     if (key.empty()) {
         status.error = "GEMINI_API_KEY not found in .env file";
+        status.problem = KeyProblem::Missing;
         return status;
     }
     const std::string model_name = settings_.key("GEMINI_MODEL");
     if (model_name.empty()) {
         status.error = "GEMINI_MODEL not found in .env file";
+        status.problem = KeyProblem::Missing;
         return status;
     }
     try {
@@ -116,10 +118,13 @@ ServiceStatus APIConfiguration::validate_gemini() {
             status.model = model_name;
         } else {
             status.error = "Model '" + model_name + "' not found. Available models: " + joined(suggestions_from(available));
+            status.problem = KeyProblem::Other;
         }
     } catch (const GeminiError& e) {
+        status.problem = KeyProblem::Other;
         if (e.kind() == GeminiError::Kind::PermissionDenied) {
             status.error = "Permission denied - API key may be invalid or expired";
+            status.problem = KeyProblem::AuthenticationFailed;
         } else if (e.kind() == GeminiError::Kind::InvalidArgument) {
             status.error = "Invalid API key format";
         } else {
@@ -127,6 +132,7 @@ ServiceStatus APIConfiguration::validate_gemini() {
         }
     } catch (const std::exception&) {
         status.error = "API key validation failed - please check your key";
+        status.problem = KeyProblem::Other;
     }
     return status;
 }
@@ -136,6 +142,7 @@ ServiceStatus APIConfiguration::validate_openai() {
     const std::string key = settings_.key("OPENAI_API_KEY");
     if (key.empty()) {
         status.error = "OPENAI_API_KEY not found in .env file";
+        status.problem = KeyProblem::Missing;
         return status;
     }
     try {
@@ -148,6 +155,7 @@ ServiceStatus APIConfiguration::validate_openai() {
             if (!chosen) {
                 dalle_available_ = false;
                 status.error = no_openai_image_model_error();
+                status.problem = KeyProblem::NoImageModel;
                 return status;
             }
             chosen_openai_image_model_ = *chosen;
@@ -157,10 +165,13 @@ ServiceStatus APIConfiguration::validate_openai() {
         status.model = openai_image_model();
     } catch (const OpenAIError& e) {
         dalle_available_ = false;
-        status.error = e.kind() == OpenAIError::Kind::Authentication ? "Invalid API key" : "API key validation failed";
+        const bool refused = e.kind() == OpenAIError::Kind::Authentication;
+        status.error = refused ? "Invalid API key" : "API key validation failed";
+        status.problem = refused ? KeyProblem::AuthenticationFailed : KeyProblem::Other;
     } catch (const std::exception&) {
         dalle_available_ = false;
         status.error = "API key validation failed";
+        status.problem = KeyProblem::Other;
     }
     return status;
 }
@@ -172,11 +183,13 @@ ServiceStatus APIConfiguration::validate_huggingface() {
     if (auto error = token_format_error(token); !error.empty()) {
         set_hf_available(false);
         status.error = error;
+        status.problem = token_format_problem(token);
         return status;
     }
     const TokenCheckResult result = validate_hf_token_multiple_methods(token);
     status.available = result.available;
     status.error = result.error;
+    status.problem = result.problem;
     if (result.available) {
         const ModelServingResult serving = check_hf_model_serving(settings_, token);
         std::lock_guard lock(hf_mutex_);
@@ -192,6 +205,13 @@ std::string APIConfiguration::token_format_error(const std::string& token) {
     }
     if (code_points(token) < 10) return "Token appears too short to be valid";
     return {};
+}
+
+KeyProblem APIConfiguration::token_format_problem(const std::string& token) {
+    if (token.empty()) return KeyProblem::Missing;
+    if (!token.starts_with(kTokenPrefix)) return KeyProblem::Format;
+    if (code_points(token) < 10) return KeyProblem::Other;  // too short: no message of its own
+    return KeyProblem::None;
 }
 
 std::string APIConfiguration::hf_token() const {

@@ -73,6 +73,8 @@ private:
     /** The format tests shared by the validation and the refresh; an error text, or
      *  empty when the token may go on to the service checks. */
     static std::string token_format_error(const std::string& token);
+    /** The kind of the format error: Missing, Format, Other, or None when it has none. */
+    static KeyProblem token_format_problem(const std::string& token);
 
     ServiceSettings settings_;
     std::shared_ptr<GeminiClient> gemini_client_;  ///< configured by the validation

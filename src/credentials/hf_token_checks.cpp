@@ -2,6 +2,7 @@
 // and the three single checks against the hub.
 
 #include "credentials/api_configuration.h"
+#include "credentials/hf_model_serving.h"
 
 #include "platform/ascii.h"
 #include "platform/dotenv.h"
@@ -23,8 +24,8 @@ struct FailureTexts {
     const char* unexpected;     ///< followed by the failure's own text
 };
 
-TokenCheckResult unavailable(std::string error) {
-    return TokenCheckResult{false, std::move(error), std::nullopt};
+TokenCheckResult unavailable(std::string error, KeyProblem problem = KeyProblem::Other) {
+    return TokenCheckResult{false, std::move(error), std::nullopt, problem};
 }
 
 /** A GET to the hub with the token; a reply of any status comes back, transport and
@@ -58,19 +59,6 @@ bool speaks_of_authentication(const std::string& error) {
            lowered.find("authentication") != std::string::npos;
 }
 
-/** A repository id as path segments: each segment encoded, the "/" between them kept. */
-std::string repo_path(const std::string& repo_id) {
-    std::string path;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = repo_id.find('/', start);
-        path += percent_encode(repo_id.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return path;
-        path += '/';
-        start = slash + 1;
-    }
-}
-
 }  // namespace
 
 TokenCheckResult APIConfiguration::revalidate_hf_token() {
@@ -79,7 +67,7 @@ TokenCheckResult APIConfiguration::revalidate_hf_token() {
     set_hf_token(token);  // replaces the old token whatever the new one holds
     if (auto error = token_format_error(token); !error.empty()) {
         set_hf_available(false);
-        return unavailable(error);
+        return unavailable(error, token_format_problem(token));
     }
     TokenCheckResult result = validate_hf_token_multiple_methods(token);
     // The hub's answer may have changed since start-up: ask again.
@@ -124,7 +112,7 @@ TokenCheckResult APIConfiguration::validate_hf_token_direct_api(const std::strin
                      [](const HttpResponse& reply) {
                          switch (reply.status) {
                              case 200: return TokenCheckResult{true, "", account_name(reply.body)};
-                             case 401: return unavailable("Authentication failed (401)");
+                             case 401: return unavailable("Authentication failed (401)", KeyProblem::AuthenticationFailed);
                              case 403: return unavailable("Permission denied (403)");
                              // The lookup is rate limited strictly; being limited still means the token was accepted.
                              case 429: return TokenCheckResult{true, "Rate limited but token appears valid", std::nullopt};
@@ -141,7 +129,7 @@ TokenCheckResult APIConfiguration::validate_hf_token_hub_library(const std::stri
 TokenCheckResult APIConfiguration::validate_hf_token_model_access(const std::string& token) const {
     static constexpr FailureTexts kTexts{"Model access timeout", "Model access connection failed",
                                          "Model access error: ", "Model access unexpected error: "};
-    const std::string url = settings_.hf_endpoint + "/api/models/" + repo_path(settings_.hf_image_model);
+    const std::string url = hf_model_info_url(settings_);
     return hub_check(url, token, settings_.hub_timeout, kTexts, [](const HttpResponse& reply) {
         switch (reply.status) {
             case 200: return TokenCheckResult{true, "", std::string("Model access confirmed")};

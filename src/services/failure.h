@@ -8,9 +8,9 @@
 namespace zorblax {
 
 /** Writes the message to the console log and raises it as the engine error. */
-[[noreturn]] inline void fail(const std::string& message) {
+[[noreturn]] inline void fail(const std::string& message, EngineError::Reason reason = EngineError::Reason::Other) {
     log_line(message);
-    throw EngineError(message);
+    throw EngineError(message, reason);
 }
 
 /** Writes the console line, then raises the engine error with its own message. */

@@ -62,6 +62,14 @@ std::string status_message(long status, const std::string& reason) {
     }
 }
 
+EngineError::Reason status_reason(long status) {
+    switch (status) {
+        case 401: return EngineError::Reason::Authentication;
+        case 429: return EngineError::Reason::Quota;
+        default: return EngineError::Reason::Other;
+    }
+}
+
 /** The decoded body, or nothing when it is not JSON (or nested beyond reason). */
 std::optional<json> parse_json(const std::string& body) {
     struct TooDeep {};
@@ -101,10 +109,12 @@ void raise_for_json_reply(const std::string& body, const std::string& token) {
     const std::string error_text = without_secret(error_text_of(*reply), token);
     const std::string folded = ascii_lower(error_text);
     if (folded.find("quota") != std::string::npos || folded.find("rate limit") != std::string::npos) {
-        throw EngineError(quota_message());
+        throw EngineError(quota_message(), EngineError::Reason::Quota);
     }
     if (folded.find("loading") != std::string::npos) throw EngineError(loading_message());
-    throw EngineError("Stable Diffusion API Error: " + readable_service_text(error_text, "Stable Diffusion error reply"));
+    const bool refused = folded.find("401") != std::string::npos || folded.find("authentication") != std::string::npos;
+    throw EngineError("Stable Diffusion API Error: " + readable_service_text(error_text, "Stable Diffusion error reply"),
+                      refused ? EngineError::Reason::Authentication : EngineError::Reason::Other);
 }
 
 }  // namespace
@@ -131,7 +141,7 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Ca
         const std::string content_type = response.header("Content-Type").value_or("");
         if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response.body, token);
         if (response.status >= 400 && response.status <= 599) {
-            fail(status_message(response.status, without_secret(response.reason, token)));
+            fail(status_message(response.status, without_secret(response.reason, token)), status_reason(response.status));
         }
         if (!content_type.starts_with("image/")) throw EngineError(unexpected_type_message(content_type));
         ServiceImage image;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error_queue.h"
+#include "ui/error_queue.h"
 
 #include <QPointer>
 #include <QString>

@@ -37,32 +37,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        test::ServiceFakes::clear_keys(env);
-        EngineOptions options;
-        options.settings = test::unreachable_settings();
-        options.settings.pollinations_base_url = fake.base_url();
-        options.settings.pollinations_timeout = 2s;
-        options.settings.download_timeout = 2s;
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
-    }
+    void SetUp() override { start_window_with_pollinations(); }
 
     void type_prompt(const QString& text) { gui->layout().prompt_panel()->prompt_text()->setPlainText(text); }
     void select_service(const QString& label) { gui->layout().generation_panel()->service_combo()->setCurrentText(label); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
 
-    test::ScopedEnv env;
-    QTemporaryDir dir;
-    test::FakePollinations fake;
     test::LogCapture log;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 }  // namespace
@@ -176,7 +160,8 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
         {" \n\t ", service_labels::kPollinations, "warning", "Warning", "Please enter a prompt first"},
         {"cat", service_labels::kDalleUnavailable, "error", "Error", service_choice::dalle_unavailable_message()},
         {"cat", service_labels::kStableDiffusionUnavailable, "error", "Error",
-         service_choice::stable_diffusion_unavailable_message("HUGGINGFACE_API_TOKEN not found in .env file")},
+         service_choice::stable_diffusion_unavailable_message(KeyProblem::Missing,
+                                                             "HUGGINGFACE_API_TOKEN not found in .env file")},
     };
     for (const auto& c : cases) {
         messages().clear();
@@ -254,24 +239,28 @@ TEST(MouseWheel, WholeNotchesScrollWholeUnits) {
     EXPECT_EQ(WheelScrollArea::wheel_units(-119), 0);
 }
 
-TEST(StableDiffusionMessage, ChosenByTheErrorText) {
+TEST(StableDiffusionMessage, ChosenByTheTokenProblem) {
     const QString page = "https://huggingface.co/settings/tokens";
     struct Case {
+        KeyProblem problem;
         QString error;
         QString third_line;
     };
-    for (const auto& c : {Case{"HUGGINGFACE_API_TOKEN not found in .env file", "HUGGINGFACE_API_TOKEN not found in .env file."},
-                          Case{"Invalid token format - should start with 'hf_'", "Invalid token format detected."},
-                          Case{"Authentication failed (401)", "Token authentication failed."},
-                          Case{"Request timeout", "Error: Request timeout"}}) {
-        const QStringList lines = service_choice::stable_diffusion_unavailable_message(c.error).split('\n');
+    for (const auto& c : {Case{KeyProblem::Missing, "HUGGINGFACE_API_TOKEN not found in .env file",
+                               "HUGGINGFACE_API_TOKEN not found in .env file."},
+                          Case{KeyProblem::Format, "Invalid token format - should start with 'hf_'",
+                               "Invalid token format detected."},
+                          Case{KeyProblem::AuthenticationFailed, "Authentication failed (401)",
+                               "Token authentication failed."},
+                          Case{KeyProblem::Other, "Request timeout", "Error: Request timeout"}}) {
+        const QStringList lines = service_choice::stable_diffusion_unavailable_message(c.problem, c.error).split('\n');
         EXPECT_EQ(lines[0], "Stable Diffusion is not available.");
         EXPECT_EQ(lines[2], c.third_line) << c.error.toStdString();
     }
-    const auto u3 = service_choice::stable_diffusion_unavailable_message("bad format").split('\n');
+    const auto u3 = service_choice::stable_diffusion_unavailable_message(KeyProblem::Format, "bad format").split('\n');
     EXPECT_EQ(u3[4], "Hugging Face tokens should start with 'hf_'.");
     EXPECT_EQ(u3[7], "1. Check your token at: " + page);
-    const auto u5 = service_choice::stable_diffusion_unavailable_message("Request timeout").split('\n');
+    const auto u5 = service_choice::stable_diffusion_unavailable_message(KeyProblem::Other, "Request timeout").split('\n');
     EXPECT_EQ(u5.size(), 5);
     EXPECT_EQ(u5[4], "Right-click the StableDiff status indicator and select 'Refresh Token Status' to revalidate.");
 }

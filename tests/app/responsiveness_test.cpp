@@ -10,6 +10,7 @@
 #include "support/core/fake_server.h"
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
+#include "support/core/staged_image_server.h"
 #include "support/ui/app_harness.h"
 
 #include <QDir>
@@ -21,117 +22,16 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
 using namespace zorblax;
 using namespace std::chrono_literals;
+using zorblax::test::Stage;
+using zorblax::test::StagedImageServer;
 
 namespace {
-
-/** Where an image transfer stands when the user cancels it. */
-enum class Stage { Connecting, AwaitingHeaders, MidBody, Trickle };
-
-/** A Pollinations stand-in that stops at one stage until released (or destroyed). */
-class StagedImageServer {
-public:
-    explicit StagedImageServer(Stage stage) : stage_(stage) {
-        if (stage == Stage::Connecting) {
-            open_full_backlog();
-            return;
-        }
-        server_.server().Get(R"(/prompt/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            const bool headers_only = req.method == "HEAD" || ++calls_ % 2 == 1;
-            if (stage_ == Stage::AwaitingHeaders) {
-                reached_ = true;
-                wait();
-            }
-            const auto body = std::make_shared<std::string>(test::jpeg_bytes(64, 48));
-            res.set_chunked_content_provider("image/jpeg", [this, body, headers_only](size_t offset,
-                                                                                       httplib::DataSink& sink) {
-                if (headers_only || offset >= body->size()) {
-                    sink.done();
-                    return true;
-                }
-                if (stage_ == Stage::MidBody) {
-                    sink.write(body->data(), body->size() / 2);
-                    reached_ = true;
-                    wait();
-                    return false;
-                }
-                // A trickle: one byte at a time, never the whole image before release.
-                reached_ = true;
-                if (released()) return false;
-                std::this_thread::sleep_for(50ms);
-                sink.write(body->data() + offset, 1);
-                return true;
-            });
-        });
-        server_.start();
-    }
-    ~StagedImageServer() {
-        release();
-        for (int fd : sockets_) ::close(fd);
-    }
-
-    std::string base_url() const {
-        return stage_ == Stage::Connecting ? "http://127.0.0.1:" + std::to_string(blackhole_port_) : server_.base_url();
-    }
-    /** True once a request has reached the stage (for Connecting: at once). */
-    bool reached() const { return stage_ == Stage::Connecting || reached_.load(); }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    bool released() {
-        std::lock_guard lock(mutex_);
-        return released_;
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 20s, [this] { return released_; });
-    }
-    /** A listening socket whose queue is full: a new connection never completes. */
-    void open_full_backlog() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        blackhole_port_ = ntohs(address.sin_port);
-        sockets_.push_back(listener);
-        for (int i = 0; i < 4; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            sockets_.push_back(filler);
-        }
-    }
-
-    Stage stage_;
-    test::FakeServer server_;
-    std::atomic<int> calls_{0};
-    std::atomic<bool> reached_{false};
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool released_ = false;
-    int blackhole_port_ = 0;
-    std::vector<int> sockets_;
-};
 
 class ResponsivenessTest : public ::testing::Test {
 protected:

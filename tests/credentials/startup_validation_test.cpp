@@ -40,6 +40,7 @@ struct ValidationCase {
     Expect openai = {};
     Expect huggingface = {};
     bool openai_client_kept = true;
+    KeyProblem hf_problem = KeyProblem::None;
 };
 
 const ValidationCase kCases[] = {
@@ -103,15 +104,16 @@ const ValidationCase kCases[] = {
     {.name = "OpenAIKeyThatCannotBeSent", .openai_key = "sk-abc\ndef",
      .openai = unavailable("API key validation failed"), .openai_client_kept = false},
     {.name = "TokenMissing", .hf_token = std::nullopt,
-     .huggingface = unavailable("HUGGINGFACE_API_TOKEN not found in .env file")},
+     .huggingface = unavailable("HUGGINGFACE_API_TOKEN not found in .env file"), .hf_problem = KeyProblem::Missing},
     {.name = "TokenWithoutPrefix", .hf_token = "api_org_abcdefghijkl",
-     .huggingface = unavailable("Token format appears invalid (should start with 'hf_')")},
+     .huggingface = unavailable("Token format appears invalid (should start with 'hf_')"),
+     .hf_problem = KeyProblem::Format},
     {.name = "TokenOfNineCharacters", .hf_token = "hf_123456",
-     .huggingface = unavailable("Token appears too short to be valid")},
+     .huggingface = unavailable("Token appears too short to be valid"), .hf_problem = KeyProblem::Other},
     {.name = "TokenOfTenCharacters", .hf_token = "hf_1234567",
      .arrange = [](ServiceFakes& f) { f.hub.set_accepted_token("hf_1234567"); }},
     {.name = "TokenRejected", .hf_token = "hf_RevokedToken0123456789",
-     .huggingface = unavailable("Authentication failed (401)")},
+     .huggingface = unavailable("Authentication failed (401)"), .hf_problem = KeyProblem::AuthenticationFailed},
     {.name = "TokenRateLimited",
      .arrange = [](ServiceFakes& f) { f.hub.set_whoami_reply(CannedReply(429, R"({"error":"rate limited"})")); },
      .huggingface = {true, "Rate limited but token appears valid"}},
@@ -120,7 +122,8 @@ const ValidationCase kCases[] = {
     {.name = "AllMissing", .gemini_key = std::nullopt, .gemini_model = std::nullopt, .openai_key = std::nullopt,
      .hf_token = std::nullopt, .gemini = unavailable("GEMINI_API_KEY not found in .env file"),
      .openai = unavailable("OPENAI_API_KEY not found in .env file"),
-     .huggingface = unavailable("HUGGINGFACE_API_TOKEN not found in .env file"), .openai_client_kept = false},
+     .huggingface = unavailable("HUGGINGFACE_API_TOKEN not found in .env file"), .openai_client_kept = false,
+     .hf_problem = KeyProblem::Missing},
 };
 
 class StartupValidation : public ::testing::TestWithParam<ValidationCase> {};
@@ -155,6 +158,7 @@ TEST_P(StartupValidation, GivesEachServiceItsVerdict) {
 
     EXPECT_EQ(status.huggingface.available, c.huggingface.available);
     EXPECT_EQ(status.huggingface.error, c.huggingface.error);
+    EXPECT_EQ(status.huggingface.problem, c.hf_problem);
     EXPECT_EQ(status.huggingface.model, "stable-diffusion-xl-base-1.0");
     EXPECT_EQ(config.hf_available(), c.huggingface.available);
     EXPECT_EQ(config.hf_token(), c.hf_token.value_or(""));  // kept even when it failed the tests

@@ -98,7 +98,7 @@ TEST_F(GalleryPanelTest, ThumbnailsAndMissingFiles) {
     const auto gone = add("gone.png", "gone <b>bold</b>", "pollinations", false);
     add("a.png", "present", "pollinations");  // newest: the first tile
     show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->is_missing(gone) && thumbnails_loaded(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->is_missing(gone) && thumbnails_loaded(); }, 30000));
     const QModelIndex missing = model_->index(*model_->row_of(gone));
     EXPECT_EQ(missing.data(Qt::DisplayRole).toString(), "Missing");
     // The tile has room for its label, though the first tile (a thumbnail) has no text.

@@ -5,7 +5,7 @@
 namespace zorblax {
 
 /** Where errors that arise before the window can show them are queued.
- *  The window's error manager implements it; the engine only holds it. */
+ *  The window's error manager implements it. */
 class ErrorQueue {
 public:
     virtual ~ErrorQueue() = default;
