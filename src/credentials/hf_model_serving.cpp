@@ -12,19 +12,6 @@ namespace {
 constexpr const char* kProvider = "hf-inference";
 constexpr const char* kTask = "text-to-image";
 
-/** The model id as URL path segments, each encoded, the "/" between them kept. */
-std::string repo_path(const std::string& repo_id) {
-    std::string path;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = repo_id.find('/', start);
-        path += percent_encode(repo_id.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return path;
-        path += '/';
-        start = slash + 1;
-    }
-}
-
 /** The hub has sent the mapping in two shapes: an object keyed by provider name, and
  *  a list of entries that each name their provider. */
 const nlohmann::json* entry_for_provider(const nlohmann::json& mapping, const std::string& provider) {
@@ -49,11 +36,25 @@ ModelServingResult unknown(const std::string& model, const std::string& why) {
 
 }  // namespace
 
+std::string hf_model_info_url(const ServiceSettings& settings) {
+    // The model id as URL path segments, each encoded, the "/" between them kept.
+    const std::string& model = settings.hf_image_model;
+    std::string url = settings.hf_endpoint + "/api/models/";
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = model.find('/', start);
+        url += percent_encode(model.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return url;
+        url += '/';
+        start = slash + 1;
+    }
+}
+
 ModelServingResult check_hf_model_serving(const ServiceSettings& settings, const std::string& token) {
     const std::string& model = settings.hf_image_model;
     try {
         HttpRequest request;
-        request.url = settings.hf_endpoint + "/api/models/" + repo_path(model);
+        request.url = hf_model_info_url(settings);
         request.query = {{"expand[]", "inferenceProviderMapping"}};
         if (!token.empty() && !has_control_character(token)) {
             request.headers.emplace_back("Authorization", "Bearer " + token);

@@ -19,6 +19,10 @@ struct ModelServingResult {
     std::string message;
 };
 
+/** The hub's information on HF_IMAGE_MODEL: {HF_ENDPOINT}/api/models/{model id}, each
+ *  segment of the id encoded and the "/" between them kept. */
+std::string hf_model_info_url(const ServiceSettings& settings);
+
 /** Asks the hub which inference providers serve HF_IMAGE_MODEL
  *  (GET {HF_ENDPOINT}/api/models/{model}?expand[]=inferenceProviderMapping) and
  *  whether "hf-inference", the provider behind HF_INFERENCE_ENDPOINT, is live for

@@ -2,6 +2,7 @@
 // and the three single checks against the hub.
 
 #include "credentials/api_configuration.h"
+#include "credentials/hf_model_serving.h"
 
 #include "platform/ascii.h"
 #include "platform/dotenv.h"
@@ -56,19 +57,6 @@ bool speaks_of_authentication(const std::string& error) {
     const std::string lowered = ascii_lower(error);
     return error.find("401") != std::string::npos || error.find("403") != std::string::npos ||
            lowered.find("authentication") != std::string::npos;
-}
-
-/** A repository id as path segments: each segment encoded, the "/" between them kept. */
-std::string repo_path(const std::string& repo_id) {
-    std::string path;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = repo_id.find('/', start);
-        path += percent_encode(repo_id.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return path;
-        path += '/';
-        start = slash + 1;
-    }
 }
 
 }  // namespace
@@ -141,7 +129,7 @@ TokenCheckResult APIConfiguration::validate_hf_token_hub_library(const std::stri
 TokenCheckResult APIConfiguration::validate_hf_token_model_access(const std::string& token) const {
     static constexpr FailureTexts kTexts{"Model access timeout", "Model access connection failed",
                                          "Model access error: ", "Model access unexpected error: "};
-    const std::string url = settings_.hf_endpoint + "/api/models/" + repo_path(settings_.hf_image_model);
+    const std::string url = hf_model_info_url(settings_);
     return hub_check(url, token, settings_.hub_timeout, kTexts, [](const HttpResponse& reply) {
         switch (reply.status) {
             case 200: return TokenCheckResult{true, "", std::string("Model access confirmed")};

@@ -1,8 +1,10 @@
 #include "platform/lanczos.h"
 
+#include "platform/huge_pages.h"
 #include "platform/lanczos_kernels.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zorblax {
 
@@ -30,14 +32,32 @@ std::uint8_t unpremultiply(unsigned value, unsigned alpha) {
     return static_cast<std::uint8_t>(std::min(255u, 255u * value / alpha));
 }
 
-/** Buffers reused from call to call on one thread: a redraw makes several calls
- *  of similar sizes, and fresh buffers would be zeroed and faulted in each time. */
-struct Scratch {
-    std::vector<std::uint8_t> by_column;
-    std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> out;
-    std::vector<std::int32_t> acc;
-    std::vector<QRgb> packed;
+/** Scratch memory reused from call to call on one thread, in whole huge pages:
+ *  a redraw makes many calls of similar sizes, and fresh buffers would be
+ *  faulted in a small page at a time on each growth. */
+class Scratch {
+public:
+    Scratch() = default;
+    ~Scratch() { unmap_huge_pages(memory_, capacity_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    /** At least `bytes` of memory, contents left from earlier calls. */
+    std::byte* get(std::size_t bytes) {
+        if (bytes <= capacity_) return memory_;
+        unmap_huge_pages(memory_, capacity_);
+        capacity_ = huge_page_round(bytes);
+        memory_ = map_huge_pages(capacity_);
+        if (memory_ == nullptr) {
+            capacity_ = 0;
+            throw std::bad_alloc();
+        }
+        return memory_;
+    }
+
+private:
+    std::byte* memory_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
 Scratch& scratch() {
@@ -45,16 +65,22 @@ Scratch& scratch() {
     return buffers;
 }
 
-std::uint8_t* sized(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
-    if (buffer.size() < bytes + kPadding) buffer.resize(bytes + kPadding);
-    return buffer.data();
-}
+/** Carves buffers, each aligned to a cache line and followed by kPadding spare bytes, out of one block. */
+class Carver {
+public:
+    explicit Carver(std::byte* base = nullptr) : base_(base) {}
+    template <typename T>
+    T* take(std::size_t count) {
+        std::byte* at = base_ == nullptr ? nullptr : base_ + used_;
+        used_ += (count * sizeof(T) + kPadding + 63) / 64 * 64;
+        return reinterpret_cast<T*>(at);
+    }
+    std::size_t used() const { return used_; }
 
-template <typename T>
-T* sized(std::vector<T>& buffer, std::size_t count) {
-    if (buffer.size() < count) buffer.resize(count);
-    return buffer.data();
-}
+private:
+    std::byte* base_;
+    std::size_t used_ = 0;
+};
 
 /** Lines of samples, `stride` bytes apart. */
 struct Lines {
@@ -158,55 +184,78 @@ void LanczosView::region_lines(const QRect& region, const LineSink& sink) const 
     const int x0 = r.left();
     const int width = r.width();
     const bool across = size_.width() != src.width_;
-    Scratch& buffers = scratch();
-    QRgb* packed = sized(buffers.packed, width);
+    const bool down = size_.height() != src.height_;
+    const std::size_t line = static_cast<std::size_t>(width) * c;
+    // Output rows go in bands whose source rows fit in the cache, so the
+    // intermediate lines are still there when the vertical pass reads them.
+    const int band = down ? std::max(16, static_cast<int>(kBandSourceRows * size_.height() / src.height_)) : r.height();
+    auto band_source = [&](int b0, int b1) -> std::pair<int, int> {  // the source rows band [b0, b1) reads
+        if (!down) return {b0, b1};
+        return {rows_.start(b0), rows_.start(b1 - 1) + rows_.count(b1 - 1)};
+    };
+
+    // All scratch buffers in one block, sized for the band that reads the most source rows.
+    int most_rows = 0;
+    for (int b0 = r.top(); b0 <= r.bottom() && across; b0 += band) {
+        const auto [first, last] = band_source(b0, std::min(r.bottom() + 1, b0 + band));
+        most_rows = std::max(most_rows, last - first);
+    }
+    const std::size_t pass_bytes = static_cast<std::size_t>(width) * most_rows * c;
+    auto carve = [&](Carver carver) {
+        struct {
+            std::uint8_t* by_column;
+            std::uint8_t* rows;
+            std::uint8_t* out;
+            std::int32_t* acc;
+            QRgb* packed;
+            std::size_t used;
+        } b{};
+        b.by_column = carver.take<std::uint8_t>(across ? pass_bytes : 0);
+        b.rows = carver.take<std::uint8_t>(across ? pass_bytes : 0);
+        b.out = carver.take<std::uint8_t>(line);
+        b.acc = carver.take<std::int32_t>(std::max(line, static_cast<std::size_t>(most_rows) * c));
+        b.packed = carver.take<QRgb>(static_cast<std::size_t>(width));
+        b.used = carver.used();
+        return b;
+    };
+    const auto buffers = carve(Carver(scratch().get(carve(Carver()).used)));
+
     auto emit_line = [&](const std::uint8_t* samples, int y) {
-        pack_line(packed, samples, c, width);
-        sink(y, packed, width);
+        pack_line(buffers.packed, samples, c, width);
+        sink(y, buffers.packed, width);
     };
 
     // Source rows [first, last) filtered across into the region's columns; the
     // source rows themselves when the width does not change.
     auto horizontal_pass = [&](int first, int last) -> Lines {
         if (!across) {
-            const std::size_t line = static_cast<std::size_t>(src.width_) * c;
-            return {src.rows_.data() + first * line + x0 * c, line};
+            const std::size_t source_line = static_cast<std::size_t>(src.width_) * c;
+            return {src.rows_.data() + first * source_line + x0 * c, source_line};
         }
         const int n = (last - first) * c;
-        const std::size_t bytes = static_cast<std::size_t>(width) * n;
-        std::uint8_t* by_column = sized(buffers.by_column, bytes);
-        std::uint8_t* lines = sized(buffers.rows, bytes);
-        std::int32_t* acc = sized(buffers.acc, n);
         const std::size_t column_bytes = static_cast<std::size_t>(src.height_) * c;
         for (int i = 0; i < width; ++i) {
             const int x = x0 + i;
-            filter_line(by_column + static_cast<std::size_t>(i) * n, acc,
+            filter_line(buffers.by_column + static_cast<std::size_t>(i) * n, buffers.acc,
                         src.columns_.data() + columns_.start(x) * column_bytes + first * c, column_bytes, n,
                         columns_.weights(x), columns_.count(x));
         }
-        transpose(lines, by_column, width, last - first, c);
-        return {lines, static_cast<std::size_t>(width) * c};
+        transpose(buffers.rows, buffers.by_column, width, last - first, c);
+        return {buffers.rows, line};
     };
 
-    if (size_.height() == src.height_) {
-        const Lines lines = horizontal_pass(r.top(), r.bottom() + 1);
-        for (int y = 0; y < r.height(); ++y) emit_line(lines.data + y * lines.stride, r.top() + y);
-        return;
-    }
-    const std::size_t line = static_cast<std::size_t>(width) * c;
-    std::uint8_t* out = sized(buffers.out, line);
-    // Output rows go in bands whose source rows fit in the cache, so the
-    // intermediate lines are still there when the vertical pass reads them.
-    const int band = std::max(16, static_cast<int>(kBandSourceRows * size_.height() / src.height_));
     for (int b0 = r.top(); b0 <= r.bottom(); b0 += band) {
         const int b1 = std::min(r.bottom() + 1, b0 + band);
-        const int first = rows_.start(b0);
-        const Lines lines = horizontal_pass(first, rows_.start(b1 - 1) + rows_.count(b1 - 1));
-        std::int32_t* acc = sized(buffers.acc, line);
+        const auto [first, last] = band_source(b0, b1);
+        const Lines lines = horizontal_pass(first, last);
         for (int y = b0; y < b1; ++y) {
-            filter_line(out, acc, lines.data + (rows_.start(y) - first) * lines.stride, lines.stride,
+            if (!down) {
+                emit_line(lines.data + (y - first) * lines.stride, y);
+                continue;
+            }
+            filter_line(buffers.out, buffers.acc, lines.data + (rows_.start(y) - first) * lines.stride, lines.stride,
                         static_cast<int>(line), rows_.weights(y), rows_.count(y));
-            emit_line(out, y);
+            emit_line(buffers.out, y);
         }
     }
 }

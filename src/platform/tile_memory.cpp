@@ -1,6 +1,6 @@
 #include "platform/tile_memory.h"
 
-#include <sys/mman.h>
+#include "platform/huge_pages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,32 +10,17 @@ namespace zorblax {
 
 namespace {
 
-constexpr std::size_t kSlabBytes = std::size_t{2} * 1024 * 1024;  // one huge page on x86-64 and arm64
-/** Fully free slabs kept rather than returned, so that a zoom step, which frees
+constexpr std::size_t kSlabBytes = kHugePageBytes;
+/** Fully free slabs kept rather than returned (12 MiB, more than the tiles of a
+ *  full-screen canvas at device pixel ratio 2), so that a zoom step, which frees
  *  one view's tiles and then fills the next, does not give back and fetch again. */
-constexpr int kSpareSlabs = 2;
+constexpr int kSpareSlabs = 6;
 constexpr std::size_t kAlign = 64;
 
 /** What the first block of every slab holds: whose slab it is. */
 struct SlabHeader {
     TileMemory* owner;
 };
-
-/** 2 MiB of fresh memory aligned to 2 MiB, or nullptr. */
-std::byte* map_slab() {
-    void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::uintptr_t end = start + 2 * kSlabBytes;
-    if (end > aligned + kSlabBytes) munmap(reinterpret_cast<void*>(aligned + kSlabBytes), end - aligned - kSlabBytes);
-    auto* slab = reinterpret_cast<std::byte*>(aligned);
-#ifdef MADV_HUGEPAGE
-    madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint: without huge pages it still works
-#endif
-    return slab;
-}
 
 std::byte* slab_of(const std::byte* block) {
     return reinterpret_cast<std::byte*>(reinterpret_cast<std::uintptr_t>(block) & ~(kSlabBytes - 1));
@@ -47,7 +32,7 @@ TileMemory::TileMemory(std::size_t block_bytes)
     : block_bytes_((std::max(block_bytes, sizeof(SlabHeader)) + kAlign - 1) / kAlign * kAlign) {}
 
 TileMemory::~TileMemory() {
-    for (const Slab& slab : slabs_) munmap(slab.base, kSlabBytes);
+    for (const Slab& slab : slabs_) unmap_huge_pages(slab.base, kSlabBytes);
 }
 
 std::size_t TileMemory::slab_count() const {
@@ -73,7 +58,7 @@ std::byte* TileMemory::take() {
         if (!slab.free.empty() && (best == nullptr || slab.used > best->used)) best = &slab;
     }
     if (best == nullptr) {
-        std::byte* base = map_slab();
+        std::byte* base = map_huge_pages(kSlabBytes);
         if (base == nullptr) return nullptr;
         new (base) SlabHeader{this};
         Slab slab{base, {}, 0};
@@ -98,7 +83,7 @@ void TileMemory::give_back(std::byte* block) {
     if (--it->used > 0) return;
     const auto spare = std::count_if(slabs_.begin(), slabs_.end(), [](const Slab& slab) { return slab.used == 0; });
     if (spare <= kSpareSlabs) return;
-    munmap(it->base, kSlabBytes);
+    unmap_huge_pages(it->base, kSlabBytes);
     slabs_.erase(it);
 }
 

@@ -14,7 +14,7 @@ namespace zorblax {
  *  small image costs a page fault for every 4 KiB on first touch, which on a
  *  virtual machine can cost more than resampling its pixels; a slab costs one.
  *  A slab whose blocks are all free goes back to the system, except for a
- *  couple kept for the next burst.
+ *  few kept for the next burst.
  *
  *  Thread-safe. Images may outlive the TileMemory that made them only if it is
  *  never destroyed, which is how ZoomTiles uses one. */

@@ -31,20 +31,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class GalleryWindowTest : public ::testing::Test {
+class GalleryWindowTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        test::ServiceFakes::clear_keys(env);
-        EngineOptions options;
-        options.settings = test::unreachable_settings();
-        options.settings.pollinations_base_url = fake.base_url();
-        options.settings.pollinations_timeout = 2s;
-        options.settings.download_timeout = 2s;
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
-    }
+    void SetUp() override { start_window_with_pollinations(); }
 
     /** Generates one image with the given picks and waits until the gallery has it; the
      *  domain and style as the selectors give them back. */
@@ -79,11 +68,6 @@ protected:
         return out;
     }
 
-    test::ScopedEnv env;
-    QTemporaryDir dir;
-    test::FakePollinations fake;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 }  // namespace

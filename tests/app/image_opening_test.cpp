@@ -77,16 +77,9 @@ QByteArray huge_png() {
            chunk("IEND", {});
 }
 
-class ImageOpeningTest : public ::testing::Test {
+class ImageOpeningTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        EngineOptions options;
-        options.settings = ServiceSettings{};
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
-    }
+    void SetUp() override { start_window(); }
 
     QString in_dir(const QString& name) const { return dir.path() + "/" + name; }
     QString status() const { return gui->layout().status_label()->text(); }
@@ -111,9 +104,6 @@ protected:
         return p;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 class ImageOpeningFormats : public ImageOpeningTest, public ::testing::WithParamInterface<ImageFileFormat> {};

@@ -34,16 +34,9 @@ QImage half_transparent() {
     return image;
 }
 
-class ImageSavingTest : public ::testing::Test {
+class ImageSavingTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        EngineOptions options;
-        options.settings = ServiceSettings{};
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
-    }
+    void SetUp() override { start_window(); }
 
     void show_image() {
         SavedImage saved;
@@ -58,9 +51,6 @@ protected:
     QString status() const { return gui->layout().status_label()->text(); }
     test::RecordingDesktop& desktop() { return app->desktop; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 struct SaveCase {

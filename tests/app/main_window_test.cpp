@@ -37,32 +37,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        test::ServiceFakes::clear_keys(env);
-        EngineOptions options;
-        options.settings = test::unreachable_settings();
-        options.settings.pollinations_base_url = fake.base_url();
-        options.settings.pollinations_timeout = 2s;
-        options.settings.download_timeout = 2s;
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
-    }
+    void SetUp() override { start_window_with_pollinations(); }
 
     void type_prompt(const QString& text) { gui->layout().prompt_panel()->prompt_text()->setPlainText(text); }
     void select_service(const QString& label) { gui->layout().generation_panel()->service_combo()->setCurrentText(label); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     std::vector<test::RecordingDesktop::Entry>& messages() { return app->desktop.messages; }
 
-    test::ScopedEnv env;
-    QTemporaryDir dir;
-    test::FakePollinations fake;
     test::LogCapture log;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 }  // namespace

@@ -48,20 +48,15 @@ INSTANTIATE_TEST_SUITE_P(Screens, FittedWindowSize, ::testing::ValuesIn(kFits),
 
 /** The window on the screen the test runs on: run by ctest on a 1366x768 and a
  *  1920x1080 offscreen screen (tests/app/data/screen_*.json). */
-class WindowOnScreenSize : public ::testing::Test {
+class WindowOnScreenSize : public test::WindowTest {
 protected:
     void SetUp() override {
-        EngineOptions options;
-        options.settings = ServiceSettings{};
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
+        start_window();
+        if (HasFatalFailure()) return;
         available = app->window.screen()->availableGeometry();
         if (available.width() < 1366) GTEST_SKIP() << "needs a configured screen of at least 1366x768";
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<test::AppHarness> app;
     QRect available;
 };
 

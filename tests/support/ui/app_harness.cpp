@@ -1,6 +1,7 @@
 #include "support/ui/app_harness.h"
 
 #include "app/version.h"
+#include "support/core/service_fakes.h"
 
 #include <QLabel>
 #include <QTest>
@@ -43,6 +44,30 @@ bool AppHarness::wait_ready() {
 
 bool AppHarness::wait_idle() {
     return QTest::qWaitFor([this] { return !gui->is_generating(); }, 15000);
+}
+
+void WindowTest::start_window() {
+    EngineOptions options;
+    options.settings = ServiceSettings{};
+    start_window(std::move(options));
+}
+
+void WindowTest::start_window_with_pollinations() {
+    using namespace std::chrono_literals;
+    ServiceFakes::clear_keys(env);
+    EngineOptions options;
+    options.settings = unreachable_settings();
+    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.pollinations_timeout = 2s;
+    options.settings.download_timeout = 2s;
+    start_window(std::move(options));
+}
+
+void WindowTest::start_window(EngineOptions options) {
+    options.output_dir = dir.path().toStdString();
+    app = std::make_unique<AppHarness>(std::move(options));
+    gui = app->gui;
+    ASSERT_TRUE(app->wait_ready());
 }
 
 }  // namespace zorblax::test

@@ -2,12 +2,15 @@
 
 #include "app/image_generator_gui.h"
 #include "services/image_generator.h"
-#include "support/ui/dialog_watcher.h"
+#include "support/core/fake_pollinations.h"
 #include "support/core/scoped_env.h"
+#include "support/ui/dialog_watcher.h"
 #include "support/ui/recording_desktop.h"
 
 #include <QMainWindow>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -50,6 +53,25 @@ public:
 
 private:
     AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources = nullptr);
+};
+
+/** A test of the whole window: its engine writes into `dir`, and a Pollinations fake
+ *  is at hand. The members are declared so that the window goes first. */
+class WindowTest : public ::testing::Test {
+protected:
+    /** Starts the window with the engine's default settings and waits for start-up. */
+    void start_window();
+    /** Starts the window with no keys and every service unreachable but Pollinations,
+     *  which is `fake` (time-outs of two seconds), and waits for start-up. */
+    void start_window_with_pollinations();
+    /** Starts the window with these options, writing into `dir`. */
+    void start_window(EngineOptions options);
+
+    ScopedEnv env;
+    QTemporaryDir dir;
+    FakePollinations fake;
+    std::unique_ptr<AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
 };
 
 }  // namespace zorblax::test
