@@ -145,15 +145,7 @@ void ImageGeneratorGUI::generate_image_threaded() {
     runner_->start_worker([this, engine = generator_, request, recorder = gallery_->recorder()](const Handoff& back) {
         const QString shown = QString::fromStdString(request.prompt);
         try {
-            const SavedImage saved = engine->generate_complete_image(request);
-            // Recorded from here, once the file is in place: the record only queues, and
-            // it is kept even when the window drops the result (cancelled meanwhile).
-            const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
-            if (recorder) recorder->record(record);
-            back([this, saved, shown, record] {
-                current_record_ = record;
-                on_image_generated(saved, shown);
-            });
+            generate_and_hand_over(*engine, request, shown, recorder.get(), back);
             return;  // the status keeps the time taken
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation
@@ -166,6 +158,19 @@ void ImageGeneratorGUI::generate_image_threaded() {
             });
         }
         back([this] { set_loading_state(false, QStringLiteral("Ready")); });
+    });
+}
+
+void ImageGeneratorGUI::generate_and_hand_over(ImageGenerator& engine, const GenerationRequest& request,
+                                               const QString& shown, GalleryRecorder* recorder, const Handoff& back) {
+    const SavedImage saved = engine.generate_complete_image(request);
+    // Recorded from here, once the file is in place: the record only queues, and it is
+    // kept even when the window drops the result (cancelled meanwhile).
+    const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
+    if (recorder) recorder->record(record);
+    back([this, saved, shown, record] {
+        current_record_ = record;
+        on_image_generated(saved, shown);
     });
 }
 

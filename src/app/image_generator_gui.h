@@ -27,6 +27,8 @@ class Desktop;
 class ErrorManager;
 class GalleryController;
 class GalleryPanel;
+class GalleryRecorder;
+class Handoff;
 class ImageGenerator;
 class OperationRunner;
 class SettingsController;
@@ -173,6 +175,11 @@ private:
     GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
+    /** On the worker: generates and saves the request's image, records it in the
+     *  gallery and hands it to the window (on_image_generated). Touches no widget;
+     *  throws as ImageGenerator::generate_complete_image does. */
+    void generate_and_hand_over(ImageGenerator& engine, const GenerationRequest& request, const QString& shown,
+                                GalleryRecorder* recorder, const Handoff& back);
     void start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request, const QString& success_status,
                              const QString& failure_prefix);
 

@@ -131,15 +131,7 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
                 back([this, refusal] { on_error(refusal); });
                 return;
             }
-            const SavedImage saved = engine->generate_complete_image(request);
-            // Recorded from here, once the file is in place: the record only queues, and
-            // it is kept even when the window drops the result (cancelled meanwhile).
-            const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
-            if (recorder) recorder->record(record);
-            back([this, saved, shown, record] {
-                current_record_ = record;
-                on_image_generated(saved, shown);
-            });
+            generate_and_hand_over(*engine, request, shown, recorder.get(), back);
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation
         } catch (const EngineError& e) {
