@@ -8,7 +8,8 @@
 //
 // Every time is wall time from the user's action (a zoom step, a scroll) until
 // the canvas has been painted with the exact picture: the viewer paints the
-// resampled tiles themselves, never a stand-in. "cpu_ms" next to it is the CPU
+// resampled tiles themselves, never a stand-in. The event loop then gets a turn
+// (untimed), as it does between two actions of a user. "cpu_ms" next to it is the CPU
 // time of the whole process over the same span (all threads; the resampling is
 // spread over the cores), which tells a busy machine from a slow paint.
 #include "ui/image_canvas.h"
@@ -71,7 +72,9 @@ Span paint_span(zorblax::ImageViewer& viewer, Action&& action) {
     timer.start();
     action();
     viewer.image_canvas()->repaint();
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, process_cpu_ms() - cpu};
+    const Span span{static_cast<double>(timer.nsecsElapsed()) / 1e6, process_cpu_ms() - cpu};
+    QApplication::processEvents();  // the event loop's turn before the user's next action
+    return span;
 }
 
 double median(std::vector<double> values) {
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
     const QSize canvas = viewer.image_canvas()->size();
     const double before_image = status_mib("VmRSS");
 
-    const Span first = paint_span(viewer, [&] { viewer.display_image(make_source()); });
+    const QImage source = make_source();  // made before the clock starts: not the viewer's work
+    const Span first = paint_span(viewer, [&] { viewer.display_image(source); });
 
     QStringList steps;
     for (int i = 0; i < 8; ++i) {

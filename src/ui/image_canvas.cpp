@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -73,6 +74,10 @@ void ImageCanvas::make_tiles() {
     tiles_ratio_ = devicePixelRatioF();
     const QSize device(std::max(1, static_cast<int>(std::lround(photo_rect_.width() * tiles_ratio_))),
                        std::max(1, static_cast<int>(std::lround(photo_rect_.height() * tiles_ratio_))));
+    // The old view's tiles (up to the whole cache) are let go once this frame
+    // is out: returning their memory is no part of drawing the new one.
+    retired_tiles_ = std::move(tiles_);
+    if (retired_tiles_) QTimer::singleShot(0, this, [this] { retired_tiles_.reset(); });
     tiles_ = std::make_unique<ZoomTiles>(source_, device, tiles_ratio_);
 }
 
@@ -89,6 +94,7 @@ void ImageCanvas::clear() {
     repaint_all();
     source_.reset();
     tiles_.reset();
+    retired_tiles_.reset();
     photo_rect_ = QRect();
     update_scroll_ranges();
     shown_offset_ = scroll_offset();

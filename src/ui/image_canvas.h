@@ -91,6 +91,7 @@ private:
 
     std::shared_ptr<const LanczosImage> source_;
     std::unique_ptr<ZoomTiles> tiles_;
+    std::unique_ptr<ZoomTiles> retired_tiles_;  ///< the previous view's, freed after the next frame
     qreal tiles_ratio_ = 1.0;  ///< the device pixel ratio the tiles were made for
     QRect photo_rect_;
     QScrollBar* horizontal_ = nullptr;
