@@ -145,7 +145,7 @@ void ImageGeneratorGUI::generate_image_threaded() {
     runner_->start_worker([this, engine = generator_, request, recorder = gallery_->recorder()](const Handoff& back) {
         const QString shown = QString::fromStdString(request.prompt);
         try {
-            generate_and_hand_over(*engine, request, shown, recorder.get(), back);
+            generate_and_hand_over(this, *engine, request, shown, recorder.get(), back);
             return;  // the status keeps the time taken
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation
@@ -161,16 +161,17 @@ void ImageGeneratorGUI::generate_image_threaded() {
     });
 }
 
-void ImageGeneratorGUI::generate_and_hand_over(ImageGenerator& engine, const GenerationRequest& request,
-                                               const QString& shown, GalleryRecorder* recorder, const Handoff& back) {
+void ImageGeneratorGUI::generate_and_hand_over(ImageGeneratorGUI* gui, ImageGenerator& engine,
+                                               const GenerationRequest& request, const QString& shown,
+                                               GalleryRecorder* recorder, const Handoff& back) {
     const SavedImage saved = engine.generate_complete_image(request);
     // Recorded from here, once the file is in place: the record only queues, and it is
     // kept even when the window drops the result (cancelled meanwhile).
     const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
     if (recorder) recorder->record(record);
-    back([this, saved, shown, record] {
-        current_record_ = record;
-        on_image_generated(saved, shown);
+    back([gui, saved, shown, record] {
+        gui->current_record_ = record;
+        gui->on_image_generated(saved, shown);
     });
 }
 

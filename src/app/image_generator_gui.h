@@ -177,9 +177,11 @@ private:
     bool gemini_operation_may_start(const QString& unavailable_first_line);
     /** On the worker: generates and saves the request's image, records it in the
      *  gallery and hands it to the window (on_image_generated). Touches no widget;
-     *  throws as ImageGenerator::generate_complete_image does. */
-    void generate_and_hand_over(ImageGenerator& engine, const GenerationRequest& request, const QString& shown,
-                                GalleryRecorder* recorder, const Handoff& back);
+     *  throws as ImageGenerator::generate_complete_image does. Static, because the
+     *  worker may outlive the window: `gui` is used only in the handed-over call,
+     *  which the hand-off drops once the window is gone. */
+    static void generate_and_hand_over(ImageGeneratorGUI* gui, ImageGenerator& engine, const GenerationRequest& request,
+                                       const QString& shown, GalleryRecorder* recorder, const Handoff& back);
     void start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request, const QString& success_status,
                              const QString& failure_prefix);
 

@@ -131,7 +131,7 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
                 back([this, refusal] { on_error(refusal); });
                 return;
             }
-            generate_and_hand_over(*engine, request, shown, recorder.get(), back);
+            generate_and_hand_over(this, *engine, request, shown, recorder.get(), back);
         } catch (const OperationCancelled&) {
             return;  // the window has already ended the operation
         } catch (const EngineError& e) {
