@@ -2,7 +2,8 @@
 // until the Gallery tab has painted its first screen of thumbnails from the shared
 // cache, the time of each search keystroke, the time to record one image (and, apart,
 // the log checkpoint the recorder runs after about every 64th image, once that image
-// is already recorded), and how much resident memory the tab adds. Prints one JSON line. bench/gallery_figures.sh runs it
+// is already recorded, with the merge of the full-text index), and how much resident
+// memory the tab adds. Prints one JSON line. bench/gallery_figures.sh runs it
 // at 1,000, 10,000 and 100,000 records.
 #include "gallery/gallery_database.h"
 #include "gallery/thumbnail_cache.h"

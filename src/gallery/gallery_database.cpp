@@ -56,6 +56,12 @@ const std::vector<std::vector<const char*>> kMigrations = {
             INSERT INTO images_text(rowid, prompt, domain, style)
             VALUES (new.id, new.prompt, new.domain, new.style); END)",
     },
+    {
+        // The full-text index merges its segments when the writer asks (after an
+        // image is recorded, see checkpoint_if_due), never inside the write of an image.
+        "INSERT INTO images_text(images_text, rank) VALUES ('automerge', 0)",
+        "INSERT INTO images_text(images_text, rank) VALUES ('crisismerge', 200)",
+    },
 };
 
 const char* const kColumns =
@@ -285,6 +291,10 @@ void GalleryDatabase::checkpoint_if_due() {
     // About 60 images fill the log to the 1000 pages SQLite would checkpoint at.
     constexpr int kWritesPerCheckpoint = 64;
     if (!open_ || writes_since_checkpoint_ < kWritesPerCheckpoint) return;
+    // The full-text index's small segments are merged here too (a bounded amount of
+    // work); a busy file leaves them for next time.
+    QSqlQuery merge(db_);
+    merge.exec(QStringLiteral("INSERT INTO images_text(images_text, rank) VALUES ('merge', 256)"));
     // PASSIVE never waits for readers or writers; what it cannot copy now is copied next time.
     QSqlQuery query(db_);
     if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"))) writes_since_checkpoint_ = 0;

@@ -39,7 +39,7 @@ struct GalleryOpenResult {
  *  app use one file at once. Every value reaches SQL as a bound parameter. */
 class GalleryDatabase {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     GalleryDatabase();
     ~GalleryDatabase();
@@ -55,8 +55,9 @@ public:
     /** Adds an image and gives its id. A record for the same path replaces the older
      *  one (the file was overwritten). Throws GalleryError. */
     std::int64_t add(const GalleryRecord& record);
-    /** Copies what the write-ahead log has gathered into the database file once
-     *  enough has been written since the last time. Writes never do this
+    /** Merges the full-text index's small segments and copies what the write-ahead
+     *  log has gathered into the database file, once enough has been written since
+     *  the last time. Writes never do this
      *  themselves, so an image is recorded without waiting for it; whoever writes
      *  calls this after the write is done. Never throws: a busy file waits for
      *  the next call. */

@@ -92,7 +92,12 @@ TEST_F(GalleryRecorderTest, LogStaysSmallOverManyImages) {
     recorder.wait_idle();
     ASSERT_TRUE(std::filesystem::exists(log));
     EXPECT_LT(std::filesystem::file_size(log), 8u * 1024 * 1024);
-    EXPECT_EQ(PlainSql(database_file()).value("SELECT count(*) FROM images").toInt(), 600);
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images").toInt(), 600);
+    // The full-text index, merged between images, still finds every one of them.
+    EXPECT_EQ(sql.value("SELECT count(*) FROM images_text WHERE images_text MATCH ?", {QStringLiteral("\"") +
+                            QString::fromStdString(long_prompt) + QStringLiteral("599\"")}).toInt(), 1);
+    sql.rows("INSERT INTO images_text(images_text) VALUES ('integrity-check')");
 }
 
 // Killed while saving: after a restart every row names a complete file.
