@@ -56,11 +56,13 @@ protected:
         for (int i = 0; i < model_->rowCount(); ++i) out << model_->index(i).data(GalleryModel::PromptRole).toString();
         return out;
     }
+    /** Every present file shows its thumbnail: the 200x150 pictures add() writes come
+     *  back as 128x96, unlike the square placeholder shown while one is made. */
     bool thumbnails_loaded() const {
         for (int i = 0; i < model_->rowCount(); ++i) {
             const QModelIndex index = model_->index(i);
             if (!index.data(GalleryModel::MissingRole).toBool() &&
-                index.data(Qt::DecorationRole).value<QPixmap>().width() != 128) {
+                index.data(Qt::DecorationRole).value<QPixmap>().size() != QSize(128, 96)) {
                 return false;
             }
         }
