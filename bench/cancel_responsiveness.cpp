@@ -23,6 +23,8 @@
 #include "support/core/staged_image_server.h"
 #include "support/ui/app_harness.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -40,24 +42,9 @@
 using namespace zorblax;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using zorblax::bench::run_until;
 
 namespace {
-
-/** Runs the event loop until the predicate holds (checked every millisecond). */
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    const auto deadline = SteadyClock::now() + limit;
-    bool ok = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        ok = done();
-        if (ok || SteadyClock::now() > deadline) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return ok;
-}
 
 double ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

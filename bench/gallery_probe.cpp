@@ -10,6 +10,8 @@
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,15 +30,6 @@
 #include <vector>
 
 namespace {
-
-double status_mib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 const char* const kWords[] = {
     "dragon", "castle", "nebula", "molecule", "forest", "ocean", "city", "robot", "portrait", "garden",
@@ -111,7 +104,7 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bulk"));
     QApplication::processEvents();
-    const double rss_before = status_mib("VmRSS");
+    const double rss_before = zorblax::bench::status_mib("VmRSS");
 
     // First screen: open the database, build the tab and paint it until every visible
     // tile shows its thumbnail.
@@ -177,7 +170,7 @@ int main(int argc, char** argv) {
         checkpoints.push_back(ms(timer));
     }
     QApplication::processEvents();
-    const double rss_after = status_mib("VmRSS");
+    const double rss_after = zorblax::bench::status_mib("VmRSS");
 
     std::printf("{\"records\": %d, \"first_screen_ms\": %.1f, \"visible_tiles\": %d, \"keystroke_median_ms\": %.2f, "
                 "\"keystroke_max_ms\": %.2f, \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "

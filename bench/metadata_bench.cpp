@@ -5,6 +5,8 @@
 #include "platform/image.h"
 #include "platform/image_metadata.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -12,19 +14,6 @@
 #include <cstdint>
 
 namespace {
-
-QImage make_source() {
-    QImage image(1024, 1024, QImage::Format_RGB888);
-    std::uint32_t state = 12345;
-    for (int y = 0; y < image.height(); ++y) {
-        std::uint8_t* line = image.scanLine(y);
-        for (int x = 0; x < image.width() * 3; ++x) {
-            state = state * 1664525u + 1013904223u;
-            line[x] = static_cast<std::uint8_t>((x / 3 + y) / 8 + (state >> 28));
-        }
-    }
-    return image;
-}
 
 zorblax::ImageParameters parameters() {
     zorblax::ImageParameters p;
@@ -47,13 +36,13 @@ zorblax::ImageFileFormat format_of(const benchmark::State& state) {
 }
 
 void BM_EmbedParameters(benchmark::State& state) {
-    const std::string encoded = zorblax::encode_image(make_source(), format_of(state));
+    const std::string encoded = zorblax::encode_image(zorblax::bench::make_test_picture(), format_of(state));
     const auto p = parameters();
     for (auto _ : state) benchmark::DoNotOptimize(zorblax::embed_parameters(encoded, format_of(state), p));
 }
 
 void BM_EncodeImage(benchmark::State& state) {
-    const QImage image = make_source();
+    const QImage image = zorblax::bench::make_test_picture();
     for (auto _ : state) benchmark::DoNotOptimize(zorblax::encode_image(image, format_of(state)));
 }
 

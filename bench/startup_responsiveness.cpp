@@ -21,6 +21,8 @@
 #include "support/core/service_fakes.h"
 #include "support/ui/app_harness.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -50,6 +52,7 @@ extern char** environ;
 using namespace zorblax;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using zorblax::bench::run_until;
 
 namespace {
 
@@ -83,22 +86,6 @@ SteadyClock::time_point first_answer() {
     poll.start(0);
     loop.exec();
     return probe.served;
-}
-
-/** Runs the event loop until the predicate holds (checked every millisecond). */
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    const auto deadline = SteadyClock::now() + limit;
-    bool ok = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        ok = done();
-        if (ok || SteadyClock::now() > deadline) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return ok;
 }
 
 /** The lateness of a 10 ms repeating timer on this thread, worst per phase. */

@@ -15,6 +15,8 @@
 #include "ui/image_canvas.h"
 #include "ui/image_viewer.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,29 +31,6 @@
 #include <vector>
 
 namespace {
-
-QImage make_source() {
-    QImage image(1024, 1024, QImage::Format_RGB888);
-    std::uint32_t state = 12345;
-    for (int y = 0; y < image.height(); ++y) {
-        std::uint8_t* line = image.scanLine(y);
-        for (int x = 0; x < image.width() * 3; ++x) {
-            state = state * 1664525u + 1013904223u;
-            line[x] = static_cast<std::uint8_t>((x / 3 + y) / 8 + (state >> 28));
-        }
-    }
-    return image;
-}
-
-/** A field of /proc/self/status in MiB, e.g. "VmRSS" (resident now) or "VmHWM" (peak). */
-double status_mib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 double process_cpu_ms() {
     timespec now{};
@@ -94,9 +73,9 @@ int main(int argc, char** argv) {
     viewer.show();
     QApplication::processEvents();
     const QSize canvas = viewer.image_canvas()->size();
-    const double before_image = status_mib("VmRSS");
+    const double before_image = zorblax::bench::status_mib("VmRSS");
 
-    const QImage source = make_source();  // made before the clock starts: not the viewer's work
+    const QImage source = zorblax::bench::make_test_picture();  // made before the clock starts: not the viewer's work
     const Span first = paint_span(viewer, [&] { viewer.display_image(source); });
 
     QStringList steps;
@@ -107,7 +86,7 @@ int main(int argc, char** argv) {
                      .arg(step.ms, 0, 'f', 2)
                      .arg(step.cpu_ms, 0, 'f', 2);
     }
-    const double at_500 = status_mib("VmRSS");
+    const double at_500 = zorblax::bench::status_mib("VmRSS");
 
     // Scroll over every part of the 5120x5120 view, a page at a time.
     std::vector<double> scroll_ms;
@@ -120,7 +99,7 @@ int main(int argc, char** argv) {
             scroll_cpu_ms.push_back(scroll.cpu_ms);
         }
     }
-    const double after_scroll = status_mib("VmRSS");
+    const double after_scroll = zorblax::bench::status_mib("VmRSS");
     const Span fit = paint_span(viewer, [&] { viewer.zoom_fit(); });
     constexpr double kFrameMs = 1000.0 / 60.0;
     const auto over_frame = std::count_if(scroll_ms.begin(), scroll_ms.end(), [](double ms) { return ms > kFrameMs; });
@@ -132,7 +111,7 @@ int main(int argc, char** argv) {
         "\"worst_page_scroll_ms\":%.2f,\"median_page_scroll_ms\":%.2f,\"median_page_scroll_cpu_ms\":%.2f,"
         "\"page_scrolls\":%zu,\"page_scrolls_over_frame\":%td,\"fit_from_500_ms\":%.2f,\"fit_from_500_cpu_ms\":%.2f}\n",
         viewer.image_canvas()->devicePixelRatioF(), canvas.width(), canvas.height(), before_image, first.ms, first.cpu_ms,
-        qPrintable(steps.join(',')), at_500, after_scroll, status_mib("VmHWM"),
+        qPrintable(steps.join(',')), at_500, after_scroll, zorblax::bench::status_mib("VmHWM"),
         *std::max_element(scroll_ms.begin(), scroll_ms.end()), median(scroll_ms), median(scroll_cpu_ms), scroll_ms.size(),
         over_frame, fit.ms, fit.cpu_ms);
     return 0;

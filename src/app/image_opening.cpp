@@ -1,6 +1,7 @@
 #include "app/image_generator_gui.h"
 
 #include "catalogue/catalogue.h"
+#include "catalogue/selection.h"
 #include "platform/image.h"
 #include "platform/image_metadata.h"
 #include "services/image_generator.h"
@@ -31,10 +32,6 @@ std::string qualified_domain(const Catalogue& catalogue, const std::string& doma
         if (at != std::string::npos && qualified.substr(at + 3) == domain) return qualified;
     }
     return domain;
-}
-
-bool is_chosen(const std::string& value) {
-    return !value.empty() && value != "None" && value != "none";
 }
 
 }  // namespace
@@ -89,12 +86,12 @@ QStringList ImageGeneratorGUI::restore_parameters(const ImageParameters& paramet
     }
     // The trees are locked (and the choices taken) while an operation runs.
     if (is_generating() || !generator_) return restored;
-    if (is_chosen(parameters.domain)) {
+    if (is_picked(parameters.domain)) {
         DomainSelector* domains = layout_->domain_selector();
         domains->select_random_domain_in_tree(qualified_domain(generator_->catalogue(), parameters.domain));
-        if (is_chosen(domains->get_current_domain_robust())) restored << QStringLiteral("domain");
+        if (is_picked(domains->get_current_domain_robust())) restored << QStringLiteral("domain");
     }
-    if (is_chosen(parameters.style)) {
+    if (is_picked(parameters.style)) {
         StyleSelector* styles = layout_->style_selector();
         styles->select_random_style_in_tree(parameters.style);
         if (styles->get_current_style_robust() == parameters.style) restored << QStringLiteral("style");

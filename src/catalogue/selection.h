@@ -24,6 +24,12 @@ struct ResolvedSelection {
 ResolvedSelection resolve_selection(const Catalogue& catalogue, RandomSource& random,
                                     const std::string& domain = "None", const std::string& style = "any");
 
+/** Whether a recorded domain or style names a pick: "None", "none" and "any" are
+ *  what the selectors give when nothing is picked. */
+inline bool is_picked(const std::string& value) {
+    return !value.empty() && value != "None" && value != "none" && value != "any";
+}
+
 /** Writes a resolved selection to the console log in the fixed parameter format. */
 void log_generation_params(const ResolvedSelection& params, const std::string& prefix = "");
 

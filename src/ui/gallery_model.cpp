@@ -1,5 +1,6 @@
 #include "ui/gallery_model.h"
 
+#include "catalogue/selection.h"
 #include "gallery/gallery_database.h"
 #include "gallery/thumbnail_loader.h"
 
@@ -23,13 +24,9 @@ QString tooltip_for(const GalleryRecord& r, bool missing) {
     if (prompt.isEmpty()) prompt = QObject::tr("(no prompt)");
     if (prompt.size() > kTooltipCharacters) prompt = prompt.left(kTooltipCharacters) + QChar(0x2026);
     QString html = QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(prompt.toHtmlEscaped());
-    // "None" and "any"/"none" are what is recorded when no domain or style was picked.
-    auto picked = [](const std::string& value) {
-        return !value.empty() && value != "None" && value != "none" && value != "any";
-    };
     QStringList picks;
-    if (picked(r.domain)) picks << QString::fromStdString(r.domain).toHtmlEscaped();
-    if (picked(r.style)) picks << QString::fromStdString(r.style).toHtmlEscaped();
+    if (is_picked(r.domain)) picks << QString::fromStdString(r.domain).toHtmlEscaped();
+    if (is_picked(r.style)) picks << QString::fromStdString(r.style).toHtmlEscaped();
     if (!picks.isEmpty()) html += QStringLiteral("<p><i>%1</i></p>").arg(picks.join(QStringLiteral(" · ")));
     QStringList facts;
     if (!r.model.empty()) facts << QString::fromStdString(r.model).toHtmlEscaped();
