@@ -1,11 +1,13 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
+#include "platform/image_metadata.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
 #include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
@@ -14,6 +16,7 @@
 #include "support/ui/app_harness.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -130,4 +133,57 @@ TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
               column("SELECT prompt || '|jpg|' || domain FROM images WHERE path NOT LIKE '%copy.jpg'"));
     EXPECT_FALSE(domain.empty());
     EXPECT_EQ(gui->gallery().model()->rowCount(), 2);
+}
+
+// Save Image carries the story of the image on show, however it came: an opened file's
+// copy never takes a generated image's prompt into the gallery, and a gallery image's
+// copy never takes an opened file's parameters.
+TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
+    generate("a red kite", gui->generator()->catalogue().flattened_domains().at(2),
+             gui->generator()->catalogue().flattened_styles().at(2), true);
+    ImageParameters field;
+    field.prompt = "a green field";
+    field.service = "dalle";
+    field.seed = 12;
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(20, 160, 40));
+    const QString opened = dir.filePath("field.png");
+    write_image_file(picture, opened.toStdString(), ImageFileFormat::Png, field);
+
+    // An opened file after a generation.
+    ASSERT_TRUE(gui->open_image_file(opened));
+    app->desktop.save_answer = dir.filePath("field_copy.png");
+    gui->save_image();
+    ASSERT_EQ(gui->layout().status_label()->text(), "Image saved to " + dir.filePath("field_copy.png"));
+    EXPECT_EQ(read_parameters(dir.filePath("field_copy.png").toStdString()), field);
+    gui->gallery().wait_recorded();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(column("SELECT prompt FROM images WHERE path LIKE '%field_copy.png'").contains("a red kite"));
+
+    // A gallery image after an opened file.
+    GalleryModel* model = gui->gallery().model();
+    ASSERT_GE(model->rowCount(), 1);
+    int kite = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row).data(GalleryModel::PromptRole).toString() == "a red kite") kite = row;
+    }
+    ASSERT_GE(kite, 0);
+    const QString kite_path = column("SELECT path FROM images WHERE prompt = 'a red kite' ORDER BY id LIMIT 1").value(0);
+    emit gui->gallery_panel()->open_requested(model->index(kite).data(GalleryModel::RecordIdRole).toLongLong());
+    ASSERT_EQ(gui->current_image().size(), QSize(40, 30));
+    app->desktop.save_answer = dir.filePath("kite_copy.png");
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->save_image();
+    const auto kite_parameters = read_parameters(dir.filePath("kite_copy.png").toStdString());
+    ASSERT_TRUE(kite_parameters);
+    EXPECT_EQ(kite_parameters->prompt, "a red kite");
+    EXPECT_EQ(kite_parameters->service, "pollinations");
+    ASSERT_TRUE(recorded.count() > 0 || recorded.wait(10000));
+    EXPECT_EQ(column("SELECT prompt FROM images WHERE path LIKE '%kite_copy.png'"), QStringList{"a red kite"});
+
+    // Show in Folder and Copy Image name the gallery image's own file.
+    emit gui->layout().image_viewer()->show_in_folder_requested();
+    EXPECT_EQ(app->desktop.shown_in_folder, QStringList{kite_path});
+    emit gui->layout().image_viewer()->copy_image_requested();
+    EXPECT_EQ(app->desktop.clipboard_file, kite_path);
 }
