@@ -11,6 +11,7 @@
 #include "platform/images_folder.h"
 #include "services/image_generator.h"
 #include "services/image_sources.h"
+#include "ui/current_image.h"
 #include "ui/desktop.h"
 
 #include <QMainWindow>
@@ -169,21 +170,19 @@ void ImageGeneratorGUI::generate_and_hand_over(ImageGeneratorGUI* gui, ImageGene
     // kept even when the window drops the result (cancelled meanwhile).
     const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
     if (recorder) recorder->record(record);
-    back([gui, saved, shown, record] {
-        gui->current_record_ = record;
-        gui->on_image_generated(saved, shown);
-    });
+    back([gui, saved, shown, record] { gui->on_image_generated(saved, shown, record); });
 }
 
-void ImageGeneratorGUI::on_image_generated(const SavedImage& saved, const QString& prompt) {
-    current_image_ = saved.image;
+void ImageGeneratorGUI::on_image_generated(const SavedImage& saved, const QString& prompt,
+                                           std::optional<GalleryRecord> record) {
+    std::optional<ImageParameters> parameters;
     try {
-        current_parameters_ = read_parameters(saved.path);
+        parameters = read_parameters(saved.path);
     } catch (const ImageError&) {
-        current_parameters_.reset();  // the file is gone already: Save Image writes the pixels alone
+        // The file is gone already: Save Image writes the pixels alone.
     }
-    layout_->image_viewer()->display_image(saved.image);
-    layout_->image_viewer()->set_image_file(QString::fromStdString(saved.path.string()));
+    current_image_->set(saved.image, saved.path.empty() ? QString() : QString::fromStdString(saved.path.string()),
+                        std::move(parameters), std::move(record));
     layout_->image_viewer()->enable_image_controls(true);
     add_to_history(prompt);
     layout_->show_tab(0);

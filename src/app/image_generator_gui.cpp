@@ -7,6 +7,7 @@
 #include "platform/console_log.h"
 #include "platform/resources.h"
 #include "services/image_generator.h"
+#include "ui/current_image.h"
 #include "ui/dialog_manager.h"
 #include "ui/domain_selector.h"
 #include "ui/error_manager.h"
@@ -41,8 +42,10 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
                                              height)),
       runner_(new OperationRunner(this)),
       token_tools_(new TokenTools(*this)),
-      settings_controller_(new SettingsController(*this, context.sources)) {
+      settings_controller_(new SettingsController(*this, context.sources)),
+      current_image_(new CurrentImage(this)) {
     DialogManager::set_desktop(desktop_);
+    layout_->image_viewer()->watch(current_image_);
     gallery_panel_ = new GalleryPanel;
     gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(

@@ -5,6 +5,7 @@
 #include "platform/image_metadata.h"
 #include "gallery/gallery_record.h"
 #include "services/generation.h"
+#include "ui/current_image.h"
 #include "ui/generation_panel.h"
 
 #include <QImage>
@@ -87,7 +88,9 @@ public:
     void cancel_operation();
     void set_domain_frame_state(bool enabled);
     void generate_image_threaded();
-    void on_image_generated(const SavedImage& saved, const QString& prompt);
+    /** A generation's image on show; `record` is what the gallery was given for it. */
+    void on_image_generated(const SavedImage& saved, const QString& prompt,
+                            std::optional<GalleryRecord> record = std::nullopt);
     void on_error(const QString& message);
 
     // Prompt assistant and Zorblax.
@@ -137,7 +140,7 @@ public:
     bool is_generating() const;
     const std::optional<ValidationStatus>& validation_status() const { return validation_status_; }
     const ServiceAvailability& availability() const { return availability_; }
-    const QImage& current_image() const { return current_image_; }
+    const CurrentImage& current_image() const { return *current_image_; }
 
 protected:
     /** Image files dropped on the window open in the viewer; the first paint starts
@@ -198,11 +201,7 @@ private:
     bool startup_done_ = false;
     ServiceAvailability availability_;
     std::optional<ValidationStatus> validation_status_;
-    QImage current_image_;
-    /** The parameters of the image on show, carried into Save Image copies. */
-    std::optional<ImageParameters> current_parameters_;
-    /** What the gallery knows of the current image; a Save Image copy is recorded from it. */
-    std::optional<GalleryRecord> current_record_;
+    CurrentImage* current_image_;
     GalleryPanel* gallery_panel_ = nullptr;
     GalleryController* gallery_ = nullptr;
     int gallery_tab_ = -1;

@@ -5,6 +5,7 @@
 #include "platform/image.h"
 #include "platform/image_metadata.h"
 #include "services/image_generator.h"
+#include "ui/current_image.h"
 #include "ui/desktop.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -58,12 +59,9 @@ bool ImageGeneratorGUI::open_image_file(const QString& path) {
     } catch (const ImageError&) {
         // Unreadable metadata does not stop the picture from being shown.
     }
-    current_image_ = image;
-    current_parameters_ = parameters;
-    ImageViewer* viewer = layout_->image_viewer();
-    viewer->display_image(image);
-    viewer->set_image_file(QFileInfo(path).absoluteFilePath());
-    viewer->enable_image_controls(true);
+    // An opened file is not the gallery's: its copy is not recorded there.
+    current_image_->set(image, path, parameters, std::nullopt);
+    layout_->image_viewer()->enable_image_controls(true);
     layout_->show_tab(0);
 
     const QString name = QFileInfo(path).fileName();
@@ -104,14 +102,13 @@ QStringList ImageGeneratorGUI::restore_parameters(const ImageParameters& paramet
 }
 
 void ImageGeneratorGUI::copy_image() {
-    ImageViewer* viewer = layout_->image_viewer();
-    if (viewer->original_image().isNull()) return;
-    desktop_->set_clipboard_image(viewer->original_image(), viewer->image_file());
+    if (current_image_->empty()) return;
+    desktop_->set_clipboard_image(current_image_->image(), current_image_->file());
     layout_->set_status(QStringLiteral("Image copied to clipboard"));
 }
 
 void ImageGeneratorGUI::show_in_folder() {
-    const QString file = layout_->image_viewer()->image_file();
+    const QString file = current_image_->file();
     if (file.isEmpty()) return;
     if (!desktop_->show_in_folder(file)) {
         desktop_->error(root_, QStringLiteral("Error"),

@@ -118,7 +118,7 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     // Double-click opens it in the Current Image tab.
     emit panel->open_requested(id);
     EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(gui->current_image().size(), QSize(40, 30));
+    EXPECT_EQ(gui->current_image().image().size(), QSize(40, 30));
 }
 
 // Save Image records the copy as an image of its own, with the same picks.
@@ -170,7 +170,7 @@ TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
     ASSERT_GE(kite, 0);
     const QString kite_path = column("SELECT path FROM images WHERE prompt = 'a red kite' ORDER BY id LIMIT 1").value(0);
     emit gui->gallery_panel()->open_requested(model->index(kite).data(GalleryModel::RecordIdRole).toLongLong());
-    ASSERT_EQ(gui->current_image().size(), QSize(40, 30));
+    ASSERT_EQ(gui->current_image().image().size(), QSize(40, 30));
     app->desktop.save_answer = dir.filePath("kite_copy.png");
     QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
     gui->save_image();

@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
     EXPECT_TRUE(files().front().endsWith(".jpg"));
     EXPECT_EQ(QImageReader(dir.filePath(files().front())).format(), "jpeg");
-    EXPECT_EQ(gui->current_image().size(), QSize(16, 12));
+    EXPECT_EQ(gui->current_image().image().size(), QSize(16, 12));
     EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"a lighthouse at dawn"});
     EXPECT_EQ(gui->layout().notebook()->currentIndex(), 0);
     EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());

@@ -324,7 +324,7 @@ TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages()[0].text.toStdString());
     ASSERT_EQ(files().size(), 1);
     EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
-    EXPECT_FALSE(gui->current_image().isNull());
+    EXPECT_FALSE(gui->current_image().empty());
     EXPECT_TRUE(log.contains("SERVICE: DALLE"));
 }
 

@@ -121,7 +121,7 @@ TEST_P(CancelGeneration, LeavesNoFileAndAnIdleWindow) {
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(app->desktop.messages.empty()) << "a late result or failure is dropped";
     EXPECT_EQ(status(), "Image generation cancelled");
-    EXPECT_TRUE(gui->current_image().isNull());
+    EXPECT_TRUE(gui->current_image().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CancelGeneration, ::testing::ValuesIn(kStages),

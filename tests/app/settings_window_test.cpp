@@ -182,7 +182,7 @@ TEST_F(SettingsWindowTest, DalleEntryUsesListedGptImageModelAndSavesInlineImage)
     EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
               R"({"model":"gpt-image-1","prompt":"a paper crane","size":"1024x1024","n":1})");
     ASSERT_EQ(files().size(), 1);
-    EXPECT_EQ(gui->current_image().size(), QSize(6, 5));
+    EXPECT_EQ(gui->current_image().image().size(), QSize(6, 5));
     EXPECT_TRUE(log.contains("MODEL: gpt-image-1"));
 }
 
