@@ -1,4 +1,4 @@
-#include "app/image_generator_gui.h"
+#include "app/image_file_controller.h"
 
 #include "app/gallery_controller.h"
 #include "platform/image_metadata.h"
@@ -14,7 +14,7 @@
 
 namespace zorblax {
 
-void ImageGeneratorGUI::open_gallery_image(const GalleryRecord& record) {
+void ImageFileController::open_gallery_image(const GalleryRecord& record) {
     const QString path = QString::fromStdString(record.path);
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -36,7 +36,7 @@ void ImageGeneratorGUI::open_gallery_image(const GalleryRecord& record) {
     layout_->set_status(QStringLiteral("Opened ") + path);
 }
 
-void ImageGeneratorGUI::use_gallery_prompt(const GalleryRecord& record) {
+void ImageFileController::use_gallery_prompt(const GalleryRecord& record) {
     layout_->prompt_panel()->set_prompt(QString::fromStdString(record.prompt));
     layout_->prompt_panel()->set_prompt_type(record.prompt_type);
     // The picks are kept as the selectors give them out; a Zorblax run's random picks

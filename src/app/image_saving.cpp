@@ -1,4 +1,4 @@
-#include "app/image_generator_gui.h"
+#include "app/image_file_controller.h"
 
 #include "app/gallery_controller.h"
 
@@ -17,7 +17,7 @@
 
 namespace zorblax {
 
-void ImageGeneratorGUI::save_image() {
+void ImageFileController::save_image() {
     if (current_image_->empty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No image to save"));
         return;
@@ -70,7 +70,7 @@ void ImageGeneratorGUI::save_image() {
     }
 }
 
-void ImageGeneratorGUI::copy_current_prompt() {
+void ImageFileController::copy_current_prompt() {
     const QString prompt = layout_->prompt_panel()->prompt().trimmed();
     if (prompt.isEmpty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No prompt to copy"));

@@ -49,7 +49,7 @@ protected:
         (positive ? gui->layout().prompt_panel()->positive_radio() : gui->layout().prompt_panel()->unrestricted_radio())
             ->setChecked(true);
         QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-        gui->generate_image_threaded();
+        gui->generation().generate_image_threaded();
         EXPECT_TRUE(app->wait_idle());
         EXPECT_TRUE(recorded.count() > 0 || recorded.wait(10000));
         return {gui->layout().domain_selector()->get_current_domain_robust(),
@@ -78,11 +78,11 @@ protected:
 // Two generated images are in the gallery with their picks; a word finds one, and Use This
 // Prompt brings back its prompt, domain, style, service and prompt type.
 TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
-    const auto [domain, style] = generate("a lighthouse at dawn", gui->generator()->catalogue().flattened_domains().at(3),
-                                          gui->generator()->catalogue().flattened_styles().at(5), false);
+    const auto [domain, style] = generate("a lighthouse at dawn", gui->session().engine()->catalogue().flattened_domains().at(3),
+                                          gui->session().engine()->catalogue().flattened_styles().at(5), false);
     ASSERT_NE(domain, "None");
-    generate("a quiet harbour at night", gui->generator()->catalogue().flattened_domains().at(10),
-             gui->generator()->catalogue().flattened_styles().at(1), true);
+    generate("a quiet harbour at night", gui->session().engine()->catalogue().flattened_domains().at(10),
+             gui->session().engine()->catalogue().flattened_styles().at(1), true);
 
     EXPECT_EQ(column("SELECT prompt FROM images ORDER BY id"),
               (QStringList{"a lighthouse at dawn", "a quiet harbour at night"}));
@@ -93,8 +93,8 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     for (const QString& path : paths) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 
     QTabWidget* tabs = gui->layout().notebook();
-    tabs->setCurrentIndex(gui->gallery_tab());
-    GalleryPanel* panel = gui->gallery_panel();
+    tabs->setCurrentIndex(gui->layout().notebook()->indexOf(gui->gallery().panel()));
+    GalleryPanel* panel = gui->gallery().panel();
     GalleryModel* model = gui->gallery().model();
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->index(0).data(GalleryModel::PromptRole).toString(), "a quiet harbour at night");
@@ -106,8 +106,8 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     // Change every pick, then take them back from the gallery.
     gui->layout().prompt_panel()->prompt_text()->setPlainText("something else");
     gui->layout().prompt_panel()->positive_radio()->setChecked(true);
-    gui->layout().domain_selector()->select_random_domain_in_tree(gui->generator()->catalogue().flattened_domains().at(0));
-    gui->layout().style_selector()->select_random_style_in_tree(gui->generator()->catalogue().flattened_styles().at(0));
+    gui->layout().domain_selector()->select_random_domain_in_tree(gui->session().engine()->catalogue().flattened_domains().at(0));
+    gui->layout().style_selector()->select_random_style_in_tree(gui->session().engine()->catalogue().flattened_styles().at(0));
     emit panel->use_prompt_requested(id);
     EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "a lighthouse at dawn");
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), domain);
@@ -123,11 +123,11 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
 
 // Save Image records the copy as an image of its own, with the same picks.
 TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
-    const std::string domain = generate("a red kite", gui->generator()->catalogue().flattened_domains().at(2),
-                                        gui->generator()->catalogue().flattened_styles().at(2), true).first;
+    const std::string domain = generate("a red kite", gui->session().engine()->catalogue().flattened_domains().at(2),
+                                        gui->session().engine()->catalogue().flattened_styles().at(2), true).first;
     app->desktop.save_answer = dir.filePath("copy.jpg");
     QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-    gui->save_image();
+    gui->image_files().save_image();
     ASSERT_TRUE(recorded.wait(10000));
     EXPECT_EQ(column("SELECT prompt || '|' || format || '|' || domain FROM images WHERE path LIKE '%copy.jpg'"),
               column("SELECT prompt || '|jpg|' || domain FROM images WHERE path NOT LIKE '%copy.jpg'"));
@@ -139,8 +139,8 @@ TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
 // copy never takes a generated image's prompt into the gallery, and a gallery image's
 // copy never takes an opened file's parameters.
 TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
-    generate("a red kite", gui->generator()->catalogue().flattened_domains().at(2),
-             gui->generator()->catalogue().flattened_styles().at(2), true);
+    generate("a red kite", gui->session().engine()->catalogue().flattened_domains().at(2),
+             gui->session().engine()->catalogue().flattened_styles().at(2), true);
     ImageParameters field;
     field.prompt = "a green field";
     field.service = "dalle";
@@ -151,9 +151,9 @@ TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
     write_image_file(picture, opened.toStdString(), ImageFileFormat::Png, field);
 
     // An opened file after a generation.
-    ASSERT_TRUE(gui->open_image_file(opened));
+    ASSERT_TRUE(gui->image_files().open_image_file(opened));
     app->desktop.save_answer = dir.filePath("field_copy.png");
-    gui->save_image();
+    gui->image_files().save_image();
     ASSERT_EQ(gui->layout().status_label()->text(), "Image saved to " + dir.filePath("field_copy.png"));
     EXPECT_EQ(read_parameters(dir.filePath("field_copy.png").toStdString()), field);
     gui->gallery().wait_recorded();
@@ -169,11 +169,11 @@ TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
     }
     ASSERT_GE(kite, 0);
     const QString kite_path = column("SELECT path FROM images WHERE prompt = 'a red kite' ORDER BY id LIMIT 1").value(0);
-    emit gui->gallery_panel()->open_requested(model->index(kite).data(GalleryModel::RecordIdRole).toLongLong());
+    emit gui->gallery().panel()->open_requested(model->index(kite).data(GalleryModel::RecordIdRole).toLongLong());
     ASSERT_EQ(gui->current_image().image().size(), QSize(40, 30));
     app->desktop.save_answer = dir.filePath("kite_copy.png");
     QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-    gui->save_image();
+    gui->image_files().save_image();
     const auto kite_parameters = read_parameters(dir.filePath("kite_copy.png").toStdString());
     ASSERT_TRUE(kite_parameters);
     EXPECT_EQ(kite_parameters->prompt, "a red kite");
