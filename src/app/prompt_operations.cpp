@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
+#include "ui/help_texts.h"
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
@@ -21,7 +22,8 @@ namespace {
 QString gemini_not_available_text(const QString& what) {
     return what + QStringLiteral(" requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart "
                                  "the application.\n\nYou can still enter prompts manually and use Pollinations for "
-                                 "image generation.");
+                                 "image generation.\n\n") +
+           settings_instead_line();
 }
 
 }  // namespace
