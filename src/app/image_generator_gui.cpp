@@ -110,8 +110,16 @@ void ImageGeneratorGUI::connect_panels() {
     connect(prompt, &PromptPanel::random_prompt_requested, this, &ImageGeneratorGUI::generate_random_prompt_threaded);
     connect(prompt, &PromptPanel::enhance_prompt_requested, this, &ImageGeneratorGUI::generate_prompt_threaded);
     connect(prompt, &PromptPanel::clear_requested, this, &ImageGeneratorGUI::clear_prompt);
-    connect(prompt, &PromptPanel::generate_requested, this, &ImageGeneratorGUI::generate_image_threaded);
     GenerationPanel* generation = layout_->generation_panel();
+    // Ctrl+Enter in the prompt box is the Generate Image button, locked as it is.
+    connect(prompt, &PromptPanel::generate_requested, this, [this, generation] {
+        if (generation->generate_btn()->isEnabled()) {
+            generate_image_threaded();
+        } else if (!startup_done_) {
+            layout_->set_status(
+                QStringLiteral("The start-up checks are still running; Generate Image unlocks when they end."));
+        }
+    });
     connect(generation, &GenerationPanel::generate_requested, this, &ImageGeneratorGUI::generate_image_threaded);
     connect(generation, &GenerationPanel::zorblax_requested, this, &ImageGeneratorGUI::zorblax_with_clear);
     connect(layout_->image_viewer(), &ImageViewer::save_requested, this, &ImageGeneratorGUI::save_image);
