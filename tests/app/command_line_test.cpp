@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int exit_code = -1;
     QProcess::ExitStatus exit_status = QProcess::CrashExit;
     std::string out, err;
@@ -19,7 +19,7 @@ struct Run {
 
 /** Runs the program with `arguments` and only the display variables given (nothing of
  *  the test's own session); its home is `home`. */
-Run run_program(const QStringList& arguments, const QTemporaryDir& home, std::optional<QString> display,
+ProgramRun run_program(const QStringList& arguments, const QTemporaryDir& home, std::optional<QString> display,
                 std::optional<QString> wayland_display) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
@@ -38,7 +38,7 @@ Run run_program(const QStringList& arguments, const QTemporaryDir& home, std::op
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path());
     program.start(QStringLiteral(ZORBLAX_PROGRAM), arguments);
-    Run run;
+    ProgramRun run;
     if (!program.waitForFinished(60000)) {
         program.kill();
         program.waitForFinished();
@@ -79,7 +79,7 @@ class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(CommandLine, AnswersWithoutAWorkingDisplay) {
     const auto& c = GetParam();
     QTemporaryDir home;
-    const Run run = run_program(c.arguments, home, c.display, c.wayland_display);
+    const ProgramRun run = run_program(c.arguments, home, c.display, c.wayland_display);
     EXPECT_EQ(run.exit_status, QProcess::NormalExit) << run.err;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;

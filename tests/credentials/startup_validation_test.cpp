@@ -167,7 +167,9 @@ TEST_P(StartupValidation, GivesEachServiceItsVerdict) {
     EXPECT_EQ(status.gemini.available, c.gemini.available);
     EXPECT_EQ(status.gemini.error, c.gemini.error);
     EXPECT_EQ(status.gemini.model, c.gemini.available ? ServiceFakes::kGeminiModel : "");
-    if (c.gemini_problem != KeyProblem::None) EXPECT_EQ(status.gemini.problem, c.gemini_problem);
+    if (c.gemini_problem != KeyProblem::None) {
+        EXPECT_EQ(status.gemini.problem, c.gemini_problem);
+    }
     EXPECT_EQ(config.ensure_gemini_available(), c.gemini.available);
     if (c.gemini.available) {
         EXPECT_EQ(config.gemini_model()->name(), ServiceFakes::kGeminiModel);
@@ -226,7 +228,9 @@ TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
     ServiceFakes::set_valid_keys(env);
     APIConfiguration config(test::unreachable_settings());
     const ValidationStatus status = config.initialize_apis();
-    EXPECT_EQ(status.gemini.error, kFallback);
+    // No network is no missing model: the failure names itself.
+    EXPECT_EQ(status.gemini.error.rfind("Could not list the Gemini models: Could not reach Gemini (", 0), 0u)
+        << status.gemini.error;
     EXPECT_EQ(status.openai.error, "API key validation failed");
     EXPECT_NE(config.openai_client(), nullptr);
     EXPECT_EQ(status.huggingface.error, "Connection failed");
