@@ -338,6 +338,7 @@ TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
     gui->generate_image_threaded();
     EXPECT_FALSE(gui->is_generating());
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].text, "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
+    EXPECT_EQ(messages()[0].text,
+              "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n" + kSettingsInstead);
     EXPECT_TRUE(files().isEmpty());
 }
