@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "ui/desktop.h"
+#include "ui/help_texts.h"
 
 #include <QMainWindow>
 
@@ -13,7 +14,8 @@ namespace {
 QString gemini_not_available_text(const QString& what) {
     return what + QStringLiteral(" requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart "
                                  "the application.\n\nYou can still enter prompts manually and use Pollinations for "
-                                 "image generation.");
+                                 "image generation.\n\n") +
+           settings_instead_line();
 }
 
 }  // namespace

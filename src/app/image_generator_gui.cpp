@@ -125,8 +125,16 @@ void ImageGeneratorGUI::connect_panels() {
     connect(prompt, &PromptPanel::enhance_prompt_requested, prompt_assistant_,
             &PromptAssistant::generate_prompt_threaded);
     connect(prompt, &PromptPanel::clear_requested, prompt_assistant_, &PromptAssistant::clear_prompt);
-    connect(prompt, &PromptPanel::generate_requested, generation_, &GenerationController::generate_image_threaded);
     GenerationPanel* generation = layout_->generation_panel();
+    // Ctrl+Enter in the prompt box is the Generate Image button, locked as it is.
+    connect(prompt, &PromptPanel::generate_requested, this, [this, generation] {
+        if (generation->generate_enabled()) {
+            generation_->generate_image_threaded();
+        } else if (!startup_done_) {
+            layout_->set_status(
+                QStringLiteral("The start-up checks are still running; Generate Image unlocks when they end."));
+        }
+    });
     connect(generation, &GenerationPanel::generate_requested, generation_,
             &GenerationController::generate_image_threaded);
     connect(generation, &GenerationPanel::zorblax_requested, generation_, &GenerationController::zorblax_with_clear);

@@ -39,6 +39,18 @@ std::string qualified_domain(const Catalogue& catalogue, const std::string& doma
     return domain;
 }
 
+/** A file's free comment on one line of the status bar, cut when long. */
+QString comment_for_status(const std::string& comment) {
+    constexpr qsizetype kMaxCharacters = 120;
+    QString line = QString::fromStdString(comment).simplified();
+    if (line.size() > kMaxCharacters) {
+        qsizetype keep = kMaxCharacters - 1;
+        if (line.at(keep - 1).isHighSurrogate()) --keep;  // never half a character
+        line = line.left(keep) + QChar(0x2026);
+    }
+    return line;
+}
+
 }  // namespace
 
 ImageFileController::ImageFileController(FeatureContext context, CurrentImage& current_image,
@@ -86,6 +98,11 @@ bool ImageFileController::open_image_file(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     if (!parameters) {
         layout_->set_status(QStringLiteral("Opened %1").arg(name));
+        return true;
+    }
+    if (parameters->free_text) {
+        // A camera's or another program's comment, not the text that made an image.
+        layout_->set_status(QStringLiteral("Opened %1; its comment: %2").arg(name, comment_for_status(parameters->prompt)));
         return true;
     }
     const QStringList restored = restore_parameters(*parameters);

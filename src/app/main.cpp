@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -21,6 +22,13 @@
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build's leak check at exit would otherwise die at random on a thread's
+// dynamic TLS block, which gcc 12's runtime mistakes for glibc 2.19's layout; glibc's
+// current blocks need no such interception to be scanned.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
 
 namespace {
 
@@ -37,9 +45,40 @@ void on_interrupt(int) {
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+/** The command line the app understands; the --images-dir option is returned. */
+QCommandLineOption describe_options(QCommandLineParser& options) {
+    options.setApplicationDescription(QStringLiteral("Zorblax Me turns short text prompts into images."));
+    options.addHelpOption();
+    options.addVersionOption();
+    const QCommandLineOption images_dir(QStringLiteral("images-dir"),
+                                        QStringLiteral("Save generated images to DIR for this run."),
+                                        QStringLiteral("DIR"));
+    options.addOption(images_dir);
+    return images_dir;
+}
+
+/** Answers --help and --version without a display, as a command-line tool does; returns
+ *  only when neither is asked for (Qt's own options such as --help-all go on to Qt). */
+void answer_help_or_version(int argc, char** argv) {
+    QCommandLineParser options;
+    describe_options(options);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    // The window's own options (-platform, -reverse, ...) are unknown here: only the
+    // two questions matter, and "-reverse" must not read as "-r -e -v ...".
+    options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    options.parse(arguments);
+    if (!options.isSet(QStringLiteral("help")) && !options.isSet(QStringLiteral("version"))) return;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
+    if (options.isSet(QStringLiteral("help"))) options.showHelp(0);
+    options.showVersion();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    answer_help_or_version(argc, argv);
     // Qt aborts without a display and suggests reinstalling; say what is really missing.
     if (const std::string problem = zorblax::graphical_session_problem(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
@@ -51,13 +90,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
     QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("Zorblax Me turns short text prompts into images."));
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption images_dir(QStringLiteral("images-dir"),
-                                        QStringLiteral("Save generated images to DIR for this run."),
-                                        QStringLiteral("DIR"));
-    options.addOption(images_dir);
+    const QCommandLineOption images_dir = describe_options(options);
     options.process(app);
     std::optional<std::filesystem::path> images_dir_once;
     if (options.isSet(images_dir)) images_dir_once = options.value(images_dir).toStdString();

@@ -1,9 +1,12 @@
 #include "app/service_choice.h"
 
+#include "ui/help_texts.h"
+
 namespace zorblax::service_choice {
 
 QString dalle_unavailable_message() {
-    return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
+    return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n") +
+           settings_instead_line();
 }
 
 QString stable_diffusion_unavailable_message(KeyProblem problem, const QString& hf_error) {
@@ -28,6 +31,7 @@ QString stable_diffusion_unavailable_message(KeyProblem problem, const QString& 
     } else {
         return stable_diffusion_error_message(hf_error);
     }
+    lines << QString() << settings_instead_line();
     return lines.join(QLatin1Char('\n'));
 }
 

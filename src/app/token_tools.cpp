@@ -68,14 +68,24 @@ void TokenTools::show_error(const QString& title, const QString& message) {
     emit tool_finished();
 }
 
+void TokenTools::show_failure(const QString& title, const QString& message) {
+    context_.busy.set_loading_state(false);
+    show_error(title, message);
+}
+
 void TokenTools::refresh_hf_token_status() {
     if (refuse_while_busy()) return;
     if (!context_.session.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
     context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
     context_.runner.start_worker([this, engine = context_.session.engine()](const Handoff& back) {
-        const TokenCheckResult result = engine->api_config().revalidate_hf_token();
-        back([this, result] {
+        auto outcome = result_or_failure([&] { return engine->api_config().revalidate_hf_token(); });
+        if (const auto* failure = std::get_if<QString>(&outcome)) {
+            return back([this, error = *failure] {
+                show_failure(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + error);
+            });
+        }
+        back([this, result = std::get<TokenCheckResult>(std::move(outcome))] {
             context_.session.set_hf_verdict(result);
             QWidget* root = context_.layout.root();
             if (result.available) {
@@ -100,8 +110,13 @@ void TokenTools::debug_hf_token_validation() {
     context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
     context_.runner.start_worker([this, engine = context_.session.engine(), token](const Handoff& back) {
-        const QStringList checks = check_report(engine->api_config(), token);
-        back([this, checks] {
+        auto outcome = result_or_failure([&] { return check_report(engine->api_config(), token); });
+        if (const auto* failure = std::get_if<QString>(&outcome)) {
+            return back([this, error = *failure] {
+                show_failure(QStringLiteral("Debug Error"), QStringLiteral("Failed to debug token validation: ") + error);
+            });
+        }
+        back([this, checks = std::get<QStringList>(std::move(outcome))] {
             QStringList lines = checks;
             const auto& status = context_.session.validation();
             const ServiceStatus* stored = status ? &status->huggingface : nullptr;

@@ -12,7 +12,6 @@ namespace zorblax {
 namespace {
 
 constexpr const char* kTokenPrefix = "hf_";
-constexpr const char* kFallbackGeminiModel = "gemini-2.0-flash-exp";
 constexpr std::size_t kMaxSuggestions = 3;
 
 bool contains_flash(const std::string& name) {
@@ -28,7 +27,8 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
-/** Up to three names to offer when the configured model is not listed. */
+/** Up to three names to offer when the configured model is not listed, all from the
+ *  listing; none when it is empty. */
 std::vector<std::string> suggestions_from(const std::vector<std::string>& available) {
     std::vector<std::string> picks;
     for (const auto& name : available) {
@@ -37,8 +37,38 @@ std::vector<std::string> suggestions_from(const std::vector<std::string>& availa
     if (picks.empty()) {
         picks.assign(available.begin(), available.begin() + std::min(available.size(), kMaxSuggestions));
     }
-    if (picks.empty()) picks.push_back(kFallbackGeminiModel);
     return picks;
+}
+
+/** Names of the listed models that can write content, "models/" removed, in listing order. */
+std::vector<std::string> content_models(const GeminiClient& client) {
+    std::vector<std::string> names;
+    for (const auto& model : client.list_models()) {
+        const auto& methods = model.supported_generation_methods;
+        if (std::find(methods.begin(), methods.end(), "generateContent") == methods.end()) continue;
+        std::string name = model.name;
+        if (name.starts_with("models/")) name.erase(0, 7);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+/** The verdict on a key whose model listing failed: the service's refusal of the key,
+ *  or the listing's own failure; never a missing model. */
+ServiceStatus listing_failure(const GeminiError& e) {
+    ServiceStatus status;
+    if (e.reason() == "API_KEY_INVALID" || e.reason() == "API_KEY_EXPIRED") {
+        status.error = "Invalid API key";
+        if (!e.service_message().empty()) status.error += " (" + e.service_message() + ")";
+        status.problem = KeyProblem::AuthenticationFailed;
+    } else if (e.kind() == GeminiError::Kind::PermissionDenied) {
+        status.error = "Permission denied - API key may be invalid or expired";
+        status.problem = KeyProblem::AuthenticationFailed;
+    } else {
+        status.error = std::string("Could not list the Gemini models: ") + e.what();
+        status.problem = KeyProblem::Other;
+    }
+    return status;
 }
 
 std::size_t code_points(const std::string& text) {
@@ -79,15 +109,7 @@ ServiceStatus APIConfiguration::validate_service(KeyedService service) {
 std::vector<std::string> APIConfiguration::get_available_models() const {
     if (!gemini_client_) return {};
     try {
-        std::vector<std::string> names;
-        for (const auto& model : gemini_client_->list_models()) {
-            const auto& methods = model.supported_generation_methods;
-            if (std::find(methods.begin(), methods.end(), "generateContent") == methods.end()) continue;
-            std::string name = model.name;
-            if (name.starts_with("models/")) name.erase(0, 7);
-            names.push_back(std::move(name));
-        }
-        return names;
+        return content_models(*gemini_client_);
     } catch (const std::exception&) {
         return {};
     }
@@ -109,13 +131,19 @@ ServiceStatus APIConfiguration::validate_gemini() {
     }
     try {
         gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
-        // A rejected key or an unreachable service gives an empty listing, so it is
-        // reported as a missing model with the fallback suggestion.
-        const auto available = get_available_models();
+        std::vector<std::string> available;
+        try {
+            available = content_models(*gemini_client_);
+        } catch (const GeminiError& e) {
+            return listing_failure(e);
+        }
         if (std::find(available.begin(), available.end(), model_name) != available.end()) {
             gemini_model_ = gemini_client_->model(model_name);
             status.available = true;
             status.model = model_name;
+        } else if (available.empty()) {
+            status.error = "Model '" + model_name + "' not found. The key lists no model that can write text.";
+            status.problem = KeyProblem::Other;
         } else {
             status.error = "Model '" + model_name + "' not found. Available models: " + joined(suggestions_from(available));
             status.problem = KeyProblem::Other;

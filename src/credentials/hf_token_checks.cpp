@@ -48,9 +48,13 @@ TokenCheckResult hub_check(const std::string& url, const std::string& token, std
     }
 }
 
+/** The account's name; "Unknown" when the reply is no object or has no text under
+ *  "name". A name that is there but empty stays empty. */
 std::string account_name(const std::string& body) {
-    std::string name = string_member(nlohmann::json::parse(body, nullptr, false), "name");
-    return name.empty() ? "Unknown" : name;
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    if (!reply.is_object()) return "Unknown";
+    const auto name = reply.find("name");
+    return name != reply.end() && name->is_string() ? name->get<std::string>() : "Unknown";
 }
 
 bool speaks_of_authentication(const std::string& error) {

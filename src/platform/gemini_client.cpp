@@ -31,15 +31,30 @@ Kind kind_of_status(const std::string& status, long http_status) {
     }
 }
 
+/** The reason of the first ErrorInfo among the error's details ("API_KEY_INVALID"). */
+std::string error_info_reason(const json& error) {
+    const json details = error.is_object() ? error.value("details", json::array()) : json::array();
+    if (!details.is_array()) return {};
+    for (const auto& detail : details) {
+        if (string_member(detail, "@type") == "type.googleapis.com/google.rpc.ErrorInfo") {
+            return string_member(detail, "reason");
+        }
+    }
+    return {};
+}
+
 [[noreturn]] void throw_error_reply(const HttpResponse& response, const std::string& key) {
     const json body = json::parse(response.body, nullptr, false);
     const json error = body.is_object() && body.contains("error") ? body["error"] : json();
     const std::string status = string_member(error, "status");
     const std::string message = string_member(error, "message");
+    const std::string readable =
+        message.empty() ? std::string() : readable_service_text(without_secret(message, key), "Gemini error reply");
     std::string text = std::to_string(response.status) + " ";
     text += status.empty() ? response.reason : status;
-    if (!message.empty()) text += ". " + readable_service_text(without_secret(message, key), "Gemini error reply");
-    throw GeminiError(kind_of_status(status, response.status), without_secret(text, key), response.status, status);
+    if (!readable.empty()) text += ". " + readable;
+    throw GeminiError(kind_of_status(status, response.status), without_secret(text, key), response.status, status,
+                      error_info_reason(error), readable);
 }
 
 /** Sends one request with the key header and returns the decoded JSON of a 2xx reply. */

@@ -26,19 +26,33 @@ public:
         Other
     };
 
-    GeminiError(Kind kind, const std::string& message, long http_status = 0, std::string status = {})
-        : std::runtime_error(message), kind_(kind), http_status_(http_status), status_(std::move(status)) {}
+    GeminiError(Kind kind, const std::string& message, long http_status = 0, std::string status = {},
+                std::string reason = {}, std::string service_message = {})
+        : std::runtime_error(message),
+          kind_(kind),
+          http_status_(http_status),
+          status_(std::move(status)),
+          reason_(std::move(reason)),
+          service_message_(std::move(service_message)) {}
 
     Kind kind() const { return kind_; }
     /** The reply's HTTP status, or 0 when the failure is not an error reply. */
     long http_status() const { return http_status_; }
     /** The service's error status, e.g. "INVALID_ARGUMENT"; empty when there was none. */
     const std::string& status() const { return status_; }
+    /** The reason of the reply's ErrorInfo detail, e.g. "API_KEY_INVALID"; empty when
+     *  the reply carries none. */
+    const std::string& reason() const { return reason_; }
+    /** The service's own message (the key removed), e.g. "API key expired. Please renew
+     *  the API key."; empty when the reply carries none. */
+    const std::string& service_message() const { return service_message_; }
 
 private:
     Kind kind_;
     long http_status_;
     std::string status_;
+    std::string reason_;
+    std::string service_message_;
 };
 
 /** One entry of the model listing. */

@@ -29,6 +29,9 @@ struct ImageParameters {
     std::string generator;     ///< app name and version, see generator_name()
     /** Pairs of the last line this app does not know (another tool's), in order. */
     std::vector<std::pair<std::string, std::string>> extra;
+    /** The text had no line of pairs: it is free text (a camera's comment, a caption),
+     *  not parameters in the layout, and is kept whole in `prompt`. */
+    bool free_text = false;
 
     bool operator==(const ImageParameters&) const = default;
 };
@@ -41,8 +44,11 @@ std::string generator_name();
  *  that splits the last line on ", " still gets every pair. */
 std::string format_parameters(const ImageParameters& parameters);
 
-/** Reads a text in that layout, ours or another tool's. A text whose last line is not
- *  a list of pairs is all prompt. Nothing for an empty text. */
+/** Reads a text in that layout, ours or another tool's. In our own text (its pairs name
+ *  this app as the Generator) everything before the pairs is the prompt; another
+ *  tool's "Negative prompt: ..." line goes to `extra`. A text whose last line is not a
+ *  list of pairs, or that is a single line, is free text, all in `prompt`. Nothing for
+ *  an empty text. */
 std::optional<ImageParameters> parse_parameters(std::string_view text);
 
 /** The encoded file (PNG or JPEG bytes) with the text added: PNG as an iTXt chunk

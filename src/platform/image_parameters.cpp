@@ -11,6 +11,8 @@
 namespace zorblax {
 namespace {
 
+constexpr std::string_view kGeneratorPrefix = "Zorblax Me";
+
 bool needs_quotes(std::string_view value) {
     if (value.empty()) return false;
     if (value.front() == ' ' || value.back() == ' ' || value.front() == '"') return true;
@@ -93,7 +95,7 @@ std::string_view without_cr(std::string_view line) {
 
 }  // namespace
 
-std::string generator_name() { return std::string("Zorblax Me ") + ZORBLAX_VERSION; }
+std::string generator_name() { return std::string(kGeneratorPrefix) + " " + ZORBLAX_VERSION; }
 
 std::string format_parameters(const ImageParameters& p) {
     std::string line;
@@ -116,15 +118,21 @@ std::optional<ImageParameters> parse_parameters(std::string_view text) {
     const std::size_t last_break = text.rfind('\n');
     const std::string_view last_line =
         without_cr(last_break == std::string_view::npos ? text : text.substr(last_break + 1));
-    auto pairs = split_pairs(last_line);
+    // The layout always breaks the line before its pairs; a single line, even one that
+    // reads "Key: value", is somebody's comment.
+    auto pairs = last_break == std::string_view::npos ? std::nullopt : split_pairs(last_line);
     if (!pairs) {
         parameters.prompt = std::string(text);
+        parameters.free_text = true;
         return parameters;
     }
     for (auto& [key, value] : *pairs) assign(parameters, std::move(key), std::move(value));
     std::string_view prompt = last_break == std::string_view::npos ? std::string_view{} : text.substr(0, last_break);
-    // Other tools put a "Negative prompt: ..." line between the prompt and the pairs.
-    const std::size_t negative = prompt.rfind("Negative prompt: ");
+    // Other tools put a "Negative prompt: ..." line between the prompt and the pairs; in
+    // our own text such a line is part of the prompt the user wrote.
+    const bool ours = parameters.generator == kGeneratorPrefix ||
+                      parameters.generator.starts_with(std::string(kGeneratorPrefix) + " ");
+    const std::size_t negative = ours ? std::string_view::npos : prompt.rfind("Negative prompt: ");
     if (negative != std::string_view::npos && (negative == 0 || prompt[negative - 1] == '\n')) {
         parameters.extra.insert(parameters.extra.begin(),
                                 {"Negative prompt", std::string(without_cr(prompt.substr(negative + 17)))});

@@ -34,10 +34,15 @@ QStringList enable_lines(const QString& bullet) {
         bullet + QStringLiteral("Free tier: Limited monthly credits"),
         QString(),
         QStringLiteral("After updating your .env file, restart the application."),
+        settings_instead_line(),
     };
 }
 
 }  // namespace
+
+QString settings_instead_line() {
+    return QStringLiteral("Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
+}
 
 QString about_text(const QString& version) {
     const QStringList lines = {

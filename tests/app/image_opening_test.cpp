@@ -23,6 +23,10 @@
 #include <QTest>
 #include <QUrl>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27's std::auto_ptr
+#include <exiv2/exiv2.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -148,6 +152,44 @@ TEST_F(ImageOpeningTest, FileWithoutParametersJustOpens) {
     EXPECT_EQ(status(), "Opened plain.png");
 }
 
+struct ForeignComment {
+    const char* name;
+    const char* key;    ///< where a camera or another program puts it
+    const char* value;  ///< as Exiv2 takes it
+    const char* shown;
+};
+
+const ForeignComment kForeignComments[] = {
+    {"ExifUserComment", "Exif.Photo.UserComment", "charset=Ascii Holiday at the lake, 2019",
+     "Holiday at the lake, 2019"},
+    {"CommentThatReadsLikeAPair", "Exif.Photo.UserComment", "charset=Ascii Location: Lake Tahoe",
+     "Location: Lake Tahoe"},
+    {"XmpDescription", "Xmp.dc.description", "lang=x-default Steps on the pier\nat dusk", "Steps on the pier at dusk"},
+};
+
+class ImageOpeningForeignComments : public ImageOpeningTest, public ::testing::WithParamInterface<ForeignComment> {};
+
+// A JPEG whose only text is a free comment shows it in the status; the prompt box keeps its text.
+TEST_P(ImageOpeningForeignComments, GoToTheStatusNotThePromptBox) {
+    const QString path = in_dir("camera.jpg");
+    write_image_file(picture(), path.toStdString(), ImageFileFormat::Jpeg);
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    const std::string key = GetParam().key;
+    if (key.starts_with("Exif.")) image->exifData()[key] = std::string(GetParam().value);
+    else image->xmpData()[key] = std::string(GetParam().value);
+    image->writeMetadata();
+    image.reset();
+    gui->layout().prompt_panel()->set_prompt("mine");
+    ASSERT_TRUE(gui->open_image_file(path));
+    EXPECT_EQ(prompt(), "mine");
+    EXPECT_EQ(status().toStdString(), std::string("Opened camera.jpg; its comment: ") + GetParam().shown);
+    EXPECT_EQ(viewer()->image_file(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageOpeningForeignComments, ::testing::ValuesIn(kForeignComments),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BadFile {
     const char* name;
     const char* file;
@@ -250,3 +292,5 @@ TEST_F(ImageOpeningTest, CopyImageAndShowInFolderGoThroughTheDesktop) {
 }
 
 }  // namespace
+
+#pragma GCC diagnostic pop

@@ -239,6 +239,38 @@ TEST(MouseWheel, WholeNotchesScrollWholeUnits) {
     EXPECT_EQ(WheelScrollArea::wheel_units(-119), 0);
 }
 
+// Every refusal that sends people to the .env file keeps its text and names the
+// Settings dialog after it; an error that is no key problem does not.
+TEST(RefusalMessages, NameTheSettingsDialogAfterTheEnvFile) {
+    const QString hint = "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.";
+    struct Case {
+        const char* name;
+        QString text;
+        QString design_end;  ///< the design's last line, now the one before the hint
+    };
+    const Case cases[] = {
+        {"Dalle", service_choice::dalle_unavailable_message(),
+         "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file."},
+        {"TokenMissing", service_choice::stable_diffusion_unavailable_message(KeyProblem::Missing, "missing"),
+         "3. Right-click the StableDiff status indicator and select 'Refresh Token Status'"},
+        {"TokenFormat", service_choice::stable_diffusion_unavailable_message(KeyProblem::Format, "format"),
+         "3. Right-click the StableDiff status indicator and select 'Refresh Token Status'"},
+        {"TokenRefused",
+         service_choice::stable_diffusion_unavailable_message(KeyProblem::AuthenticationFailed, "refused"),
+         "4. Right-click the StableDiff status indicator and select 'Refresh Token Status'"},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = c.text.split('\n');
+        ASSERT_GE(lines.size(), 2) << c.name;
+        EXPECT_EQ(lines.back(), hint) << c.name;
+        EXPECT_EQ(lines.at(lines.size() - 2).isEmpty() ? lines.at(lines.size() - 3) : lines.at(lines.size() - 2),
+                  c.design_end)
+            << c.name;
+    }
+    EXPECT_FALSE(service_choice::stable_diffusion_unavailable_message(KeyProblem::Other, "Request timeout")
+                     .contains("Settings"));
+}
+
 TEST(StableDiffusionMessage, ChosenByTheTokenProblem) {
     const QString page = "https://huggingface.co/settings/tokens";
     struct Case {

@@ -77,6 +77,8 @@ protected:
 };
 
 const QString kManual = "You can still enter prompts manually and use Pollinations for image generation.";
+const QString kSettingsInstead =
+    "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.";
 
 }  // namespace
 
@@ -140,7 +142,7 @@ TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_EQ(messages()[0].kind, "warning");
         EXPECT_EQ(messages()[0].title, "Gemini Not Available");
-        EXPECT_EQ(messages()[0].text, c.first_line + "\n\n" + kManual);
+        EXPECT_EQ(messages()[0].text, c.first_line + "\n\n" + kManual + "\n\n" + kSettingsInstead);
     }
     EXPECT_TRUE(prompt_box().isEmpty()) << "Zorblax Me! empties the box before it is refused";
 }
@@ -336,6 +338,7 @@ TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
     gui->generation().generate_image_threaded();
     EXPECT_FALSE(gui->busy().is_generating());
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].text, "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
+    EXPECT_EQ(messages()[0].text,
+              "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n" + kSettingsInstead);
     EXPECT_TRUE(files().isEmpty());
 }

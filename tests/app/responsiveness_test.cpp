@@ -262,3 +262,23 @@ TEST_F(ResponsivenessTest, SlowChecksNeitherBlockTypingNorClosing) {
     app.reset();  // closing the window
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "closing waited for the checks";
 }
+
+// While the start-up checks run, Ctrl+Enter does what the locked Generate Image button
+// does: nothing but a status line, and never a word of restarting.
+TEST_F(ResponsivenessTest, CtrlEnterDuringStartUpWaitsForTheChecks) {
+    start_with_slow_checks(30s, 60s);
+    show_window();
+    QTextEdit* box = gui->layout().prompt_panel()->prompt_text();
+    box->setFocus();
+    box->setPlainText("a paper crane");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(box, key, Qt::ControlModifier);
+        ASSERT_FALSE(gui->startup_done()) << "the key was pressed while the checks ran";
+        EXPECT_FALSE(gui->is_generating());
+        EXPECT_TRUE(app->desktop.messages.empty());
+        EXPECT_FALSE(app->dialog_shown(QStringLiteral("Error")));
+        EXPECT_EQ(status(), "The start-up checks are still running; Generate Image unlocks when they end.");
+        EXPECT_EQ(box->toPlainText(), "a paper crane");
+    }
+    app.reset();
+}

@@ -199,3 +199,43 @@ TEST(TokenToolsFailedStart, EachToolReportsTheMissingGenerator) {
     EXPECT_FALSE(gui->busy().is_generating());
     EXPECT_EQ(panel->hf_status()->text(), "Stable Diffusion: ?");
 }
+
+// An account whose name is empty keeps it empty: the report then has no "User:" line.
+TEST_F(TokenToolsTest, DebugReportOfANamelessAccountHasNoUserLine) {
+    fakes.hub.set_whoami_reply({200, R"({"type":"user","name":""})", "application/json"});
+    start(FakeHfHub::kToken);
+    choose("Debug Token Validation");
+    const QStringList lines = report_lines();
+    const auto direct = lines.indexOf("1. Direct API: \u2713");
+    ASSERT_GE(direct, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(direct + 1), "2. Hub Library: \u2717");
+    EXPECT_FALSE(lines.contains("   User: Unknown"));
+}
+
+namespace {
+
+struct ThrowCase {
+    const char* name;
+    std::function<QStringList()> checks;
+    std::variant<QStringList, QString> expected;
+};
+
+const ThrowCase kThrows[] = {
+    {"Result", [] { return QStringList{"1. Direct API: \u2713"}; }, QStringList{"1. Direct API: \u2713"}},
+    {"StandardFailure", []() -> QStringList { throw std::runtime_error("the settings file cannot be read"); },
+     QString("the settings file cannot be read")},
+    {"OutOfMemory", []() -> QStringList { throw std::bad_alloc(); }, QString("std::bad_alloc")},
+    {"SomethingElse", []() -> QStringList { throw 42; }, QString("an unknown error")},
+};
+
+class TokenToolChecks : public ::testing::TestWithParam<ThrowCase> {};
+
+}  // namespace
+
+// Whatever a tool's checks throw on the worker comes back as the text for its error box.
+TEST_P(TokenToolChecks, ThrowsBecomeTheFailureText) {
+    EXPECT_EQ(result_or_failure(GetParam().checks), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenToolChecks, ::testing::ValuesIn(kThrows),
+                         [](const auto& info) { return std::string(info.param.name); });

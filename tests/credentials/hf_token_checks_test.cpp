@@ -58,6 +58,7 @@ struct SingleCase {
 const SingleCase kAccountCases[] = {
     {"Named", reply(200, FakeHfHub::whoami_body("ada")), {true, "", "ada"}},
     {"NoName", reply(200, R"({"type":"user"})"), {true, "", "Unknown"}},
+    {"EmptyName", reply(200, R"({"type":"user","name":""})"), {true, "", ""}},
     {"NameNotText", reply(200, R"({"name":42})"), {true, "", "Unknown"}},
     {"NotJson", reply(200, "<html>ok</html>"), {true, "", "Unknown"}},
     {"NotAnObject", reply(200, R"(["ada"])"), {true, "", "Unknown"}},

@@ -27,7 +27,8 @@ struct Expect {
 
 Expect unavailable(std::string error) { return {false, std::move(error)}; }
 
-const char* const kFallback = "Model 'gemini-2.5-flash' not found. Available models: gemini-2.0-flash-exp";
+// An empty listing has nothing to suggest; no name is made up in its place.
+const char* const kNothingListed = "Model 'gemini-2.5-flash' not found. The key lists no model that can write text.";
 
 struct ValidationCase {
     const char* name;
@@ -41,6 +42,7 @@ struct ValidationCase {
     Expect huggingface = {};
     bool openai_client_kept = true;
     KeyProblem hf_problem = KeyProblem::None;
+    KeyProblem gemini_problem = KeyProblem::None;
 };
 
 const ValidationCase kCases[] = {
@@ -77,15 +79,35 @@ const ValidationCase kCases[] = {
          f.gemini.set_models({{"models/a"}, {"models/b"}, {"models/gemini-2.5-flash"}});
          f.gemini.set_page_size(1);
      }},
-    {.name = "RejectedGeminiKey", .gemini_key = "AIzaRejectedKey", .gemini = unavailable(kFallback)},
+    // A key the service refuses is reported as such, never as a missing model.
+    {.name = "RejectedGeminiKey", .gemini_key = "AIzaRejectedKey",
+     .gemini = unavailable("Invalid API key (API key not valid. Please pass a valid API key.)"),
+     .gemini_problem = KeyProblem::AuthenticationFailed},
+    {.name = "ExpiredGeminiKey", .gemini_key = FakeGemini::kExpiredKey,
+     .gemini = unavailable("Invalid API key (API key expired. Please renew the API key.)"),
+     .gemini_problem = KeyProblem::AuthenticationFailed},
+    {.name = "GeminiKeyWithoutPermission",
+     .arrange = [](ServiceFakes& f) {
+         f.gemini.set_listing_reply(
+             FakeGemini::error_reply(403, "PERMISSION_DENIED", "The caller does not have permission"));
+     },
+     .gemini = unavailable("Permission denied - API key may be invalid or expired"),
+     .gemini_problem = KeyProblem::AuthenticationFailed},
     {.name = "GeminiListingNotJson",
      .arrange = [](ServiceFakes& f) { f.gemini.set_listing_reply(CannedReply(200, "<html>", "text/html")); },
-     .gemini = unavailable(kFallback)},
+     .gemini = unavailable("Could not list the Gemini models: The Gemini reply is not a JSON object"),
+     .gemini_problem = KeyProblem::Other},
+    {.name = "GeminiServiceFailing",
+     .arrange = [](ServiceFakes& f) {
+         f.gemini.set_listing_reply(FakeGemini::error_reply(503, "UNAVAILABLE", "The service is currently unavailable."));
+     },
+     .gemini = unavailable("Could not list the Gemini models: 503 UNAVAILABLE. The service is currently unavailable."),
+     .gemini_problem = KeyProblem::Other},
     {.name = "GeminiListingWithoutModels",
      .arrange = [](ServiceFakes& f) { f.gemini.set_listing_reply(CannedReply(200, "{}")); },
-     .gemini = unavailable(kFallback)},
+     .gemini = unavailable(kNothingListed), .gemini_problem = KeyProblem::Other},
     {.name = "GeminiListingEmpty", .arrange = [](ServiceFakes& f) { f.gemini.set_models({}); },
-     .gemini = unavailable(kFallback)},
+     .gemini = unavailable(kNothingListed), .gemini_problem = KeyProblem::Other},
     {.name = "GeminiKeyThatCannotBeSent", .gemini_key = std::string("AIza\x01key"),
      .gemini = unavailable("Invalid API key format")},
     {.name = "OpenAIKeyMissing", .openai_key = std::nullopt,
@@ -145,6 +167,9 @@ TEST_P(StartupValidation, GivesEachServiceItsVerdict) {
     EXPECT_EQ(status.gemini.available, c.gemini.available);
     EXPECT_EQ(status.gemini.error, c.gemini.error);
     EXPECT_EQ(status.gemini.model, c.gemini.available ? ServiceFakes::kGeminiModel : "");
+    if (c.gemini_problem != KeyProblem::None) {
+        EXPECT_EQ(status.gemini.problem, c.gemini_problem);
+    }
     EXPECT_EQ(config.ensure_gemini_available(), c.gemini.available);
     if (c.gemini.available) {
         EXPECT_EQ(config.gemini_model()->name(), ServiceFakes::kGeminiModel);
@@ -203,7 +228,9 @@ TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
     ServiceFakes::set_valid_keys(env);
     APIConfiguration config(test::unreachable_settings());
     const ValidationStatus status = config.initialize_apis();
-    EXPECT_EQ(status.gemini.error, kFallback);
+    // No network is no missing model: the failure names itself.
+    EXPECT_EQ(status.gemini.error.rfind("Could not list the Gemini models: Could not reach Gemini (", 0), 0u)
+        << status.gemini.error;
     EXPECT_EQ(status.openai.error, "API key validation failed");
     EXPECT_NE(config.openai_client(), nullptr);
     EXPECT_EQ(status.huggingface.error, "Connection failed");

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/sanitizer_defaults.h"
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 4) return 2;

@@ -24,6 +24,8 @@ const char* const kTrickyPrompts[] = {
     "she said \"hello\" and left \\ back",
     "first line\nsecond line\n\nfourth",
     "Steps: 20, Seed: 5",  // looks like a pairs line itself
+    "a cat\nNegative prompt: dogs\nSteps: 20",  // looks like another tool's text
+    "Negative prompt: none",
     "fireworks \xF0\x9F\x8E\x86 over the bay \xF0\x9F\x8C\x89",
     "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, \xD8\xB9\xD8\xA7\xD9\x84\xD9\x85: mixed RTL",
 };
@@ -149,6 +151,7 @@ TEST(MetadataText, TextWithoutPairsIsAllPrompt) {
     const auto p = parse_parameters("just a prompt\nover two lines");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->prompt, "just a prompt\nover two lines");
+    EXPECT_TRUE(p->free_text);
     EXPECT_TRUE(p->service.empty());
     EXPECT_FALSE(parse_parameters(" \n "));
 }
@@ -157,10 +160,20 @@ TEST(MetadataText, AnotherToolsTextKeepsItsOwnKeys) {
     const auto p = parse_parameters("a house\nNegative prompt: ugly\nSteps: 30, Seed: 7, Model: m, Size: 8x8");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->prompt, "a house");
+    EXPECT_FALSE(p->free_text);
     EXPECT_EQ(p->seed, 7);
     EXPECT_EQ(p->model, "m");
     const std::vector<std::pair<std::string, std::string>> extra = {{"Negative prompt", "ugly"}, {"Steps", "30"}};
     EXPECT_EQ(p->extra, extra);
+}
+
+// Only our own Generator makes the whole text before the pairs the prompt.
+TEST(MetadataText, AnotherGeneratorsNegativePromptStaysApart) {
+    const auto p = parse_parameters("a cat\nNegative prompt: dogs\nSteps: 20, Generator: Zorblax Meh 1.0");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->prompt, "a cat");
+    ASSERT_FALSE(p->extra.empty());
+    EXPECT_EQ(p->extra.front(), (std::pair<std::string, std::string>{"Negative prompt", "dogs"}));
 }
 
 TEST(MetadataFile, FileMadeByAnotherToolRestoresItsPrompt) {

@@ -34,20 +34,22 @@ TEST(HelpTexts, AboutHasNoLinksAndEndsWithoutLineBreak) {
 TEST(HelpTexts, TroubleshootingLinksTheFourPages) {
     const QString text = api_troubleshooting_text();
     const QStringList lines = text.split('\n');
-    ASSERT_EQ(lines.size(), 20);
+    ASSERT_EQ(lines.size(), 21);
     EXPECT_EQ(lines[3], QString::fromUtf8("\u2022 Get free API key: ") + kAddresses[0]);
     EXPECT_EQ(lines[19], "After updating your .env file, restart the application.");
+    EXPECT_EQ(lines[20], "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
     EXPECT_EQ(link_urls(text), kAddresses);
 }
 
 TEST(HelpTexts, StartupWarningLinksTheFourPages) {
     const QString text = startup_warning_text();
     const QStringList lines = text.split('\n');
-    ASSERT_EQ(lines.size(), 47);
+    ASSERT_EQ(lines.size(), 48);
     EXPECT_EQ(lines[0], "IMPORTANT");
     EXPECT_EQ(lines[9], QString::fromUtf8("  \u2022 \"Zorblax Me!\" feature is disabled"));
     EXPECT_EQ(lines[30], QString::fromUtf8("  \u2022 Get free API key: ") + kAddresses[0]);
     EXPECT_EQ(lines[46], "After updating your .env file, restart the application.");
+    EXPECT_EQ(lines[47], "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
     EXPECT_EQ(link_urls(text), kAddresses);
 }
 

@@ -57,9 +57,19 @@ bool FakeGemini::key_accepted(const httplib::Request& req, httplib::Response& re
                                    "this API."),
                         "application/json; charset=UTF-8");
     } else {
+        // The service sends a rejected and an expired key back alike, told apart only by
+        // the message; the ErrorInfo detail names the reason.
+        const std::string message = key == kExpiredKey ? "API key expired. Please renew the API key."
+                                                       : "API key not valid. Please pass a valid API key.";
+        json body = json::parse(error_body(400, "INVALID_ARGUMENT", message));
+        body["error"]["details"] = json::array(
+            {{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+              {"reason", "API_KEY_INVALID"},
+              {"domain", "googleapis.com"},
+              {"metadata", {{"service", "generativelanguage.googleapis.com"}}}},
+             {{"@type", "type.googleapis.com/google.rpc.LocalizedMessage"}, {"locale", "en-US"}, {"message", message}}});
         res.status = 400;
-        res.set_content(error_body(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key."),
-                        "application/json; charset=UTF-8");
+        res.set_content(body.dump(), "application/json; charset=UTF-8");
     }
     return false;
 }

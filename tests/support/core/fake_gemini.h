@@ -11,11 +11,13 @@
 namespace zorblax::test {
 
 /** The Gemini REST API on loopback. It lists its models page by page and checks the
- *  key as the service does (a wrong key: 400 INVALID_ARGUMENT; none: 403
- *  PERMISSION_DENIED); generateContent answers with a canned reply. */
+ *  key as the service does (a wrong or expired key: 400 INVALID_ARGUMENT with an
+ *  API_KEY_INVALID ErrorInfo; none: 403 PERMISSION_DENIED); generateContent answers with a canned reply. */
 class FakeGemini {
 public:
     static constexpr const char* kKey = "AIzaTestGeminiKey-0123456789";
+    /** A key the service has seen but that has expired. */
+    static constexpr const char* kExpiredKey = "AIzaExpiredGeminiKey-0123456789";
 
     struct Model {
         std::string name;  ///< as listed, "models/..."
