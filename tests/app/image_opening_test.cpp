@@ -29,7 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -181,7 +188,7 @@ TEST_P(ImageOpeningForeignComments, GoToTheStatusNotThePromptBox) {
     image->writeMetadata();
     image.reset();
     gui->layout().prompt_panel()->set_prompt("mine");
-    ASSERT_TRUE(gui->open_image_file(path));
+    ASSERT_TRUE(gui->image_files().open_image_file(path));
     EXPECT_EQ(prompt(), "mine");
     EXPECT_EQ(status().toStdString(), std::string("Opened camera.jpg; its comment: ") + GetParam().shown);
     EXPECT_EQ(viewer()->image_file(), path);
@@ -189,6 +196,22 @@ TEST_P(ImageOpeningForeignComments, GoToTheStatusNotThePromptBox) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageOpeningForeignComments, ::testing::ValuesIn(kForeignComments),
                          [](const auto& info) { return std::string(info.param.name); });
+
+void link_to(const QString& path, const char* target) {
+    EXPECT_EQ(::symlink(target, QFile::encodeName(path).constData()), 0);
+}
+
+/** A Unix socket's file at the path. */
+void bind_socket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(),
+                std::min(static_cast<std::size_t>(name.size()), sizeof address.sun_path - 1));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the socket's file stays
+}
 
 struct BadFile {
     const char* name;
@@ -214,6 +237,17 @@ const BadFile kBadFiles[] = {
      "Failed to open image: cannot read missing.png: No such file or directory"},
     {"Folder", "folder.png", [](const QString& p, auto, auto) { QDir().mkpath(p); },
      "Failed to open image: folder.png is a folder, not an image"},
+    // Not regular files: refused before they are opened, so an endless device is not
+    // read and a pipe without a writer does not hold the window.
+    {"EndlessDevice", "zero.png", [](const QString& p, auto, auto) { link_to(p, "/dev/zero"); },
+     "Failed to open image: zero.png is not an image file"},
+    {"RandomDevice", "urandom.png", [](const QString& p, auto, auto) { link_to(p, "/dev/urandom"); },
+     "Failed to open image: urandom.png is not an image file"},
+    {"NamedPipe", "pipe.png",
+     [](const QString& p, auto, auto) { EXPECT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+     "Failed to open image: pipe.png is not an image file"},
+    {"Socket", "socket.png", [](const QString& p, auto, auto) { bind_socket(p); },
+     "Failed to open image: socket.png is not an image file"},
 };
 
 class ImageOpeningBadFiles : public ImageOpeningTest, public ::testing::WithParamInterface<BadFile> {};
