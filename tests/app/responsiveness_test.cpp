@@ -274,7 +274,7 @@ TEST_F(ResponsivenessTest, CtrlEnterDuringStartUpWaitsForTheChecks) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         QTest::keyClick(box, key, Qt::ControlModifier);
         ASSERT_FALSE(gui->startup_done()) << "the key was pressed while the checks ran";
-        EXPECT_FALSE(gui->is_generating());
+        EXPECT_FALSE(gui->busy().is_generating());
         EXPECT_TRUE(app->desktop.messages.empty());
         EXPECT_FALSE(app->dialog_shown(QStringLiteral("Error")));
         EXPECT_EQ(status(), "The start-up checks are still running; Generate Image unlocks when they end.");
