@@ -4,6 +4,7 @@
 #include "app/operation_runner.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
+#include "credentials/key_hosts.h"
 #include "platform/console_log.h"
 #include "platform/resources.h"
 #include "services/image_generator.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -163,6 +165,8 @@ void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
 void ImageGeneratorGUI::start_background_work() {
     if (background_started_) return;
     background_started_ = true;
+    // Before any worker runs: the answer may change the settings the workers read.
+    settings_controller_->confirm_folder_hosts();
     gallery_->open();
     initialize_generator();
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
@@ -299,7 +303,16 @@ void ImageGeneratorGUI::cancel_operation() {
 
 void ImageGeneratorGUI::update_service_status_display() {
     if (!validation_status_) return;
-    layout_->service_indicators()->update_service_status_display(*validation_status_);
+    ServiceIndicators* indicators = layout_->service_indicators();
+    indicators->update_service_status_display(*validation_status_);
+    // Where each key goes, when that is not the service's public address.
+    const ServiceSettings settings = generator_ ? generator_->settings() : ServiceSettings{};
+    for (auto [label, service] : {std::pair{indicators->gemini_status(), KeyedService::Gemini},
+                                  std::pair{indicators->dalle_status(), KeyedService::OpenAI},
+                                  std::pair{indicators->hf_status(), KeyedService::HuggingFace}}) {
+        const std::string hosts = non_public_hosts(settings, service);
+        label->setToolTip(hosts.empty() ? QString() : QStringLiteral("Keys go to ") + QString::fromStdString(hosts));
+    }
 }
 
 void ImageGeneratorGUI::show_hf_status_menu(const QPoint& global_position) {

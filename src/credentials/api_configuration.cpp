@@ -1,5 +1,6 @@
 #include "credentials/api_configuration.h"
 
+#include "credentials/key_hosts.h"
 #include "credentials/openai_image_model.h"
 #include "platform/ascii.h"
 #include "platform/gemini_client.h"
@@ -107,6 +108,11 @@ ServiceStatus APIConfiguration::validate_gemini() {
         status.problem = KeyProblem::Missing;
         return status;
     }
+    if (std::string refusal = key_hosts_refusal(settings_, KeyedService::Gemini); !refusal.empty()) {
+        status.error = refusal;
+        status.problem = KeyProblem::Other;
+        return status;
+    }
     try {
         gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
         // A rejected key or an unreachable service gives an empty listing, so it is
@@ -143,6 +149,11 @@ ServiceStatus APIConfiguration::validate_openai() {
     if (key.empty()) {
         status.error = "OPENAI_API_KEY not found in .env file";
         status.problem = KeyProblem::Missing;
+        return status;
+    }
+    if (std::string refusal = key_hosts_refusal(settings_, KeyedService::OpenAI); !refusal.empty()) {
+        status.error = refusal;
+        status.problem = KeyProblem::Other;
         return status;
     }
     try {
@@ -184,6 +195,12 @@ ServiceStatus APIConfiguration::validate_huggingface() {
         set_hf_available(false);
         status.error = error;
         status.problem = token_format_problem(token);
+        return status;
+    }
+    if (std::string refusal = key_hosts_refusal(settings_, KeyedService::HuggingFace); !refusal.empty()) {
+        set_hf_available(false);
+        status.error = refusal;
+        status.problem = KeyProblem::Other;
         return status;
     }
     const TokenCheckResult result = validate_hf_token_multiple_methods(token);
