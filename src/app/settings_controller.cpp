@@ -9,6 +9,7 @@
 #include "platform/settings_sources.h"
 #include "platform/ui_post.h"
 #include "services/image_generator.h"
+#include "ui/desktop.h"
 #include "ui/settings_dialog.h"
 
 #include <QMainWindow>
