@@ -194,8 +194,8 @@ TEST_F(SettingsWindowTest, SaveKeepsOverriddenValuesOutOfTheUserFile) {
     EXPECT_EQ(saved.at("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
     EXPECT_EQ(saved.at("HUGGINGFACE_API_TOKEN"), FakeHfHub::kToken);
     EXPECT_EQ(saved.size(), 2u);
-    EXPECT_TRUE(gui->availability().gemini);
-    EXPECT_TRUE(gui->availability().dalle);
+    EXPECT_TRUE(gui->session().available(KeyedService::Gemini));
+    EXPECT_TRUE(gui->session().available(KeyedService::OpenAI));
 }
 
 // A folder's .env that points a service elsewhere is used only once the user allows
