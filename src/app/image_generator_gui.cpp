@@ -9,6 +9,7 @@
 #include "app/session.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
+#include "credentials/key_hosts.h"
 #include "platform/console_log.h"
 #include "platform/resources.h"
 #include "services/image_generator.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -34,6 +36,21 @@
 #include <QTimer>
 
 namespace zorblax {
+namespace {
+
+/** Where each key goes, when that is not the service's public address. */
+void show_service_hosts(ServiceIndicators& indicators, const ImageGenerator* engine) {
+    const ServiceSettings settings = engine ? engine->settings() : ServiceSettings{};
+    for (auto [label, service] : {std::pair{indicators.gemini_status(), KeyedService::Gemini},
+                                  std::pair{indicators.dalle_status(), KeyedService::OpenAI},
+                                  std::pair{indicators.hf_status(), KeyedService::HuggingFace}}) {
+        const std::string hosts = non_public_hosts(settings, service);
+        label->setToolTip(hosts.empty() ? QString() : QStringLiteral("Keys go to ") + QString::fromStdString(hosts));
+    }
+}
+
+}  // namespace
+
 
 ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int width, int height, AppContext context)
     : QObject(root),
@@ -161,6 +178,7 @@ void ImageGeneratorGUI::connect_panels() {
     // The indicators and the Service list follow every new verdict.
     connect(session_, &Session::validation_changed, this, [this] {
         if (session_->validation()) layout_->service_indicators()->update_service_status_display(*session_->validation());
+        show_service_hosts(*layout_->service_indicators(), session_->engine().get());
         generation_->update_service_combo_availability();
     });
     connect(settings_controller_, &SettingsController::saved, this, &ImageGeneratorGUI::recheck_settings);
@@ -195,6 +213,8 @@ void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
 void ImageGeneratorGUI::start_background_work() {
     if (background_started_) return;
     background_started_ = true;
+    // Before any worker runs: the answer may change the settings the workers read.
+    settings_controller_->confirm_folder_hosts();
     gallery_->open();
     initialize_generator();
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));

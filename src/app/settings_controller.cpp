@@ -5,13 +5,18 @@
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "credentials/api_configuration.h"
+#include "credentials/key_hosts.h"
+#include "platform/service_hosts.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
 #include "platform/ui_post.h"
 #include "services/image_generator.h"
+#include "ui/desktop.h"
 #include "ui/settings_dialog.h"
 
 #include <QMainWindow>
+
+#include <filesystem>
 
 namespace zorblax {
 namespace {
@@ -66,6 +71,40 @@ void SettingsController::fill_dialog() {
         dialog_->set_override_note(name, override_note(origin));
     }
     dialog_->set_values(values);
+    shown_ = dialog_->values();
+    const ServiceSettings settings = context_.session.engine() ? context_.session.engine()->settings() : ServiceSettings::from_environment();
+    for (KeyedService service : {KeyedService::Gemini, KeyedService::OpenAI, KeyedService::HuggingFace}) {
+        dialog_->set_service_host(service, QString::fromStdString(non_public_hosts(settings, service)));
+    }
+}
+
+void SettingsController::confirm_folder_hosts() {
+    if (!sources_ || sources_->held_hosts().empty()) return;
+    QStringList lines;
+    for (const auto& [name, value] : sources_->held_hosts()) {
+        QStringList keys;
+        for (const auto& host : service_host_settings()) {
+            if (name != host.name) continue;
+            for (const char* key : host.keys) {
+                if (!env_value(key).empty()) keys << QString::fromLatin1(key);
+            }
+        }
+        lines << QStringLiteral("%1 = %2 (%3)")
+                     .arg(QString::fromStdString(name), QString::fromStdString(value),
+                          keys.isEmpty() ? QStringLiteral("no key is set for it now")
+                                         : QStringLiteral("would receive ") + keys.join(QStringLiteral(", ")));
+    }
+    std::error_code ec;
+    const auto file = std::filesystem::absolute(sources_->dotenv_file(), ec);
+    const QString text =
+        QStringLiteral("The file %1 points services at hosts other than the public ones:\n\n%2\n\n"
+                       "Use these hosts for this folder? Say Yes only if you trust the folder: the keys named "
+                       "above are sent there. No uses the public services; you are asked again when the "
+                       "file changes.")
+            .arg(QString::fromStdString(file.string()), lines.join(QLatin1Char('\n')));
+    if (context_.desktop.ask_yes_no(context_.layout.root(), QStringLiteral("Service Hosts in .env"), text)) {
+        sources_->allow_held_hosts();
+    }
 }
 
 void SettingsController::check(KeyedService service) {
@@ -119,19 +158,23 @@ void SettingsController::save() {
         dialog_->show_save_error(QStringLiteral("Wait until the running operation has finished, then save."));
         return;
     }
+    // Only what the user changed: the file keeps its own values, and a value shown
+    // from the environment or .env stays where it came from.
     std::map<std::string, std::optional<std::string>> changes;
     const QMap<QString, QString> values = dialog_->values();
     for (auto it = values.begin(); it != values.end(); ++it) {
+        if (shown_.contains(it.key()) && shown_.value(it.key()) == it.value()) continue;
         changes[it.key().toStdString()] =
             it.value().isEmpty() ? std::nullopt : std::optional<std::string>(it.value().toStdString());
     }
+    std::string notice;
     try {
-        update_settings_file(sources_->user_file(), changes);
+        notice = update_settings_file(sources_->user_file(), changes);
     } catch (const SettingsFileError& e) {
         dialog_->show_save_error(QString::fromStdString(e.what()));
         return;
     }
-    dialog_->show_save_error(QString());
+    dialog_->show_save_error(QString::fromStdString(notice));
     sources_->apply_user_file();
     fill_dialog();
     emit saved();

@@ -4,6 +4,7 @@
 #include "credentials/validation_status.h"
 #include "ui/settings_dialog.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 
@@ -28,6 +29,9 @@ public:
 
     void open();
     SettingsDialog* dialog() const { return dialog_; }
+    /** At start, before any key is sent: when the folder's .env points services at
+     *  other hosts, asks the user (once per version of the file) whether to use them. */
+    void confirm_folder_hosts();
 
 signals:
     /** A Check has shown its result in the dialog. */
@@ -44,6 +48,9 @@ private:
     SettingsSources* sources_;
     std::shared_ptr<UiPost> post_;
     QPointer<SettingsDialog> dialog_;
+    /** What each field showed when the dialog was filled: Save writes only what the
+     *  user changed, so a value from the environment or .env is never copied. */
+    QMap<QString, QString> shown_;
 };
 
 }  // namespace zorblax

@@ -1,5 +1,6 @@
 #include "credentials/api_configuration.h"
 
+#include "credentials/key_hosts.h"
 #include "credentials/openai_image_model.h"
 #include "platform/ascii.h"
 #include "platform/gemini_client.h"
@@ -129,6 +130,11 @@ ServiceStatus APIConfiguration::validate_gemini() {
         status.problem = KeyProblem::Missing;
         return status;
     }
+    if (std::string refusal = key_hosts_refusal(settings_, KeyedService::Gemini); !refusal.empty()) {
+        status.error = refusal;
+        status.problem = KeyProblem::Other;
+        return status;
+    }
     try {
         gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
         std::vector<std::string> available;
@@ -173,6 +179,11 @@ ServiceStatus APIConfiguration::validate_openai() {
         status.problem = KeyProblem::Missing;
         return status;
     }
+    if (std::string refusal = key_hosts_refusal(settings_, KeyedService::OpenAI); !refusal.empty()) {
+        status.error = refusal;
+        status.problem = KeyProblem::Other;
+        return status;
+    }
     try {
         // Kept even when the key test below fails; the DALL-E flag records that.
         openai_client_ = std::make_shared<OpenAIClient>(key, settings_.openai_base_url, settings_.openai_timeout);
@@ -212,6 +223,12 @@ ServiceStatus APIConfiguration::validate_huggingface() {
         set_hf_available(false);
         status.error = error;
         status.problem = token_format_problem(token);
+        return status;
+    }
+    if (std::string refusal = key_hosts_refusal(settings_, KeyedService::HuggingFace); !refusal.empty()) {
+        set_hf_available(false);
+        status.error = refusal;
+        status.problem = KeyProblem::Other;
         return status;
     }
     const TokenCheckResult result = validate_hf_token_multiple_methods(token);

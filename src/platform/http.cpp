@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/key_transport.h"
 #include "platform/secret_text.h"
 
 #include <curl/curl.h>
@@ -237,6 +238,11 @@ std::string resolve(const std::string& base, const std::string& location) {
 /** Headers that say nothing about the user and may follow a redirect anywhere. */
 bool harmless_header(const std::string& name) { return iequals(name, "Accept") || iequals(name, "Content-Type"); }
 
+/** Headers that carry a key or token. */
+bool credential_header(const std::string& name) {
+    return iequals(name, "Authorization") || iequals(name, "x-goog-api-key");
+}
+
 /** What one hop sends. */
 struct Hop {
     std::string url;
@@ -397,6 +403,13 @@ HttpResponse http_send(const HttpRequest& request) {
     }
 
     Hop hop{full_url(request), request.method, &request.body, request.headers};
+    // Over plain http:// anyone on the way reads the key; only this computer is spared.
+    if (std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const auto& header) { return credential_header(header.first); })) {
+        if (std::string refusal = key_transport_refusal(hop.url); !refusal.empty()) {
+            throw HttpError(HttpError::Kind::Other, refusal);
+        }
+    }
     const Origin first_origin = origin_of(hop.url);
     const std::string no_body;
     for (int redirects = 0;; ++redirects) {

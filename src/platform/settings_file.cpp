@@ -52,7 +52,22 @@ std::string system_reason(int error) { return std::strerror(error); }
     throw SettingsFileError("Cannot save the settings to " + file.string() + ": " + reason + ".");
 }
 
-void write_beside(const fs::path& file, const std::string& text) {
+/** The file a path finally names: links are followed (relative ones from their own
+ *  folder) up to the first name that is no link, which need not exist yet. */
+fs::path link_target(const fs::path& file) {
+    fs::path target = file;
+    for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit on a chain of links
+        struct stat info{};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) cannot_write(file, ec.message());
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    cannot_write(file, system_reason(ELOOP));
+}
+
+void write_beside(const fs::path& file, const std::string& text, mode_t mode) {
     std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -71,7 +86,7 @@ void write_beside(const fs::path& file, const std::string& text) {
         if (n < 0) give_up(errno);
         done += static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0) give_up(errno);
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) give_up(errno);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -98,19 +113,34 @@ std::map<std::string, std::string> read_settings_file(const fs::path& file) {
     return values;
 }
 
-void update_settings_file(const fs::path& file, const std::map<std::string, std::optional<std::string>>& changes) {
+std::string update_settings_file(const fs::path& link,
+                                 const std::map<std::string, std::optional<std::string>>& changes) {
     // Every value is checked before anything touches the disk.
     std::map<std::string, std::string> new_lines;
     for (const auto& [name, value] : changes) {
         if (value) new_lines[name] = name + "=" + quoted(name, *value);
     }
 
-    const fs::path folder = file.parent_path();
+    const fs::path folder = link.parent_path();
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         // Only the app's own folder gets the private mode; parents are made as usual.
         if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) cannot_write(file, system_reason(errno));
+        if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) cannot_write(link, system_reason(errno));
+    }
+    // Renaming onto the link would replace it with a plain file and leave its target
+    // out of date; the new text goes where the link points.
+    const fs::path file = link_target(link);
+    mode_t mode = S_IRUSR | S_IWUSR;
+    std::string notice;
+    if (struct stat info{}; ::stat(file.c_str(), &info) == 0) {
+        const mode_t old_mode = info.st_mode & 07777;
+        if ((old_mode & (S_IRWXG | S_IRWXO)) == 0) {
+            mode = old_mode;
+        } else {
+            notice = "The settings file " + fs::weakly_canonical(file, ec).string() +
+                     " could be read by other users; it is now readable only by you.";
+        }
     }
 
     const std::string old_text = read_all(file);
@@ -138,7 +168,8 @@ void update_settings_file(const fs::path& file, const std::map<std::string, std:
     for (const auto& [name, line] : new_lines) {
         if (written.insert(name).second) text += line + line_end;
     }
-    write_beside(file, text);
+    write_beside(file, text, mode);
+    return notice;
 }
 
 }  // namespace zorblax

@@ -29,11 +29,14 @@ std::map<std::string, std::string> read_settings_file(const std::filesystem::pat
  *  byte. A name with a value replaces the first line that sets it (later lines that set
  *  it again are dropped) or is appended; nullopt removes the name's lines. New lines end
  *  like the file's lines (CRLF when the file uses it). The folder is made (mode 0700)
- *  when missing; the file is written beside its final name with mode 0600 and renamed
- *  into place, so it is either the old file or the new one, never a part.
+ *  when missing. When the file is a symbolic link (a dotfiles set-up), the link stays
+ *  and its target is written. The new text is written beside the target and renamed
+ *  into place, so it is either the old file or the new one, never a part. A file only
+ *  its owner can read keeps its mode; any other becomes 0600.
+ *  Returns what the user should know (that the file was made private), or empty.
  *  Throws SettingsFileError saying why (a value that a settings line cannot hold, a
  *  folder that cannot be made or written). */
-void update_settings_file(const std::filesystem::path& file,
-                          const std::map<std::string, std::optional<std::string>>& changes);
+std::string update_settings_file(const std::filesystem::path& file,
+                                 const std::map<std::string, std::optional<std::string>>& changes);
 
 }  // namespace zorblax

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zorblax {
 
@@ -16,11 +18,21 @@ enum class SettingOrigin { Unset, Environment, WorkingDirectoryFile, UserFile };
  *  while no worker reads it. */
 class SettingsSources {
 public:
-    SettingsSources(std::filesystem::path dotenv_file, std::filesystem::path user_file);
+    /** `allowed_folders` records the folders whose service hosts the user allowed;
+     *  by default "allowed-folders" beside the user file. */
+    SettingsSources(std::filesystem::path dotenv_file, std::filesystem::path user_file,
+                    std::filesystem::path allowed_folders = {});
 
     /** At start: notes which names the environment sets, then loads `.env` and the user
-     *  file without replacing anything already set. */
+     *  file without replacing anything already set. A service host that `.env` sets to
+     *  anything but the public one is held back (the next source or the default
+     *  applies) unless the user has allowed this version of the file. */
     void load();
+    /** The service hosts `.env` sets that wait for the user's consent: (name, value). */
+    const std::vector<std::pair<std::string, std::string>>& held_hosts() const { return held_; }
+    /** The user allows the held hosts: they take effect, and this folder's file (by its
+     *  checksum) is remembered, so the next start does not ask again. */
+    void allow_held_hosts();
     /** After the user file has been saved: its values take effect wherever neither the
      *  environment nor `.env` sets the name; a name removed from it is unset again. */
     void apply_user_file();
@@ -32,7 +44,9 @@ public:
 private:
     std::filesystem::path dotenv_file_;
     std::filesystem::path user_file_;
+    std::filesystem::path allowed_folders_;
     std::map<std::string, SettingOrigin> origins_;
+    std::vector<std::pair<std::string, std::string>> held_;
 };
 
 }  // namespace zorblax

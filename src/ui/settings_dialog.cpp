@@ -131,10 +131,20 @@ QWidget* SettingsDialog::plain_field(const QString& name, const QString& placeho
 }
 
 QWidget* SettingsDialog::check_row(KeyedService service) {
+    auto* box = new QWidget;
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     CheckRow check;
+    check.host = new QLabel;
+    check.host->setWordWrap(true);
+    check.host->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    check.host->setVisible(false);
+    rows->addWidget(check.host);
+    rows->addWidget(row);
     check.button = new QPushButton(QStringLiteral("Check"));
     check.button->setToolTip(QStringLiteral("Ask the service whether these values work"));
     check.result = new QLabel;
@@ -144,7 +154,14 @@ QWidget* SettingsDialog::check_row(KeyedService service) {
     layout->addWidget(check.result, 1);
     connect(check.button, &QPushButton::clicked, this, [this, service] { emit check_requested(service); });
     checks_[static_cast<int>(service)] = check;
-    return row;
+    return box;
+}
+
+void SettingsDialog::set_service_host(KeyedService service, const QString& host) {
+    QLabel* label = checks_.value(static_cast<int>(service)).host;
+    if (!label) return;
+    label->setText(host.isEmpty() ? QString() : QStringLiteral("Keys go to %1, not the public service.").arg(host));
+    label->setVisible(!host.isEmpty());
 }
 
 void SettingsDialog::set_values(const QMap<QString, QString>& values) {
@@ -203,6 +220,9 @@ QLabel* SettingsDialog::check_result(KeyedService service) const {
     return checks_.value(static_cast<int>(service)).result;
 }
 QLabel* SettingsDialog::override_label(const QString& name) const { return override_labels_.value(name); }
+QLabel* SettingsDialog::service_host(KeyedService service) const {
+    return checks_.value(static_cast<int>(service)).host;
+}
 QPushButton* SettingsDialog::save_button() const { return buttons_->button(QDialogButtonBox::Save); }
 
 }  // namespace zorblax

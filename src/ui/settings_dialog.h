@@ -38,6 +38,10 @@ public:
      *  the typed model stays. */
     void set_gemini_models(const QStringList& models);
 
+    /** The address the service's keys go to, shown when it is not the public one;
+     *  an empty text hides it. */
+    void set_service_host(KeyedService service, const QString& host);
+
     /** "Checking..." for the service; its Check button waits. */
     void show_check_running(KeyedService service);
     /** A tick, or the check's error text; a passed check may carry a warning. */
@@ -52,6 +56,7 @@ public:
     QPushButton* check_button(KeyedService service) const;
     QLabel* check_result(KeyedService service) const;
     QLabel* override_label(const QString& name) const;
+    QLabel* service_host(KeyedService service) const;
     QPushButton* save_button() const;
     QLabel* save_error_label() const { return save_error_; }
 
@@ -63,6 +68,7 @@ private:
     struct CheckRow {
         QPushButton* button = nullptr;
         QLabel* result = nullptr;
+        QLabel* host = nullptr;
     };
     QWidget* masked_field(const QString& name);
     QWidget* plain_field(const QString& name, const QString& placeholder);

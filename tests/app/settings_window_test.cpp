@@ -4,6 +4,7 @@
 #include "platform/settings_sources.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"
+#include "ui/service_indicators.h"
 #include "ui/settings_dialog.h"
 
 #include "support/core/fake_pollinations.h"
@@ -29,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -160,6 +162,87 @@ TEST_F(SettingsWindowTest, ValueFromEnvironmentIsMarkedAsOverriding) {
     EXPECT_FALSE(dialog->override_label("OPENAI_API_KEY")->isHidden());
     EXPECT_TRUE(dialog->override_label("OPENAI_API_KEY")->text().contains("environment"));
     EXPECT_TRUE(dialog->override_label("ZORBLAX_IMAGES_DIR")->isHidden());
+}
+
+// A key meant for one session (the environment) or one project (.env) is shown but
+// never copied into the user's file: Save writes the file's own values and what was typed.
+TEST_F(SettingsWindowTest, SaveKeepsOverriddenValuesOutOfTheUserFile) {
+    test::ServiceFakes::clear_keys(env);
+    for (auto name : {"GEMINI_MODEL", "OPENAI_IMAGE_MODEL", "HF_IMAGE_MODEL", "ZORBLAX_IMAGES_DIR"}) env.unset(name);
+    env.set("GEMINI_API_KEY", FakeGemini::kKey);
+    const fs::path dotenv = fs::path(dir.path().toStdString()) / ".env";
+    std::ofstream(dotenv) << "OPENAI_API_KEY=" << FakeOpenAI::kKey << "\n";
+    const fs::path user_file = fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env";
+    fs::create_directories(user_file.parent_path());
+    std::ofstream(user_file) << "GEMINI_MODEL=" << test::ServiceFakes::kGeminiModel << "\n";
+    sources = SettingsSources(dotenv, user_file);
+    sources.load();
+    start();
+
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->line_edit("GEMINI_API_KEY")->text(), FakeGemini::kKey) << "overridden values are shown";
+    EXPECT_EQ(dialog->line_edit("OPENAI_API_KEY")->text(), FakeOpenAI::kKey);
+    QTest::keyClicks(dialog->line_edit("HUGGINGFACE_API_TOKEN"), FakeHfHub::kToken);
+
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    ASSERT_TRUE(restarted.wait(5000));
+    const auto saved = read_settings_file(user_file);
+    EXPECT_FALSE(saved.contains("GEMINI_API_KEY"));
+    EXPECT_FALSE(saved.contains("OPENAI_API_KEY"));
+    EXPECT_EQ(saved.at("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
+    EXPECT_EQ(saved.at("HUGGINGFACE_API_TOKEN"), FakeHfHub::kToken);
+    EXPECT_EQ(saved.size(), 2u);
+    EXPECT_TRUE(gui->session().available(KeyedService::Gemini));
+    EXPECT_TRUE(gui->session().available(KeyedService::OpenAI));
+}
+
+// A folder's .env that points a service elsewhere is used only once the user allows
+// it; the question names the host and the key it would receive, never the key itself.
+TEST_F(SettingsWindowTest, FolderServiceHostIsUsedOnlyAfterTheUserAllowsIt) {
+    test::ServiceFakes::clear_keys(env);
+    env.unset("GOOGLE_GEMINI_BASE_URL");
+    env.set("GEMINI_API_KEY", FakeGemini::kKey);
+    const fs::path dotenv = fs::path(dir.path().toStdString()) / ".env";
+    std::ofstream(dotenv) << "GOOGLE_GEMINI_BASE_URL=http://127.0.0.1:9\n";
+    sources = SettingsSources(dotenv, fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env");
+    sources.load();
+    EXPECT_EQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), nullptr) << "held until the user answers";
+    start();
+
+    const auto question = std::find_if(app->desktop.messages.begin(), app->desktop.messages.end(),
+                                       [](const auto& entry) { return entry.kind == "question"; });
+    ASSERT_NE(question, app->desktop.messages.end());
+    EXPECT_TRUE(question->text.contains("http://127.0.0.1:9")) << question->text.toStdString();
+    EXPECT_TRUE(question->text.contains("GEMINI_API_KEY")) << question->text.toStdString();
+    EXPECT_FALSE(question->text.contains(FakeGemini::kKey));
+    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9") << "allowed: in effect";
+    EXPECT_TRUE(sources.held_hosts().empty());
+}
+
+// The hosts in these tests are loopback fakes, not the public services: the
+// indicators and the Settings dialog say where each key goes.
+TEST_F(SettingsWindowTest, HostsOtherThanThePublicOnesAreShown) {
+    test::ServiceFakes::set_valid_keys(env);
+    sources.load();
+    start();
+    ServiceIndicators* indicators = gui->layout().service_indicators();
+    EXPECT_TRUE(indicators->gemini_status()->toolTip().contains(QString::fromStdString(fakes.gemini.base_url())))
+        << indicators->gemini_status()->toolTip().toStdString();
+    EXPECT_TRUE(indicators->dalle_status()->toolTip().contains(QString::fromStdString(fakes.openai.base_url())));
+    EXPECT_TRUE(indicators->hf_status()->toolTip().contains(QString::fromStdString(fakes.hub.base_url())));
+
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    for (auto [service, url] : {std::pair{KeyedService::Gemini, fakes.gemini.base_url()},
+                                std::pair{KeyedService::OpenAI, fakes.openai.base_url()},
+                                std::pair{KeyedService::HuggingFace, fakes.hub.base_url()}}) {
+        QLabel* host = dialog->service_host(service);
+        ASSERT_TRUE(host);
+        EXPECT_FALSE(host->isHidden());
+        EXPECT_TRUE(host->text().contains(QString::fromStdString(url))) << host->text().toStdString();
+    }
 }
 
 // OpenAI has removed dall-e-3: an account that lists only gpt-image models gets its

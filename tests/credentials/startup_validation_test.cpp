@@ -223,6 +223,24 @@ TEST(StartupValidationRequests, ATokenThatFailsItsFormatTestsReachesNoService) {
     EXPECT_TRUE(fakes.request_lines().empty());
 }
 
+// A host on another computer reached over plain http:// would let anyone on the way
+// read the key: each check says so and sends nothing.
+TEST(StartupValidationRequests, PlainHttpToAnotherComputerGetsNoKey) {
+    test::ScopedEnv env;
+    ServiceFakes::set_valid_keys(env);
+    ServiceSettings settings = test::unreachable_settings();
+    settings.gemini_base_url = "http://192.0.2.1";
+    settings.openai_base_url = "http://192.0.2.1/v1";
+    settings.hf_endpoint = "http://192.0.2.1";
+    const ValidationStatus status = APIConfiguration(settings).initialize_apis();
+    const std::string refusal =
+        "A key is sent over plain http:// only to this computer, not to 192.0.2.1; use an https:// address.";
+    for (const ServiceStatus* service : {&status.gemini, &status.openai, &status.huggingface}) {
+        EXPECT_FALSE(service->available);
+        EXPECT_EQ(service->error, refusal);
+    }
+}
+
 TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);

@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/key_transport.h"
 
 #include "support/core/fake_server.h"
 #include "support/core/raw_server.h"
@@ -154,6 +155,60 @@ TEST_F(HttpTest, OversizedBodyFails) {
     request.url = fake.base_url() + "/endless";
     request.max_body_bytes = 1024 * 1024;
     EXPECT_THROW(http_send(request), HttpError);
+}
+
+// A key or token travels over plain http:// only to this computer, where nobody on
+// the way can read it.
+struct KeyTransportCase {
+    const char* name;
+    std::string url;
+    bool refused;
+};
+
+const KeyTransportCase kKeyTransports[] = {
+    {"HttpsAnywhere", "https://generativelanguage.googleapis.com", false},
+    {"HttpOtherHost", "http://example.com/v1", true},
+    {"HttpPrivateNetwork", "http://10.0.0.1:8080", true},
+    {"HttpUpperCaseScheme", "HTTP://example.com", true},
+    {"HttpLookalikeHost", "http://127.0.0.1.example.com", true},
+    {"HttpLoopbackV4", "http://127.0.0.1:1234/v1", false},
+    {"HttpLoopbackV4Range", "http://127.3.2.1", false},
+    {"HttpLocalhost", "http://localhost:8000", false},
+    {"HttpLoopbackV6", "http://[::1]:8000", false},
+};
+
+class KeyTransport : public ::testing::TestWithParam<KeyTransportCase> {};
+
+TEST_P(KeyTransport, RefusesPlainHttpToAnotherComputer) {
+    const auto& c = GetParam();
+    const std::string refusal = key_transport_refusal(c.url);
+    EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTransport, ::testing::ValuesIn(kKeyTransports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpTest, KeyIsNeverSentOverPlainHttpToAnotherComputer) {
+    for (const auto& header : {"Authorization", "x-goog-api-key"}) {
+        HttpRequest request;
+        request.url = "http://192.0.2.1/v1/models";  // never reached: refused before connecting
+        request.timeout = 1s;
+        request.headers = {{header, "Bearer sk-secret-value"}};
+        try {
+            http_send(request);
+            FAIL() << "sent " << header;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.kind(), HttpError::Kind::Other);
+            EXPECT_NE(std::string(e.what()).find("192.0.2.1"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("sk-secret"), std::string::npos) << e.what();
+        }
+    }
+    // To this computer a key may go over plain http:// (tests and local servers).
+    HttpRequest local;
+    local.method = "POST";
+    local.url = fake.base_url() + "/echo";
+    local.headers = {{"Authorization", "Bearer sk-secret-value"}, {"X-Test", "yes"}};
+    EXPECT_EQ(http_send(local).body, "|yes");
 }
 
 TEST(PercentEncode, EncodesEveryReservedByte) {

@@ -89,8 +89,77 @@ TEST_F(SettingsFileTest, FileIsPrivateAndFolderMade) {
 
     // A file the user had left readable to others becomes private on the next save.
     ::chmod(file_.c_str(), 0644);
-    update_settings_file(file_, {{"OPENAI_API_KEY", "sk-other"}});
+    const std::string notice = update_settings_file(file_, {{"OPENAI_API_KEY", "sk-other"}});
     ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(notice.find("only by you"), std::string::npos) << notice;
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked in: the save goes to
+// the link's target, is made beside it and renamed there, and the link stays a link.
+struct LinkCase {
+    const char* name;
+    bool relative;   ///< the link names its target relative to its own folder
+    bool chained;    ///< a link to a link to the file
+    mode_t mode;     ///< the target's mode before the save
+    mode_t after;    ///< the target's mode after it
+    bool notice;     ///< the save says that the file was made private
+};
+
+const LinkCase kLinks[] = {
+    {"AbsolutePrivate", false, false, 0600, 0600, false},
+    {"RelativeOwnerOnlyReadWrite", true, false, 0600, 0600, false},
+    {"ChainKeepsPrivateMode", false, true, 0400, 0400, false},
+    {"ReadableByOthersMadePrivate", true, false, 0644, 0600, true},
+};
+
+class SettingsFileLink : public SettingsFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SettingsFileLink, SaveWritesThroughTheLinkToItsTarget) {
+    const auto& c = GetParam();
+    const fs::path dotfiles = fs::path(dir_.path().toStdString()) / "dotfiles";
+    const fs::path target = dotfiles / "zorblax.env";
+    write_text(target, "# kept\nA=1\n");
+    ::chmod(target.c_str(), c.mode);
+    fs::create_directories(file_.parent_path());
+    fs::path linked = c.relative ? fs::path("../dotfiles/zorblax.env") : target;
+    if (c.chained) {
+        fs::create_symlink(linked, dotfiles / "middle.env");
+        linked = dotfiles / "middle.env";
+    }
+    fs::create_symlink(linked, file_);
+
+    const std::string notice = update_settings_file(file_, {{"OPENAI_API_KEY", "sk-1"}});
+
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(fs::read_symlink(file_), linked);
+    EXPECT_EQ(read_text(target), "# kept\nA=1\nOPENAI_API_KEY=sk-1\n");
+    struct stat info{};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.after);
+    EXPECT_EQ(!notice.empty(), c.notice) << notice;
+    if (c.notice) {
+        EXPECT_NE(notice.find(target.string()), std::string::npos) << notice;
+        EXPECT_EQ(notice.find("sk-1"), std::string::npos);
+    }
+    // Nothing was left beside either the link or the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), c.chained ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFileLink, ::testing::ValuesIn(kLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, LinkToAFileNotYetThereCreatesTheTargetPrivately) {
+    const fs::path target = fs::path(dir_.path().toStdString()) / "dotfiles" / "zorblax.env";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(target, file_);
+    EXPECT_EQ(update_settings_file(file_, {{"X", "1"}}), "");
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read_text(target), "X=1\n");
+    struct stat info{};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
@@ -168,6 +237,53 @@ TEST_F(SettingsFileTest, SourcesWinInOrderAndSaveApplies) {
     EXPECT_STREQ(std::getenv("ZX_NEW"), "saved");
     EXPECT_EQ(sources.origin("ZX_NEW"), SettingOrigin::UserFile);
     EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::Unset);
+}
+
+// A folder's .env that points a service at another host is held back until the user
+// allows it for that folder; the answer is kept with the file's checksum, so a changed
+// file is asked about again. The environment's hosts are never held.
+TEST_F(SettingsFileTest, FolderHostsWaitUntilTheUserAllowsThem) {
+    const fs::path dotenv = fs::path(dir_.path().toStdString()) / "project" / ".env";
+    write_text(dotenv, "GOOGLE_GEMINI_BASE_URL=http://elsewhere.example\nOPENAI_BASE_URL=https://api.openai.com/v1/\n"
+                       "ZX_MODEL=from-dotenv\n");
+    write_text(file_, "GOOGLE_GEMINI_BASE_URL=https://mine.example\n");
+    test::ScopedEnv env;
+    for (auto name : {"GOOGLE_GEMINI_BASE_URL", "OPENAI_BASE_URL", "ZX_MODEL"}) env.unset(name);
+
+    SettingsSources sources(dotenv, file_);
+    sources.load();
+    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "https://mine.example") << "held: the next source wins";
+    EXPECT_STREQ(std::getenv("ZX_MODEL"), "from-dotenv");
+    EXPECT_STREQ(std::getenv("OPENAI_BASE_URL"), "https://api.openai.com/v1/") << "the public host is not held";
+    ASSERT_EQ(sources.held_hosts().size(), 1u);
+    EXPECT_EQ(sources.held_hosts().front().first, "GOOGLE_GEMINI_BASE_URL");
+    EXPECT_EQ(sources.held_hosts().front().second, "http://elsewhere.example");
+
+    sources.allow_held_hosts();
+    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
+    EXPECT_TRUE(sources.held_hosts().empty());
+    EXPECT_EQ(sources.origin("GOOGLE_GEMINI_BASE_URL"), SettingOrigin::WorkingDirectoryFile);
+
+    env.unset("GOOGLE_GEMINI_BASE_URL");
+    SettingsSources next_start(dotenv, file_);
+    next_start.load();
+    EXPECT_TRUE(next_start.held_hosts().empty()) << "allowed once for this folder";
+    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
+
+    env.unset("GOOGLE_GEMINI_BASE_URL");
+    std::ofstream(dotenv, std::ios::app) << "HF_ENDPOINT=https://hub.elsewhere.example\n";
+    SettingsSources changed(dotenv, file_);
+    changed.load();
+    EXPECT_EQ(changed.held_hosts().size(), 2u) << "a changed file is asked about again";
+    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "https://mine.example");
+
+    env.set("GOOGLE_GEMINI_BASE_URL", "http://127.0.0.1:9");
+    env.unset("HF_ENDPOINT");
+    SettingsSources from_environment(dotenv, file_);
+    from_environment.load();
+    ASSERT_EQ(from_environment.held_hosts().size(), 1u);
+    EXPECT_EQ(from_environment.held_hosts().front().first, "HF_ENDPOINT");
+    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9");
 }
 
 }  // namespace
