@@ -4,7 +4,6 @@
 #include "app/gallery_controller.h"
 #include "gallery/gallery_recorder.h"
 
-#include "app/operation_runner.h"
 #include "app/service_choice.h"
 #include "platform/console_log.h"
 #include "platform/engine_error.h"
@@ -20,19 +19,8 @@
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
-#include <cxxabi.h>
-#include <typeinfo>
-
 namespace zorblax {
 namespace {
-
-std::string type_name(const std::exception& e) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
-    std::free(demangled);
-    return name;
-}
 
 /** How the service is named in the busy status ("Generating image with DALLE..."). */
 QString status_name(ServiceId id) { return QString::fromStdString(std::string(id.key())).toUpper(); }
@@ -142,37 +130,41 @@ void ImageGeneratorGUI::generate_image_threaded() {
     begin_operation(QStringLiteral("Image generation"), QStringLiteral("Generating image..."),
                     QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = runner_->cancel_flag();
-    runner_->start_worker([this, engine = generator_, request, recorder = gallery_->recorder()](const Handoff& back) {
-        const QString shown = QString::fromStdString(request.prompt);
-        try {
-            generate_and_hand_over(this, *engine, request, shown, recorder.get(), back);
-            return;  // the status keeps the time taken
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the operation
-        } catch (const EngineError& e) {
-            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            log_line("Full error: " + type_name(e) + ": " + e.what());
-            back([this, message = QString::fromStdString(e.what())] {
-                on_error(QStringLiteral("Unexpected error during image generation: ") + message);
-            });
-        }
-        back([this] { set_loading_state(false, QStringLiteral("Ready")); });
-    });
+    runner_->run_operation(
+        [engine = generator_, request, recorder = gallery_->recorder()](const TaskContext&) {
+            return generate_and_record(*engine, request, recorder.get());
+        },
+        [this, shown = QString::fromStdString(request.prompt)](const TaskOutcome<Generated>& outcome) {
+            if (outcome.ok()) {
+                show_generated(outcome.value(), shown);  // the status keeps the time taken
+            } else if (const TaskError* error = outcome.error()) {
+                if (!error->as<EngineError>()) log_line("Full error: " + error->type_name() + ": " + error->message());
+                on_error(failure_text(*error, QStringLiteral("Unexpected error during image generation: ")));
+            } else {
+                set_loading_state(false, QStringLiteral("Ready"));
+            }
+        });
 }
 
-void ImageGeneratorGUI::generate_and_hand_over(ImageGeneratorGUI* gui, ImageGenerator& engine,
-                                               const GenerationRequest& request, const QString& shown,
-                                               GalleryRecorder* recorder, const Handoff& back) {
-    const SavedImage saved = engine.generate_complete_image(request);
+ImageGeneratorGUI::Generated ImageGeneratorGUI::generate_and_record(ImageGenerator& engine,
+                                                                    const GenerationRequest& request,
+                                                                    GalleryRecorder* recorder) {
+    Generated generated{engine.generate_complete_image(request), {}};
     // Recorded from here, once the file is in place: the record only queues, and it is
     // kept even when the window drops the result (cancelled meanwhile).
-    const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
-    if (recorder) recorder->record(record);
-    back([gui, saved, shown, record] {
-        gui->current_record_ = record;
-        gui->on_image_generated(saved, shown);
-    });
+    generated.record = gallery_record_for(request, generated.saved, std::chrono::system_clock::now());
+    if (recorder) recorder->record(generated.record);
+    return generated;
+}
+
+void ImageGeneratorGUI::show_generated(const Generated& generated, const QString& shown) {
+    current_record_ = generated.record;
+    on_image_generated(generated.saved, shown);
+}
+
+QString ImageGeneratorGUI::failure_text(const TaskError& error, const QString& prefix) {
+    const QString message = QString::fromStdString(error.message());
+    return error.as<EngineError>() ? message : prefix + message;
 }
 
 void ImageGeneratorGUI::on_image_generated(const SavedImage& saved, const QString& prompt) {

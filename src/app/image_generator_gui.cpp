@@ -1,7 +1,6 @@
 #include "app/image_generator_gui.h"
 
 #include "app/gallery_controller.h"
-#include "app/operation_runner.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
 #include "platform/console_log.h"
@@ -39,20 +38,20 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       error_manager_(std::make_unique<ErrorManager>(root)),
       layout_(std::make_unique<WindowLayout>(root, QStringLiteral("Zorblax Me Image Generater ") + version_, width,
                                              height)),
-      runner_(new OperationRunner(this)),
+      runner_(new TaskRunner(this)),
       token_tools_(new TokenTools(*this)),
       settings_controller_(new SettingsController(*this, context.sources)) {
     DialogManager::set_desktop(desktop_);
     gallery_panel_ = new GalleryPanel;
     gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(
-        gallery_panel_, desktop_, root_,
+        gallery_panel_, desktop_, root_, *runner_,
         {[this](const QString& text) { layout_->set_status(text); },
          [this](const GalleryRecord& record) { open_gallery_image(record); },
          [this](const GalleryRecord& record) { use_gallery_prompt(record); }});
     create_menu_entries();
     connect_panels();
-    connect(runner_, &OperationRunner::tick, this, &ImageGeneratorGUI::show_elapsed);
+    connect(runner_, &TaskRunner::tick, this, &ImageGeneratorGUI::show_elapsed);
     connect(layout_->cancel_button(), &QPushButton::clicked, this, &ImageGeneratorGUI::cancel_operation);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root_);
     escape->setContext(Qt::WindowShortcut);
@@ -137,15 +136,22 @@ void ImageGeneratorGUI::connect_panels() {
 // Step 2: the engine and the key checks on a worker (the checks side by side); the
 // window keeps answering meanwhile.
 void ImageGeneratorGUI::initialize_generator() {
-    runner_->start_worker([this, make_engine = make_engine_](const Handoff& back) {
-        try {
+    runner_->cancel_task(checks_);  // checks after an earlier Save give way to these
+    using Checked = std::pair<std::shared_ptr<ImageGenerator>, ValidationStatus>;
+    checks_ = runner_->run_task(
+        [make_engine = make_engine_](const TaskContext&) {
             std::shared_ptr<ImageGenerator> engine = make_engine();
             const ValidationStatus status = engine->api_config().initialize_apis();
-            back([this, engine, status] { after_gallery_opened([=, this] { finish_startup(engine, status); }); });
-        } catch (const std::exception& e) {
-            back([this, error = std::string(e.what())] { after_gallery_opened([=, this] { fail_startup(error); }); });
-        }
-    });
+            return Checked(std::move(engine), status);
+        },
+        [this](TaskOutcome<Checked> outcome) {
+            if (outcome.ok()) {
+                after_gallery_opened([this, checked = outcome.value()] { finish_startup(checked.first, checked.second); });
+            } else {
+                const std::string error = outcome.error() ? outcome.error()->message() : "cancelled";
+                after_gallery_opened([this, error] { fail_startup(error); });
+            }
+        });
 }
 
 // The gallery opens beside the checks; the window becomes usable once both have ended,
@@ -183,8 +189,10 @@ void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, c
     generator_ = std::move(engine);
     availability_ = {status.gemini.available, status.openai.available, status.huggingface.available};
     validation_status_ = status;
-    layout_->show_progress(QString(), false);
-    layout_->generation_panel()->generate_btn()->setEnabled(true);
+    if (!runner_->busy()) {  // an operation started during the checks keeps its busy look
+        layout_->show_progress(QString(), false);
+        layout_->generation_panel()->generate_btn()->setEnabled(true);
+    }
     update_gui_with_generator();
     update_service_status_display();
     startup_done_ = true;
@@ -222,9 +230,10 @@ void ImageGeneratorGUI::update_gui_with_generator() {
     layout_->domain_selector()->populate_domain_tree(generator_->catalogue());
     layout_->style_selector()->populate_style_tree(&generator_->catalogue());
     const bool gemini = availability_.gemini;
-    layout_->prompt_panel()->set_gemini_buttons_enabled(gemini);
-    layout_->generation_panel()->zorblax_btn()->setEnabled(gemini);
-    set_domain_frame_state(gemini);
+    const bool gemini_usable = gemini && !runner_->busy();
+    layout_->prompt_panel()->set_gemini_buttons_enabled(gemini_usable);
+    layout_->generation_panel()->zorblax_btn()->setEnabled(gemini_usable);
+    set_domain_frame_state(gemini_usable);
     layout_->style_selector()->set_search_enabled(gemini);
     layout_->set_status(gemini ? QStringLiteral("Generator initialised - All available services ready")
                                : QStringLiteral("Generator initialised - Pollinations ready, but "

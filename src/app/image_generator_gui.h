@@ -4,6 +4,7 @@
 #include "credentials/validation_status.h"
 #include "platform/image_metadata.h"
 #include "gallery/gallery_record.h"
+#include "platform/task_runner.h"
 #include "services/generation.h"
 #include "ui/generation_panel.h"
 
@@ -28,9 +29,7 @@ class ErrorManager;
 class GalleryController;
 class GalleryPanel;
 class GalleryRecorder;
-class Handoff;
 class ImageGenerator;
-class OperationRunner;
 class SettingsController;
 class SettingsSources;
 class TokenTools;
@@ -52,8 +51,8 @@ struct ServiceAvailability {
     bool hf = false;
 };
 
-/** The main window's controller. WindowLayout places the widgets, OperationRunner
- *  runs one operation at a time on a worker, TokenTools carries out the Stable
+/** The main window's controller. WindowLayout places the widgets, TaskRunner runs
+ *  one operation at a time and the background checks on workers, TokenTools carries out the Stable
  *  Diffusion indicator's menu; the controller wires the panels' requests to the
  *  engine and shows the outcomes.
  *
@@ -131,7 +130,7 @@ public:
     ImageGenerator* generator() const { return generator_.get(); }
     const std::shared_ptr<ImageGenerator>& engine() const { return generator_; }
     Desktop& desktop() const { return *desktop_; }
-    OperationRunner& runner() const { return *runner_; }
+    TaskRunner& runner() const { return *runner_; }
     TokenTools& token_tools() const { return *token_tools_; }
     SettingsController& settings_controller() const { return *settings_controller_; }
     bool is_generating() const;
@@ -175,13 +174,19 @@ private:
     GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
-    /** On the worker: generates and saves the request's image, records it in the
-     *  gallery and hands it to the window (on_image_generated). Touches no widget;
-     *  throws as ImageGenerator::generate_complete_image does. Static, because the
-     *  worker may outlive the window: `gui` is used only in the handed-over call,
-     *  which the hand-off drops once the window is gone. */
-    static void generate_and_hand_over(ImageGeneratorGUI* gui, ImageGenerator& engine, const GenerationRequest& request,
-                                       const QString& shown, GalleryRecorder* recorder, const Handoff& back);
+    /** What a generation hands to the window: the saved image and its gallery record. */
+    struct Generated {
+        SavedImage saved;
+        GalleryRecord record;
+    };
+    /** On the worker: generates and saves the request's image and records it in the
+     *  gallery. Touches no widget; throws as ImageGenerator::generate_complete_image does. */
+    static Generated generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+                                         GalleryRecorder* recorder);
+    void show_generated(const Generated& generated, const QString& shown);
+    /** The error box text for a failed operation: an EngineError's text as it is, any
+     *  other error after `prefix`. */
+    static QString failure_text(const TaskError& error, const QString& prefix);
     void start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request, const QString& success_status,
                              const QString& failure_prefix);
 
@@ -191,11 +196,13 @@ private:
     std::function<std::shared_ptr<ImageGenerator>()> make_engine_;
     std::unique_ptr<ErrorManager> error_manager_;
     std::unique_ptr<WindowLayout> layout_;
-    OperationRunner* runner_;
+    TaskRunner* runner_;
     TokenTools* token_tools_;
     SettingsController* settings_controller_;
     std::shared_ptr<ImageGenerator> generator_;
     bool startup_done_ = false;
+    /** The start-up checks (or those after Save) while they run. */
+    TaskRunner::Token checks_ = 0;
     ServiceAvailability availability_;
     std::optional<ValidationStatus> validation_status_;
     QImage current_image_;

@@ -1,11 +1,11 @@
 #include "app/image_generator_gui.h"
-#include "app/operation_runner.h"
 #include "app/version.h"
 #include "platform/console_log.h"
 #include "platform/graphical_session.h"
 #include "platform/images_folder.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
+#include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         zorblax::log_line(std::string("Application error: ") + e.what());
     }
     delete root;
-    if (zorblax::worker_running()) {
+    if (zorblax::TaskRunner::worker_running()) {
         // A request may still be under way; the app does not wait for it.
         std::fflush(stdout);
         std::_Exit(code);

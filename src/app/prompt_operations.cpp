@@ -3,7 +3,6 @@
 #include "app/gallery_controller.h"
 #include "gallery/gallery_recorder.h"
 
-#include "app/operation_runner.h"
 #include "platform/engine_error.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
@@ -41,19 +40,19 @@ bool ImageGeneratorGUI::gemini_operation_may_start(const QString& what) {
 
 void ImageGeneratorGUI::start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request,
                                             const QString& success_status, const QString& failure_prefix) {
-    runner_->start_worker([this, engine = generator_, request = std::move(request), success_status,
-                           failure_prefix](const Handoff& back) {
-        try {
-            const QString prompt = QString::fromStdString(request(*engine, back.cancel_flag()));
-            back([this, prompt, success_status] { on_prompt_written(prompt, success_status); });
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the operation
-        } catch (const EngineError& e) {
-            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            back([this, message = failure_prefix + QString::fromStdString(e.what())] { on_error(message); });
-        }
-    });
+    runner_->run_operation(
+        [engine = generator_, request = std::move(request)](const TaskContext& back) {
+            return QString::fromStdString(request(*engine, back.cancel_flag()));
+        },
+        [this, success_status, failure_prefix](const TaskOutcome<QString>& outcome) {
+            if (outcome.ok()) {
+                on_prompt_written(outcome.value(), success_status);
+            } else if (const TaskError* error = outcome.error()) {
+                on_error(failure_text(*error, failure_prefix));
+            } else {
+                set_loading_state(false);
+            }
+        });
 }
 
 void ImageGeneratorGUI::generate_random_prompt_threaded() {
@@ -110,9 +109,11 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
     GenerationRequest request = make_request({}, "zorblax");
     request.cancel = runner_->cancel_flag();
 
-    runner_->start_worker([this, engine = generator_, request, refusal,
-                           recorder = gallery_->recorder()](const Handoff& back) mutable {
-        try {
+    runner_->run_operation(
+        [this, engine = generator_, request, refusal = !refusal.isEmpty(),
+         recorder = gallery_->recorder()](const TaskContext& back) mutable {
+            // `this` is used only in the calls handed back, which are dropped once the
+            // window is gone.
             request.picks.domain = engine->random().choice(engine->catalogue().flattened_domains());
             request.picks.style = engine->random().choice(engine->catalogue().flattened_styles());
             back([this, domain = request.picks.domain] {
@@ -127,21 +128,22 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
             back([this, shown] { layout_->prompt_panel()->set_prompt(shown); });
             back([this, shown] { add_to_history(shown); });
 
-            if (!refusal.isEmpty()) {
-                back([this, refusal] { on_error(refusal); });
-                return;
+            // The prompt as shown, and the image unless the service was refused.
+            std::pair<QString, std::optional<Generated>> written{shown, std::nullopt};
+            if (!refusal) written.second = generate_and_record(*engine, request, recorder.get());
+            return written;
+        },
+        [this, refusal](const TaskOutcome<std::pair<QString, std::optional<Generated>>>& outcome) {
+            if (outcome.ok() && outcome.value().second) {
+                show_generated(*outcome.value().second, outcome.value().first);
+            } else if (outcome.ok()) {
+                on_error(refusal);
+            } else if (const TaskError* error = outcome.error()) {
+                on_error(failure_text(*error, QStringLiteral("Failed to generate zorblax: ")));
+            } else {
+                set_loading_state(false);
             }
-            generate_and_hand_over(this, *engine, request, shown, recorder.get(), back);
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the operation
-        } catch (const EngineError& e) {
-            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            back([this, message = QString::fromStdString(e.what())] {
-                on_error(QStringLiteral("Failed to generate zorblax: ") + message);
-            });
-        }
-    });
+        });
 }
 
 }  // namespace zorblax

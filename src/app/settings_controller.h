@@ -12,7 +12,6 @@ namespace zorblax {
 
 class ImageGeneratorGUI;
 class SettingsSources;
-class UiPost;
 
 /** Carries out Edit > Settings: opens the dialog with the values in effect, runs a
  *  service's start-up check on a worker with the typed values (nothing is saved for
@@ -42,7 +41,6 @@ private:
 
     ImageGeneratorGUI& gui_;
     SettingsSources* sources_;
-    std::shared_ptr<UiPost> post_;
     QPointer<SettingsDialog> dialog_;
 };
 

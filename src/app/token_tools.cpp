@@ -1,7 +1,6 @@
 #include "app/token_tools.h"
 
 #include "app/image_generator_gui.h"
-#include "app/operation_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -66,14 +65,25 @@ void TokenTools::show_error(const QString& title, const QString& message) {
     emit tool_finished();
 }
 
+template <class T>
+void TokenTools::show_failure(const TaskOutcome<T>& outcome, const QString& title) {
+    gui_.set_loading_state(false);
+    if (const TaskError* error = outcome.error()) {
+        gui_.desktop().error(gui_.layout().root(), title, QString::fromStdString(error->message()));
+    }
+    emit tool_finished();
+}
+
 void TokenTools::refresh_hf_token_status() {
     if (refuse_while_busy()) return;
     if (!gui_.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
     gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
-        const TokenCheckResult result = engine->api_config().revalidate_hf_token();
-        back([this, result] {
+    gui_.runner().run_operation(
+        [engine = gui_.engine()](const TaskContext&) { return engine->api_config().revalidate_hf_token(); },
+        [this](const TaskOutcome<TokenCheckResult>& outcome) {
+            if (!outcome.ok()) return show_failure(outcome, QStringLiteral("Token Status"));
+            const TokenCheckResult& result = outcome.value();
             gui_.apply_hf_verdict(result);
             QWidget* root = gui_.layout().root();
             if (result.available) {
@@ -87,7 +97,6 @@ void TokenTools::refresh_hf_token_status() {
             gui_.set_loading_state(false);
             emit tool_finished();
         });
-    });
 }
 
 void TokenTools::debug_hf_token_validation() {
@@ -97,9 +106,11 @@ void TokenTools::debug_hf_token_validation() {
     if (token.empty()) return show_error(QStringLiteral("Debug Info"), kNoToken);
     gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    gui_.runner().start_worker([this, engine = gui_.engine(), token](const Handoff& back) {
-        const QStringList checks = check_report(engine->api_config(), token);
-        back([this, checks] {
+    gui_.runner().run_operation(
+        [engine = gui_.engine(), token](const TaskContext&) { return check_report(engine->api_config(), token); },
+        [this](const TaskOutcome<QStringList>& outcome) {
+            if (!outcome.ok()) return show_failure(outcome, QStringLiteral("Debug Error"));
+            const QStringList& checks = outcome.value();
             QStringList lines = checks;
             const auto& status = gui_.validation_status();
             const ServiceStatus* stored = status ? &status->huggingface : nullptr;
@@ -121,7 +132,6 @@ void TokenTools::debug_hf_token_validation() {
             gui_.set_loading_state(false);
             emit tool_finished();
         });
-    });
 }
 
 void TokenTools::test_hf_token_with_generation() {
@@ -139,20 +149,21 @@ void TokenTools::test_hf_token_with_generation() {
     }
     gui_.begin_operation(QStringLiteral("Token test"), QStringLiteral("Testing token..."),
                          QStringLiteral("Testing token with simple generation..."));
-    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
-        TestOutcome outcome;
-        try {
+    gui_.runner().run_operation(
+        [engine = gui_.engine()](const TaskContext& back) {
             // The image is only proof; it is dropped.
             engine->generate_image_with_huggingface(kTestPrompt, back.cancel_flag());
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the test
-        } catch (const EngineError& e) {
-            outcome = {true, QString::fromUtf8(e.what()), e.reason()};
-        } catch (const std::exception& e) {
-            outcome = {true, QString::fromUtf8(e.what()), EngineError::Reason::Other};
-        }
-        back([this, outcome] { show_test_outcome(outcome); });
-    });
+        },
+        [this](const TaskOutcome<std::monostate>& outcome) {
+            if (outcome.cancelled()) return show_failure(outcome, QString());
+            TestOutcome shown;
+            if (const TaskError* error = outcome.error()) {
+                const EngineError* engine_error = error->as<EngineError>();
+                shown = {true, QString::fromStdString(error->message()),
+                         engine_error ? engine_error->reason() : EngineError::Reason::Other};
+            }
+            show_test_outcome(shown);
+        });
 }
 
 void TokenTools::show_test_outcome(const TestOutcome& outcome) {

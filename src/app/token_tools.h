@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/engine_error.h"
+#include "platform/task_runner.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,9 @@ private:
     /** Warns and returns true while an operation runs. */
     bool refuse_while_busy();
     void show_error(const QString& title, const QString& text);
+    /** A tool's work failed or was cancelled: the busy state ends, an error says why. */
+    template <class T>
+    void show_failure(const TaskOutcome<T>& outcome, const QString& title);
     /** How the test generation ended. */
     struct TestOutcome {
         bool failed = false;

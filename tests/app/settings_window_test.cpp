@@ -253,7 +253,7 @@ protected:
         EXPECT_TRUE(gui->availability().gemini);
         EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled() || gui->is_generating());
         ASSERT_TRUE(app->wait_idle());
-        EXPECT_NE(gui->layout().status_label()->text(), "Checking the saved settings...");
+        EXPECT_NE(gui->layout().status_label()->text().toStdString(), "Checking the saved settings...");
     }
 };
 
@@ -267,7 +267,7 @@ TEST_F(SaveRecheckTest, RecheckAfterCancelledOperationReports) {
     QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
     save_gemini_key();
     expect_new_verdict_shown(restarted);
-    EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
+    EXPECT_EQ(gui->layout().status_label()->text().toStdString(), "Generator initialised - All available services ready");
 }
 
 TEST_F(SaveRecheckTest, GenerateDuringRecheckKeepsBoth) {
