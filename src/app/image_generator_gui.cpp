@@ -41,7 +41,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
                                              height)),
       runner_(new OperationRunner(this)),
       token_tools_(new TokenTools(*this)),
-      settings_controller_(new SettingsController(*this, context.sources)) {
+      settings_controller_(new SettingsController(*this, context.sources, context.keys)) {
     DialogManager::set_desktop(desktop_);
     gallery_panel_ = new GalleryPanel;
     gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
@@ -164,7 +164,8 @@ void ImageGeneratorGUI::start_background_work() {
     if (background_started_) return;
     background_started_ = true;
     gallery_->open();
-    initialize_generator();
+    // The keyring answers through the event loop; the checks start once its keys are in.
+    settings_controller_->read_keyring([this] { initialize_generator(); });
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
     if (!icon.isNull()) root_->setWindowIcon(icon);
 }

@@ -32,6 +32,7 @@ class Handoff;
 class ImageGenerator;
 class OperationRunner;
 class SettingsController;
+class KeyStore;
 class SettingsSources;
 class TokenTools;
 
@@ -43,6 +44,9 @@ struct AppContext {
     /** Where settings come from and the user file Edit > Settings saves to; null in
      *  tests that never save. */
     SettingsSources* sources = nullptr;
+    /** The desktop's keyring for the keys typed in Settings; null: keys go to the
+     *  settings file (tests without a Secret Service of their own). */
+    KeyStore* keys = nullptr;
 };
 
 /** Which services the start-up checks (and later the token tools) found usable. */

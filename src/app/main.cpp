@@ -1,6 +1,7 @@
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
 #include "app/version.h"
+#include "config/key_store.h"
 #include "platform/console_log.h"
 #include "platform/graphical_session.h"
 #include "platform/images_folder.h"
@@ -73,12 +74,14 @@ int main(int argc, char** argv) {
     }
 
     zorblax::QtDesktop desktop;
+    zorblax::KeyStore keys;  // outlives the window, which reads it after the first paint
     auto* root = new QMainWindow;
     root->setAttribute(Qt::WA_DeleteOnClose, false);
 
     zorblax::AppContext context;
     context.desktop = &desktop;
     context.sources = &sources;
+    context.keys = &keys;
     // Read again after Settings are saved: the images folder may have changed too.
     context.make_engine = [images_dir_once] {
         zorblax::EngineOptions engine_options;

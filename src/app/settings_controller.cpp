@@ -2,7 +2,9 @@
 
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
+#include "config/key_store.h"
 #include "credentials/api_configuration.h"
+#include "platform/console_log.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
 #include "platform/ui_post.h"
@@ -33,8 +35,39 @@ struct CheckOutcome {
 
 }  // namespace
 
-SettingsController::SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources)
-    : QObject(&gui), gui_(gui), sources_(sources), post_(std::make_shared<UiPost>(this)) {}
+SettingsController::SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources, KeyStore* keys)
+    : QObject(&gui), gui_(gui), sources_(sources), keys_(keys), post_(std::make_shared<UiPost>(this)) {
+    if (keys_) connect(keys_, &KeyStore::state_changed, this, &SettingsController::show_key_storage);
+}
+
+void SettingsController::read_keyring(std::function<void()> then) {
+    if (!keys_ || !sources_) {
+        then();
+        return;
+    }
+    QPointer<SettingsController> alive(this);
+    keys_->read(secret_setting_names(), [this, alive, then = std::move(then)](const KeyringOutcome& outcome) {
+        if (!alive) return;
+        if (outcome.state == KeyringState::Absent) {
+            log_line("No desktop keyring answered (" + outcome.error + "); keys are read from and saved to " +
+                     sources_->user_file().string());
+        } else if (!outcome.error.empty()) {
+            log_line("The desktop keyring did not give the keys: " + outcome.error);
+        }
+        sources_->apply_keyring(outcome.values);
+        then();
+    });
+}
+
+void SettingsController::show_key_storage() {
+    if (!dialog_ || !sources_) return;
+    const bool fallback = !keys_ || keys_->state() == KeyringState::Absent;
+    dialog_->set_key_storage_notice(
+        fallback ? QStringLiteral("No desktop keyring (Secret Service) answered, so keys are saved in %1, "
+                                  "readable only by you.")
+                       .arg(QString::fromStdString(sources_->user_file().string()))
+                 : QString());
+}
 
 SettingsController::~SettingsController() { post_->close(); }
 
@@ -45,6 +78,8 @@ void SettingsController::open() {
         connect(dialog_, &SettingsDialog::check_requested, this, &SettingsController::check);
         connect(dialog_, &SettingsDialog::save_requested, this, &SettingsController::save);
         fill_dialog();
+        show_key_storage();
+        dialog_->set_saving(saving_);
     }
     dialog_->show();
     dialog_->raise();
@@ -64,6 +99,7 @@ void SettingsController::fill_dialog() {
         dialog_->set_override_note(name, override_note(origin));
     }
     dialog_->set_values(values);
+    filled_ = dialog_->values();
 }
 
 void SettingsController::check(KeyedService service) {
@@ -108,7 +144,7 @@ void SettingsController::check(KeyedService service) {
 }
 
 void SettingsController::save() {
-    if (!dialog_) return;
+    if (!dialog_ || saving_) return;
     if (!sources_) {
         dialog_->show_save_error(QStringLiteral("This window has no settings file to save to."));
         return;
@@ -117,21 +153,81 @@ void SettingsController::save() {
         dialog_->show_save_error(QStringLiteral("Wait until the running operation has finished, then save."));
         return;
     }
-    std::map<std::string, std::optional<std::string>> changes;
+    const auto in_file = read_settings_file(sources_->user_file());
+    std::map<std::string, std::optional<std::string>> file_changes;
+    std::map<std::string, std::optional<std::string>> key_changes;
     const QMap<QString, QString> values = dialog_->values();
     for (auto it = values.begin(); it != values.end(); ++it) {
-        changes[it.key().toStdString()] =
+        const std::string name = it.key().toStdString();
+        const std::optional<std::string> value =
             it.value().isEmpty() ? std::nullopt : std::optional<std::string>(it.value().toStdString());
+        if (!is_secret_setting(name)) {
+            file_changes[name] = value;
+        } else if (it.value() != filled_.value(it.key())) {
+            key_changes[name] = value;  // typed by the user
+        } else if (auto kept = in_file.find(name); kept != in_file.end()) {
+            key_changes[name] = kept->second;  // moves from the file to the keyring
+        }
+        // A key left as shown that the file does not hold is the keyring's already, or
+        // another source's, which Save never copies.
     }
-    try {
-        update_settings_file(sources_->user_file(), changes);
-    } catch (const SettingsFileError& e) {
-        dialog_->show_save_error(QString::fromStdString(e.what()));
+    if (!keys_ || key_changes.empty()) {
+        for (const auto& [name, value] : key_changes) file_changes[name] = value;
+        finish_save(file_changes);
         return;
     }
+    saving_ = true;
+    dialog_->set_saving(true);
     dialog_->show_save_error(QString());
+    QPointer<SettingsController> alive(this);
+    keys_->write(key_changes, [this, alive, file_changes, key_changes](const KeyringOutcome& outcome) {
+        if (alive) keys_stored(outcome, file_changes, key_changes);
+    });
+}
+
+void SettingsController::keys_stored(const KeyringOutcome& outcome,
+                                     std::map<std::string, std::optional<std::string>> file_changes,
+                                     const std::map<std::string, std::optional<std::string>>& key_changes) {
+    saving_ = false;
+    if (dialog_) dialog_->set_saving(false);
+    if (outcome.ok()) {
+        // The keyring holds them now; the file keeps no copy.
+        auto held = sources_->keyring_values();
+        for (const auto& [name, value] : key_changes) {
+            file_changes[name] = std::nullopt;
+            if (value) held[name] = *value;
+            else held.erase(name);
+        }
+        sources_->apply_keyring(held);
+    } else if (outcome.state == KeyringState::Absent) {
+        log_line("No desktop keyring answered (" + outcome.error + "); keys are saved to " +
+                 sources_->user_file().string());
+        for (const auto& [name, value] : key_changes) file_changes[name] = value;
+    } else {
+        // A keyring that is there but locked or refused: the keys stay out of the plain
+        // file, and the dialog keeps what was typed.
+        if (dialog_) {
+            dialog_->show_save_error(QStringLiteral("The desktop keyring did not take the keys: %1. Nothing was saved.")
+                                         .arg(QString::fromStdString(outcome.error)));
+        }
+        return;
+    }
+    finish_save(file_changes);
+}
+
+void SettingsController::finish_save(const std::map<std::string, std::optional<std::string>>& file_changes) {
+    try {
+        update_settings_file(sources_->user_file(), file_changes);
+    } catch (const SettingsFileError& e) {
+        if (dialog_) dialog_->show_save_error(QString::fromStdString(e.what()));
+        return;
+    }
     sources_->apply_user_file();
-    fill_dialog();
+    if (dialog_) {
+        dialog_->show_save_error(QString());
+        fill_dialog();
+        show_key_storage();
+    }
     gui_.recheck_settings();
     emit saved();
 }
