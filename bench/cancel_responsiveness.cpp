@@ -16,7 +16,7 @@
 #include "app/operation_runner.h"
 #include "ui/prompt_panel.h"
 #include "app/window_layout.h"
-#include "platform/console_log.h"
+#include "base/console_log.h"
 
 #include "support/core/scoped_env.h"
 #include "support/core/service_fakes.h"

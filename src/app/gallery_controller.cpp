@@ -3,7 +3,7 @@
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_recorder.h"
 #include "gallery/thumbnail_cache.h"
-#include "platform/console_log.h"
+#include "base/console_log.h"
 #include "services/generation.h"
 #include "ui/desktop.h"
 #include "ui/gallery_model.h"

@@ -2,8 +2,8 @@
 
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_record.h"
-#include "platform/cancel_flag.h"
-#include "platform/ui_post.h"
+#include "base/cancel_flag.h"
+#include "base/ui_post.h"
 
 #include <QObject>
 #include <QString>

@@ -1,14 +1,14 @@
 #include "app/image_generator_gui.h"
 
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "app/gallery_controller.h"
 #include "gallery/gallery_recorder.h"
 
 #include "app/operation_runner.h"
 #include "app/service_choice.h"
-#include "platform/console_log.h"
-#include "platform/engine_error.h"
-#include "platform/images_folder.h"
+#include "base/console_log.h"
+#include "services/engine_error.h"
+#include "imageio/images_folder.h"
 #include "services/image_generator.h"
 #include "services/image_sources.h"
 #include "ui/desktop.h"

@@ -2,7 +2,7 @@
 
 #include "app/window_layout.h"
 #include "credentials/validation_status.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "gallery/gallery_record.h"
 #include "services/generation.h"
 #include "ui/generation_panel.h"

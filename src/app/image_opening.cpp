@@ -2,8 +2,8 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/selection.h"
-#include "platform/image.h"
-#include "platform/image_metadata.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 #include "ui/domain_selector.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/cancel_flag.h"
-#include "platform/ui_post.h"
+#include "base/cancel_flag.h"
+#include "base/ui_post.h"
 
 #include <QElapsedTimer>
 #include <QObject>

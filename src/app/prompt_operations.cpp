@@ -4,7 +4,7 @@
 #include "gallery/gallery_recorder.h"
 
 #include "app/operation_runner.h"
-#include "platform/engine_error.h"
+#include "services/engine_error.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 

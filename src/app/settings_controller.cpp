@@ -3,9 +3,9 @@
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
 #include "credentials/api_configuration.h"
-#include "platform/settings_file.h"
-#include "platform/settings_sources.h"
-#include "platform/ui_post.h"
+#include "config/settings_file.h"
+#include "config/settings_sources.h"
+#include "base/ui_post.h"
 #include "services/image_generator.h"
 #include "ui/settings_dialog.h"
 

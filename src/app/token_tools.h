@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/engine_error.h"
+#include "services/engine_error.h"
 
 #include <QObject>
 #include <QString>

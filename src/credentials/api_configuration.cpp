@@ -1,9 +1,9 @@
 #include "credentials/api_configuration.h"
 
 #include "credentials/openai_image_model.h"
-#include "platform/ascii.h"
-#include "platform/gemini_client.h"
-#include "platform/openai_client.h"
+#include "base/ascii.h"
+#include "services/gemini_client.h"
+#include "services/openai_client.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "app/image_generator_gui.h"
-#include "platform/image.h"
-#include "platform/image_metadata.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOpeningFormats,
 
 // A file in the same layout written by another tool (ImageMagick) restores its prompt.
 TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
-    ASSERT_TRUE(gui->open_image_file(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
+    ASSERT_TRUE(gui->open_image_file(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/imageio/data/metadata/other_tool.png")));
     EXPECT_EQ(prompt(), "a lighthouse on a cliff, at dusk");
     EXPECT_EQ(status(), "Opened other_tool.png; restored prompt");
 }

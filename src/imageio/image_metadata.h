@@ -1,0 +1,71 @@
+#pragma once
+
+#include "imageio/image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorblax {
+
+/** What made an image, as it travels inside the image file: the prompt, then one
+ *  line of "Key: value" pairs, the text layout other image tools write and read
+ *  under the name "parameters". Empty strings are "not known" and are left out of
+ *  the text. Never holds a key or token. */
+struct ImageParameters {
+    std::string prompt;        ///< as sent to the service
+    std::string service;       ///< service key: "pollinations", "dalle", "huggingface"
+    std::string model;
+    std::optional<std::int64_t> seed;
+    std::string size;          ///< "1024x1024"
+    std::string domain;
+    std::string style;
+    std::string prompt_type;
+    std::string run;           ///< "custom" or "Zorblax"
+    std::string generator;     ///< app name and version, see generator_name()
+    /** Pairs of the last line this app does not know (another tool's), in order. */
+    std::vector<std::pair<std::string, std::string>> extra;
+
+    bool operator==(const ImageParameters&) const = default;
+};
+
+/** "Zorblax Me {version}". */
+std::string generator_name();
+
+/** The text: the prompt, a line break, then "Service: ..., Model: ..., ...". A value
+ *  with a comma, colon, quote or line break is written as a JSON string, so a reader
+ *  that splits the last line on ", " still gets every pair. */
+std::string format_parameters(const ImageParameters& parameters);
+
+/** Reads a text in that layout, ours or another tool's. A text whose last line is not
+ *  a list of pairs is all prompt. Nothing for an empty text. */
+std::optional<ImageParameters> parse_parameters(std::string_view text);
+
+/** The encoded file (PNG or JPEG bytes) with the text added: PNG as an iTXt chunk
+ *  "parameters" (UTF-8), replacing any earlier one; JPEG as EXIF UserComment
+ *  (character code UNICODE) plus the prompt as XMP dc:description. Throws ImageError. */
+std::string embed_parameters(std::string_view encoded, ImageFileFormat format,
+                             const ImageParameters& parameters);
+
+/** Adds the text to a file that is already written (e.g. a temporary file before it
+ *  is renamed into place). Throws ImageError. */
+void write_parameters_into(const std::filesystem::path& file, ImageFileFormat format,
+                           const ImageParameters& parameters);
+
+/** write_image_file with the parameters embedded before the file is renamed into place. */
+void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format,
+                      const ImageParameters& parameters);
+
+/** The "parameters" text of a PNG (tEXt, zTXt or iTXt) or a JPEG (EXIF UserComment,
+ *  else XMP dc:description), detected from the content. Nothing when the file carries
+ *  none; throws ImageError when it cannot be read or is neither PNG nor JPEG. */
+std::optional<std::string> read_parameters_text(const std::filesystem::path& file);
+
+/** read_parameters_text, parsed. */
+std::optional<ImageParameters> read_parameters(const std::filesystem::path& file);
+
+}  // namespace zorblax
