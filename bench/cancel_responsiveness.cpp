@@ -86,13 +86,13 @@ bool cancel_once(const test::ServiceFakes& fakes, const QString& home, test::Sta
     ImageGeneratorGUI& gui = *harness.gui;
 
     gui.layout().prompt_panel()->set_prompt(QStringLiteral("a lighthouse at dawn"));
-    gui.generate_image_threaded();
+    gui.generation().generate_image_threaded();
     if (!run_until([&] { return service.reached(); })) return false;
     run_until([] { return false; }, settle);  // well inside the stage
 
     const auto pressed = SteadyClock::now();
     gui.layout().cancel_button()->click();
-    if (gui.is_generating()) run_until([&] { return !gui.is_generating(); });
+    if (gui.busy().is_generating()) run_until([&] { return !gui.busy().is_generating(); });
     times.idle_ms = ms(SteadyClock::now() - pressed);
     if (!run_until([] { return !worker_running(); }, 10s)) {
         std::fprintf(stderr, "the transfer did not end within 10 s of Cancel\n");

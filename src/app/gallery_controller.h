@@ -78,6 +78,7 @@ public:
     bool available() const { return db_.is_open(); }
     /** Null until the opening has ended. */
     GalleryModel* model() const { return model_; }
+    GalleryPanel* panel() const { return panel_; }
     GalleryDatabase& database() { return db_; }
 
 signals:

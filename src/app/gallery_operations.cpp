@@ -1,6 +1,8 @@
-#include "app/image_generator_gui.h"
+#include "app/image_file_controller.h"
 
 #include "app/gallery_controller.h"
+#include "imageio/image_metadata.h"
+#include "ui/current_image.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/image_viewer.h"
@@ -12,7 +14,7 @@
 
 namespace zorblax {
 
-void ImageGeneratorGUI::open_gallery_image(const GalleryRecord& record) {
+void ImageFileController::open_gallery_image(const GalleryRecord& record) {
     const QString path = QString::fromStdString(record.path);
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -22,15 +24,19 @@ void ImageGeneratorGUI::open_gallery_image(const GalleryRecord& record) {
         layout_->set_status(QStringLiteral("Could not open %1: %2").arg(QFileInfo(path).fileName(), reader.errorString()));
         return;
     }
-    current_image_ = image;
-    current_record_ = record;
-    layout_->image_viewer()->display_image(image);
+    std::optional<ImageParameters> parameters;
+    try {
+        parameters = read_parameters(record.path);
+    } catch (const ImageError&) {
+        // Shown all the same; a copy then carries the pixels alone.
+    }
+    current_image_->set(image, path, std::move(parameters), record);
     layout_->image_viewer()->enable_image_controls(true);
     layout_->show_tab(0);
     layout_->set_status(QStringLiteral("Opened ") + path);
 }
 
-void ImageGeneratorGUI::use_gallery_prompt(const GalleryRecord& record) {
+void ImageFileController::use_gallery_prompt(const GalleryRecord& record) {
     layout_->prompt_panel()->set_prompt(QString::fromStdString(record.prompt));
     layout_->prompt_panel()->set_prompt_type(record.prompt_type);
     // The picks are kept as the selectors give them out; a Zorblax run's random picks

@@ -1,12 +1,18 @@
 #include "app/image_generator_gui.h"
 
+#include "app/busy_state.h"
 #include "app/gallery_controller.h"
+#include "app/generation_controller.h"
+#include "app/image_file_controller.h"
 #include "app/operation_runner.h"
+#include "app/prompt_assistant.h"
+#include "app/session.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
 #include "base/console_log.h"
 #include "base/resources.h"
 #include "services/image_generator.h"
+#include "ui/current_image.h"
 #include "ui/dialog_manager.h"
 #include "ui/domain_selector.h"
 #include "ui/error_manager.h"
@@ -29,7 +35,6 @@
 
 namespace zorblax {
 
-
 ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int width, int height, AppContext context)
     : QObject(root),
       root_(root),
@@ -39,30 +44,38 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       error_manager_(std::make_unique<ErrorManager>(root)),
       layout_(std::make_unique<WindowLayout>(root, QStringLiteral("Zorblax Me Image Generater ") + version_, width,
                                              height)),
+      session_(new Session(this)),
       runner_(new OperationRunner(this)),
-      token_tools_(new TokenTools(*this)),
-      settings_controller_(new SettingsController(*this, context.sources)) {
+      busy_(new BusyState(*runner_, *session_, *layout_, this)),
+      current_image_(new CurrentImage(this)) {
     DialogManager::set_desktop(desktop_);
-    gallery_panel_ = new GalleryPanel;
-    gallery_tab_ = layout_->add_tab(gallery_panel_, QStringLiteral("Gallery"));
+    layout_->image_viewer()->watch(current_image_);
+    const FeatureContext features{*session_, *runner_, *busy_, *desktop_, *layout_};
+    auto* gallery_panel = new GalleryPanel;
+    layout_->add_tab(gallery_panel, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(
-        gallery_panel_, desktop_, root_,
+        gallery_panel, desktop_, root_,
         {[this](const QString& text) { layout_->set_status(text); },
-         [this](const GalleryRecord& record) { open_gallery_image(record); },
-         [this](const GalleryRecord& record) { use_gallery_prompt(record); }});
+         [this](const GalleryRecord& record) { image_files_->open_gallery_image(record); },
+         [this](const GalleryRecord& record) { image_files_->use_gallery_prompt(record); }});
+    generation_ = new GenerationController(features, *current_image_, *gallery_, this);
+    prompt_assistant_ = new PromptAssistant(features, this);
+    image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
+    token_tools_ = new TokenTools(features, this);
+    settings_controller_ = new SettingsController(features, context.sources, this);
     create_menu_entries();
     connect_panels();
-    connect(runner_, &OperationRunner::tick, this, &ImageGeneratorGUI::show_elapsed);
-    connect(layout_->cancel_button(), &QPushButton::clicked, this, &ImageGeneratorGUI::cancel_operation);
+    connect(layout_->cancel_button(), &QPushButton::clicked, busy_, &BusyState::cancel_operation);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root_);
     escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &ImageGeneratorGUI::cancel_operation);
+    connect(escape, &QShortcut::activated, busy_, &BusyState::cancel_operation);
+    root_->installEventFilter(this);
 
     // Step 1: the window in its fallback look, saying what happens next.
     setup_fallback_controls();
     layout_->set_status(QStringLiteral("Initializing and validating API keys..."));
     layout_->show_progress(QStringLiteral("Initializing..."), true);
-    layout_->generation_panel()->generate_btn()->setEnabled(false);  // until the checks end
+    layout_->generation_panel()->set_busy(true);  // until the checks end
     // Step 2 runs once the window has been painted, so the workers leave the first
     // paint the processor: at once for a window that is not shown, and after 100 ms
     // at the latest for one whose paint does not come (hidden by the desktop).
@@ -80,18 +93,18 @@ void ImageGeneratorGUI::create_menu_entries() {
     QMenu* file = layout_->menu(QStringLiteral("File"));
     // Entries that open a modal box are queued: the box's own event loop must not run
     // while the menu is still handling the click that chose the entry.
-    QAction* open =
-        file->addAction(QStringLiteral("Open Image..."), this, &ImageGeneratorGUI::open_image, Qt::QueuedConnection);
+    QAction* open = file->addAction(QStringLiteral("Open Image..."), image_files_, &ImageFileController::open_image,
+                                    Qt::QueuedConnection);
     open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    QAction* save =
-        file->addAction(QStringLiteral("Save Image"), this, &ImageGeneratorGUI::save_image, Qt::QueuedConnection);
+    QAction* save = file->addAction(QStringLiteral("Save Image"), image_files_, &ImageFileController::save_image,
+                                    Qt::QueuedConnection);
     save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     file->addAction(QStringLiteral("Add Folder to Gallery..."), gallery_, qOverload<>(&GalleryController::add_folder),
                     Qt::QueuedConnection);
     QAction* exit = file->addAction(QStringLiteral("Exit"), qApp, &QCoreApplication::quit);
     exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     QAction* clear = layout_->menu(QStringLiteral("Edit"))
-                         ->addAction(QStringLiteral("Clear Prompt"), this, &ImageGeneratorGUI::clear_prompt);
+                         ->addAction(QStringLiteral("Clear Prompt"), prompt_assistant_, &PromptAssistant::clear_prompt);
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     QAction* settings = layout_->menu(QStringLiteral("Edit"))
                             ->addAction(QStringLiteral("Settings..."), settings_controller_, &SettingsController::open,
@@ -107,31 +120,42 @@ void ImageGeneratorGUI::create_menu_entries() {
 
 void ImageGeneratorGUI::connect_panels() {
     PromptPanel* prompt = layout_->prompt_panel();
-    connect(prompt, &PromptPanel::random_prompt_requested, this, &ImageGeneratorGUI::generate_random_prompt_threaded);
-    connect(prompt, &PromptPanel::enhance_prompt_requested, this, &ImageGeneratorGUI::generate_prompt_threaded);
-    connect(prompt, &PromptPanel::clear_requested, this, &ImageGeneratorGUI::clear_prompt);
-    connect(prompt, &PromptPanel::generate_requested, this, &ImageGeneratorGUI::generate_image_threaded);
+    connect(prompt, &PromptPanel::random_prompt_requested, prompt_assistant_,
+            &PromptAssistant::generate_random_prompt_threaded);
+    connect(prompt, &PromptPanel::enhance_prompt_requested, prompt_assistant_,
+            &PromptAssistant::generate_prompt_threaded);
+    connect(prompt, &PromptPanel::clear_requested, prompt_assistant_, &PromptAssistant::clear_prompt);
+    connect(prompt, &PromptPanel::generate_requested, generation_, &GenerationController::generate_image_threaded);
     GenerationPanel* generation = layout_->generation_panel();
-    connect(generation, &GenerationPanel::generate_requested, this, &ImageGeneratorGUI::generate_image_threaded);
-    connect(generation, &GenerationPanel::zorblax_requested, this, &ImageGeneratorGUI::zorblax_with_clear);
-    connect(layout_->image_viewer(), &ImageViewer::save_requested, this, &ImageGeneratorGUI::save_image);
-    connect(layout_->image_viewer(), &ImageViewer::copy_image_requested, this, &ImageGeneratorGUI::copy_image);
-    connect(layout_->image_viewer(), &ImageViewer::show_in_folder_requested, this, &ImageGeneratorGUI::show_in_folder);
-    root_->setAcceptDrops(true);
-    root_->installEventFilter(this);
-    connect(layout_->image_viewer(), &ImageViewer::copy_prompt_requested, this,
-            &ImageGeneratorGUI::copy_current_prompt);
+    connect(generation, &GenerationPanel::generate_requested, generation_,
+            &GenerationController::generate_image_threaded);
+    connect(generation, &GenerationPanel::zorblax_requested, generation_, &GenerationController::zorblax_with_clear);
+    ImageViewer* viewer = layout_->image_viewer();
+    connect(viewer, &ImageViewer::save_requested, image_files_, &ImageFileController::save_image);
+    connect(viewer, &ImageViewer::copy_image_requested, image_files_, &ImageFileController::copy_image);
+    connect(viewer, &ImageViewer::show_in_folder_requested, image_files_, &ImageFileController::show_in_folder);
+    connect(viewer, &ImageViewer::copy_prompt_requested, image_files_, &ImageFileController::copy_current_prompt);
     connect(layout_->prompt_history(), &PromptHistory::prompt_chosen, this, &ImageGeneratorGUI::load_from_history);
     connect(layout_->prompt_history(), &PromptHistory::history_cleared, this,
             [this] { layout_->set_status(QStringLiteral("History cleared")); });
     ServiceIndicators* indicators = layout_->service_indicators();
-    connect(indicators, &ServiceIndicators::hf_menu_requested, this, &ImageGeneratorGUI::show_hf_status_menu);
+    connect(indicators, &ServiceIndicators::hf_menu_requested, this, [this](const QPoint& global_position) {
+        const ServiceStatus* huggingface = session_->status(KeyedService::HuggingFace);
+        layout_->service_indicators()->show_hf_menu(global_position,
+                                                    ServiceIndicators::hf_menu_status_text(huggingface));
+    });
     connect(indicators, &ServiceIndicators::refresh_token_requested, token_tools_,
             &TokenTools::refresh_hf_token_status);
     connect(indicators, &ServiceIndicators::debug_token_requested, token_tools_,
             &TokenTools::debug_hf_token_validation);
     connect(indicators, &ServiceIndicators::test_token_requested, token_tools_,
             &TokenTools::test_hf_token_with_generation);
+    // The indicators and the Service list follow every new verdict.
+    connect(session_, &Session::validation_changed, this, [this] {
+        if (session_->validation()) layout_->service_indicators()->update_service_status_display(*session_->validation());
+        generation_->update_service_combo_availability();
+    });
+    connect(settings_controller_, &SettingsController::saved, this, &ImageGeneratorGUI::recheck_settings);
 }
 
 // Step 2: the engine and the key checks on a worker (the checks side by side); the
@@ -169,24 +193,28 @@ void ImageGeneratorGUI::start_background_work() {
     if (!icon.isNull()) root_->setWindowIcon(icon);
 }
 
-// Step 3: the verdicts into the window, then the warning when a key is missing.
+bool ImageGeneratorGUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_ && event->type() == QEvent::Paint && !background_started_) {
+        QMetaObject::invokeMethod(this, &ImageGeneratorGUI::start_background_work, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ImageGeneratorGUI::recheck_settings() {
-    if (is_generating()) return;
+    if (busy_->is_generating()) return;
     startup_done_ = false;
     layout_->set_status(QStringLiteral("Checking the saved settings..."));
     layout_->show_progress(QStringLiteral("Checking..."), true);
     initialize_generator();
 }
 
+// Step 3: the verdicts into the window, then the warning when a key is missing.
 void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status) {
-    const bool first_start = !validation_status_;
-    generator_ = std::move(engine);
-    availability_ = {status.gemini.available, status.openai.available, status.huggingface.available};
-    validation_status_ = status;
+    const bool first_start = !session_->validation();
+    session_->start(std::move(engine), status);
     layout_->show_progress(QString(), false);
-    layout_->generation_panel()->generate_btn()->setEnabled(true);
+    layout_->generation_panel()->set_busy(false);
     update_gui_with_generator();
-    update_service_status_display();
     startup_done_ = true;
     emit startup_finished();
     const auto missing = [](const ServiceStatus& s) { return !s.available && !s.error.empty(); };
@@ -206,11 +234,10 @@ void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, c
 void ImageGeneratorGUI::fail_startup(const std::string& error) {
     error_manager_->add_error("Fatal Initialization Error",
                               std::string("Complete initialisation failure.\n\nError: ") + error, "error");
-    generator_.reset();
-    availability_ = {};
+    session_->fail();
     layout_->show_progress(QString(), false);
     layout_->set_status(QStringLiteral("Initialization failed - check configuration"));
-    layout_->generation_panel()->generate_btn()->setEnabled(true);  // it explains why nothing can be made
+    layout_->generation_panel()->set_busy(false);  // it explains why nothing can be made
     setup_fallback_controls();
     startup_done_ = true;
     emit startup_finished();
@@ -218,26 +245,26 @@ void ImageGeneratorGUI::fail_startup(const std::string& error) {
 }
 
 void ImageGeneratorGUI::update_gui_with_generator() {
-    if (!generator_) return;
-    layout_->domain_selector()->populate_domain_tree(generator_->catalogue());
-    layout_->style_selector()->populate_style_tree(&generator_->catalogue());
-    const bool gemini = availability_.gemini;
+    const std::shared_ptr<ImageGenerator>& engine = session_->engine();
+    if (!engine) return;
+    layout_->domain_selector()->populate_domain_tree(engine->catalogue());
+    layout_->style_selector()->populate_style_tree(&engine->catalogue());
+    const bool gemini = session_->available(KeyedService::Gemini);
     layout_->prompt_panel()->set_gemini_buttons_enabled(gemini);
-    layout_->generation_panel()->zorblax_btn()->setEnabled(gemini);
-    set_domain_frame_state(gemini);
+    layout_->generation_panel()->set_zorblax_available(gemini);
+    busy_->set_domain_frame_state(gemini);
     layout_->style_selector()->set_search_enabled(gemini);
     layout_->set_status(gemini ? QStringLiteral("Generator initialised - All available services ready")
                                : QStringLiteral("Generator initialised - Pollinations ready, but "
                                                 "Gemini-dependent features are disabled"));
-    update_service_combo_availability();
 }
 
 void ImageGeneratorGUI::setup_fallback_controls() {
     layout_->domain_selector()->show_unavailable();
-    set_domain_frame_state(false);
+    busy_->set_domain_frame_state(false);
     layout_->style_selector()->show_unavailable();
     layout_->prompt_panel()->set_gemini_buttons_enabled(false);
-    layout_->generation_panel()->zorblax_btn()->setEnabled(false);
+    layout_->generation_panel()->set_zorblax_available(false);
     layout_->style_selector()->set_search_enabled(false);
 }
 
@@ -247,78 +274,11 @@ void ImageGeneratorGUI::show_about() {
 
 void ImageGeneratorGUI::show_api_issues() {
     QString text = api_troubleshooting_text();
-    if (const QString warning = hf_model_warning(); !warning.isEmpty()) {
+    if (const QString warning = hf_model_warning(*session_); !warning.isEmpty()) {
         text = QStringLiteral("STABLE DIFFUSION MODEL\n\n") + warning + QStringLiteral("\n\n\n") + text;
     }
     DialogManager::show_dialog(QStringLiteral("API Troubleshooting"), text, QStringLiteral("info"), 800, 600, root_);
 }
-
-bool ImageGeneratorGUI::is_generating() const { return runner_->busy(); }
-
-void ImageGeneratorGUI::set_domain_frame_state(bool enabled) {
-    layout_->domain_selector()->set_frame_state(enabled);
-    layout_->style_selector()->set_frame_state(enabled);
-}
-
-void ImageGeneratorGUI::set_loading_state(bool loading, const QString& message) {
-    if (loading) {
-        runner_->begin();
-    } else {
-        runner_->end();
-    }
-    progress_text_ = QStringLiteral("Working...");
-    layout_->cancel_button()->setEnabled(loading);
-    const bool gemini_usable = !loading && availability_.gemini;
-    layout_->generation_panel()->generate_btn()->setEnabled(!loading);
-    layout_->generation_panel()->zorblax_btn()->setEnabled(gemini_usable);
-    layout_->prompt_panel()->set_gemini_buttons_enabled(gemini_usable);
-    set_domain_frame_state(gemini_usable);
-    layout_->show_progress(loading ? QStringLiteral("Working...") : QString(), loading);
-    layout_->set_status(message.isEmpty() ? QStringLiteral("Ready") : message);
-}
-
-void ImageGeneratorGUI::begin_operation(const QString& name, const QString& progress, const QString& status) {
-    set_loading_state(true, status);
-    runner_->begin(name);
-    progress_text_ = progress;
-    layout_->show_progress(progress, true);
-}
-
-void ImageGeneratorGUI::show_elapsed(std::chrono::seconds elapsed) {
-    layout_->show_progress(QStringLiteral("%1 %2 s").arg(progress_text_).arg(elapsed.count()), true);
-}
-
-void ImageGeneratorGUI::cancel_operation() {
-    if (!runner_->busy()) return;
-    const QString name = runner_->name();
-    const QString taken = seconds_text(runner_->elapsed());
-    runner_->cancel();  // its later results are dropped; requests stop at the flag
-    log_line(name.toStdString() + " cancelled after " + taken.toStdString() + " s");
-    set_loading_state(false, name + QStringLiteral(" cancelled"));
-}
-
-void ImageGeneratorGUI::update_service_status_display() {
-    if (!validation_status_) return;
-    layout_->service_indicators()->update_service_status_display(*validation_status_);
-}
-
-void ImageGeneratorGUI::show_hf_status_menu(const QPoint& global_position) {
-    const ServiceStatus* huggingface = validation_status_ ? &validation_status_->huggingface : nullptr;
-    layout_->service_indicators()->show_hf_menu(global_position, ServiceIndicators::hf_menu_status_text(huggingface));
-}
-
-void ImageGeneratorGUI::apply_hf_verdict(const TokenCheckResult& verdict) {
-    if (validation_status_) {
-        validation_status_->huggingface.available = verdict.available;
-        validation_status_->huggingface.error = verdict.error;
-        validation_status_->huggingface.problem = verdict.problem;
-    }
-    availability_.hf = verdict.available;
-    update_service_status_display();
-    update_service_combo_availability();
-}
-
-void ImageGeneratorGUI::add_to_history(const QString& prompt) { layout_->prompt_history()->add_to_history(prompt); }
 
 void ImageGeneratorGUI::load_from_history(const QString& prompt) {
     layout_->prompt_panel()->set_prompt(prompt);

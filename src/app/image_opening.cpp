@@ -1,10 +1,15 @@
-#include "app/image_generator_gui.h"
+#include "app/image_file_controller.h"
 
+#include "app/busy_state.h"
+#include "app/gallery_controller.h"
+#include "app/session.h"
+#include "app/window_layout.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection.h"
 #include "imageio/image.h"
 #include "imageio/image_metadata.h"
 #include "services/image_generator.h"
+#include "ui/current_image.h"
 #include "ui/desktop.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -36,13 +41,28 @@ std::string qualified_domain(const Catalogue& catalogue, const std::string& doma
 
 }  // namespace
 
-void ImageGeneratorGUI::open_image() {
+ImageFileController::ImageFileController(FeatureContext context, CurrentImage& current_image,
+                                         GalleryController& gallery, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      root_(context.layout.root()),
+      desktop_(&context.desktop),
+      layout_(&context.layout),
+      current_image_(&current_image),
+      gallery_(&gallery) {
+    root_->setAcceptDrops(true);
+    root_->installEventFilter(this);
+}
+
+bool ImageFileController::is_generating() const { return context_.busy.is_generating(); }
+
+void ImageFileController::open_image() {
     const QString path = desktop_->open_file_name(root_, QStringLiteral("Open Image"),
                                                   QStringLiteral("Images (*.png *.jpg *.jpeg);;All files (*)"));
     if (!path.isEmpty()) open_image_file(path);
 }
 
-bool ImageGeneratorGUI::open_image_file(const QString& path) {
+bool ImageFileController::open_image_file(const QString& path) {
     const std::filesystem::path file(path.toStdString());
     QImage image;
     try {
@@ -58,12 +78,9 @@ bool ImageGeneratorGUI::open_image_file(const QString& path) {
     } catch (const ImageError&) {
         // Unreadable metadata does not stop the picture from being shown.
     }
-    current_image_ = image;
-    current_parameters_ = parameters;
-    ImageViewer* viewer = layout_->image_viewer();
-    viewer->display_image(image);
-    viewer->set_image_file(QFileInfo(path).absoluteFilePath());
-    viewer->enable_image_controls(true);
+    // An opened file is not the gallery's: its copy is not recorded there.
+    current_image_->set(image, path, parameters, std::nullopt);
+    layout_->image_viewer()->enable_image_controls(true);
     layout_->show_tab(0);
 
     const QString name = QFileInfo(path).fileName();
@@ -78,17 +95,18 @@ bool ImageGeneratorGUI::open_image_file(const QString& path) {
     return true;
 }
 
-QStringList ImageGeneratorGUI::restore_parameters(const ImageParameters& parameters) {
+QStringList ImageFileController::restore_parameters(const ImageParameters& parameters) {
     QStringList restored;
     if (!parameters.prompt.empty()) {
         layout_->prompt_panel()->set_prompt(QString::fromStdString(parameters.prompt));
         restored << QStringLiteral("prompt");
     }
     // The trees are locked (and the choices taken) while an operation runs.
-    if (is_generating() || !generator_) return restored;
+    const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
+    if (is_generating() || !engine) return restored;
     if (is_picked(parameters.domain)) {
         DomainSelector* domains = layout_->domain_selector();
-        domains->select_random_domain_in_tree(qualified_domain(generator_->catalogue(), parameters.domain));
+        domains->select_random_domain_in_tree(qualified_domain(engine->catalogue(), parameters.domain));
         if (is_picked(domains->get_current_domain_robust())) restored << QStringLiteral("domain");
     }
     if (is_picked(parameters.style)) {
@@ -103,15 +121,14 @@ QStringList ImageGeneratorGUI::restore_parameters(const ImageParameters& paramet
     return restored;
 }
 
-void ImageGeneratorGUI::copy_image() {
-    ImageViewer* viewer = layout_->image_viewer();
-    if (viewer->original_image().isNull()) return;
-    desktop_->set_clipboard_image(viewer->original_image(), viewer->image_file());
+void ImageFileController::copy_image() {
+    if (current_image_->empty()) return;
+    desktop_->set_clipboard_image(current_image_->image(), current_image_->file());
     layout_->set_status(QStringLiteral("Image copied to clipboard"));
 }
 
-void ImageGeneratorGUI::show_in_folder() {
-    const QString file = layout_->image_viewer()->image_file();
+void ImageFileController::show_in_folder() {
+    const QString file = current_image_->file();
     if (file.isEmpty()) return;
     if (!desktop_->show_in_folder(file)) {
         desktop_->error(root_, QStringLiteral("Error"),
@@ -119,11 +136,9 @@ void ImageGeneratorGUI::show_in_folder() {
     }
 }
 
-bool ImageGeneratorGUI::eventFilter(QObject* watched, QEvent* event) {
+bool ImageFileController::eventFilter(QObject* watched, QEvent* event) {
     if (watched != root_) return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::Paint && !background_started_) {
-        QMetaObject::invokeMethod(this, &ImageGeneratorGUI::start_background_work, Qt::QueuedConnection);
-    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDropEvent*>(event);
         const QList<QUrl> urls = drag->mimeData()->urls();
         if (urls.size() == 1 && urls.front().isLocalFile()) {

@@ -1,10 +1,11 @@
-#include "app/image_generator_gui.h"
+#include "app/image_file_controller.h"
 
 #include "app/gallery_controller.h"
 
 #include "imageio/image.h"
 #include "imageio/image_metadata.h"
 #include "imageio/save_target.h"
+#include "ui/current_image.h"
 #include "ui/desktop.h"
 #include "ui/prompt_panel.h"
 
@@ -16,8 +17,8 @@
 
 namespace zorblax {
 
-void ImageGeneratorGUI::save_image() {
-    if (current_image_.isNull()) {
+void ImageFileController::save_image() {
+    if (current_image_->empty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No image to save"));
         return;
     }
@@ -40,16 +41,20 @@ void ImageGeneratorGUI::save_image() {
                                   .arg(QFileInfo(path).fileName()))) {
         return;
     }
+    // Taken now: the image on show may change under the message boxes below.
+    const QImage image = current_image_->image();
+    const std::optional<ImageParameters> parameters = current_image_->parameters();
+    const std::optional<GalleryRecord> record = current_image_->record();
     try {
-        if (current_parameters_) {
-            write_image_file(current_image_, target.path, target.format, *current_parameters_);
+        if (parameters) {
+            write_image_file(image, target.path, target.format, *parameters);
         } else {
-            write_image_file(current_image_, target.path, target.format);
+            write_image_file(image, target.path, target.format);
         }
         layout_->set_status(QStringLiteral("Image saved to ") + path);
-        if (current_record_) {
+        if (record) {
             // The copy is an image of its own in the gallery, with the same story.
-            GalleryRecord copy = *current_record_;
+            GalleryRecord copy = *record;
             copy.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
@@ -65,7 +70,7 @@ void ImageGeneratorGUI::save_image() {
     }
 }
 
-void ImageGeneratorGUI::copy_current_prompt() {
+void ImageFileController::copy_current_prompt() {
     const QString prompt = layout_->prompt_panel()->prompt().trimmed();
     if (prompt.isEmpty()) {
         desktop_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No prompt to copy"));

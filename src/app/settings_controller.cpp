@@ -1,7 +1,9 @@
 #include "app/settings_controller.h"
 
-#include "app/image_generator_gui.h"
+#include "app/busy_state.h"
 #include "app/operation_runner.h"
+#include "app/session.h"
+#include "app/window_layout.h"
 #include "credentials/api_configuration.h"
 #include "config/settings_file.h"
 #include "config/settings_sources.h"
@@ -33,14 +35,14 @@ struct CheckOutcome {
 
 }  // namespace
 
-SettingsController::SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources)
-    : QObject(&gui), gui_(gui), sources_(sources), post_(std::make_shared<UiPost>(this)) {}
+SettingsController::SettingsController(FeatureContext context, SettingsSources* sources, QObject* parent)
+    : QObject(parent), context_(context), sources_(sources), post_(std::make_shared<UiPost>(this)) {}
 
 SettingsController::~SettingsController() { post_->close(); }
 
 void SettingsController::open() {
     if (!dialog_) {
-        dialog_ = new SettingsDialog(gui_.layout().root());
+        dialog_ = new SettingsDialog(context_.layout.root());
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog_, &SettingsDialog::check_requested, this, &SettingsController::check);
         connect(dialog_, &SettingsDialog::save_requested, this, &SettingsController::save);
@@ -69,7 +71,7 @@ void SettingsController::fill_dialog() {
 void SettingsController::check(KeyedService service) {
     if (!dialog_) return;
     const QMap<QString, QString> values = dialog_->values();
-    ServiceSettings settings = gui_.engine() ? gui_.engine()->settings() : ServiceSettings::from_environment();
+    ServiceSettings settings = context_.session.engine() ? context_.session.engine()->settings() : ServiceSettings::from_environment();
     for (const char* name : {"GEMINI_API_KEY", "GEMINI_MODEL", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"}) {
         settings.key_overrides[name] = values.value(QString::fromLatin1(name)).toStdString();
     }
@@ -113,7 +115,7 @@ void SettingsController::save() {
         dialog_->show_save_error(QStringLiteral("This window has no settings file to save to."));
         return;
     }
-    if (gui_.is_generating()) {
+    if (context_.busy.is_generating()) {
         dialog_->show_save_error(QStringLiteral("Wait until the running operation has finished, then save."));
         return;
     }
@@ -132,7 +134,6 @@ void SettingsController::save() {
     dialog_->show_save_error(QString());
     sources_->apply_user_file();
     fill_dialog();
-    gui_.recheck_settings();
     emit saved();
 }
 

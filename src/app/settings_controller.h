@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/feature_context.h"
 #include "credentials/validation_status.h"
 #include "ui/settings_dialog.h"
 
@@ -10,20 +11,19 @@
 
 namespace zorblax {
 
-class ImageGeneratorGUI;
 class SettingsSources;
 class UiPost;
 
 /** Carries out Edit > Settings: opens the dialog with the values in effect, runs a
  *  service's start-up check on a worker with the typed values (nothing is saved for
  *  that), and on Save writes the user settings file, puts its values into effect and
- *  has the window run its start-up checks again, so locks, indicators and the Service
- *  list follow without a restart. */
+ *  says so (saved()), upon which the window runs its start-up checks again, so locks,
+ *  indicators and the Service list follow without a restart. */
 class SettingsController : public QObject {
     Q_OBJECT
 public:
     /** Without sources (tests that never save) Save reports that nothing can be saved. */
-    SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources);
+    SettingsController(FeatureContext context, SettingsSources* sources, QObject* parent);
     ~SettingsController() override;
 
     void open();
@@ -32,7 +32,7 @@ public:
 signals:
     /** A Check has shown its result in the dialog. */
     void check_finished(zorblax::KeyedService service);
-    /** Save wrote the file and the checks run again. */
+    /** Save wrote the file and put it into effect; the checks are to run again. */
     void saved();
 
 private:
@@ -40,7 +40,7 @@ private:
     void check(KeyedService service);
     void save();
 
-    ImageGeneratorGUI& gui_;
+    FeatureContext context_;
     SettingsSources* sources_;
     std::shared_ptr<UiPost> post_;
     QPointer<SettingsDialog> dialog_;

@@ -1,7 +1,9 @@
 #include "app/token_tools.h"
 
-#include "app/image_generator_gui.h"
+#include "app/busy_state.h"
 #include "app/operation_runner.h"
+#include "app/session.h"
+#include "app/window_layout.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -48,13 +50,13 @@ QStringList check_report(const APIConfiguration& config, const std::string& toke
 
 }  // namespace
 
-TokenTools::TokenTools(ImageGeneratorGUI& gui) : QObject(&gui), gui_(gui) {}
+TokenTools::TokenTools(FeatureContext context, QObject* parent) : QObject(parent), context_(context) {}
 
 bool TokenTools::refuse_while_busy() {
     // A tool would otherwise clear the busy state of a running operation, or replace
     // the environment a worker reads.
-    if (!gui_.is_generating()) return false;
-    gui_.desktop().warning(gui_.layout().root(), QStringLiteral("Operation in Progress"),
+    if (!context_.busy.is_generating()) return false;
+    context_.desktop.warning(context_.layout.root(), QStringLiteral("Operation in Progress"),
                            QStringLiteral("An operation is in progress. Please wait until it has finished, then try "
                                           "again."));
     emit tool_finished();
@@ -62,29 +64,29 @@ bool TokenTools::refuse_while_busy() {
 }
 
 void TokenTools::show_error(const QString& title, const QString& message) {
-    gui_.desktop().error(gui_.layout().root(), title, message);
+    context_.desktop.error(context_.layout.root(), title, message);
     emit tool_finished();
 }
 
 void TokenTools::refresh_hf_token_status() {
     if (refuse_while_busy()) return;
-    if (!gui_.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
-    gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
+    if (!context_.session.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
+    context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
+    context_.runner.start_worker([this, engine = context_.session.engine()](const Handoff& back) {
         const TokenCheckResult result = engine->api_config().revalidate_hf_token();
         back([this, result] {
-            gui_.apply_hf_verdict(result);
-            QWidget* root = gui_.layout().root();
+            context_.session.set_hf_verdict(result);
+            QWidget* root = context_.layout.root();
             if (result.available) {
-                gui_.desktop().info(root, QStringLiteral("Token Status"),
+                context_.desktop.info(root, QStringLiteral("Token Status"),
                                     QStringLiteral("Hugging Face token is valid and ready to use!"));
             } else {
                 const QString error = result.error.empty() ? QStringLiteral("Token validation failed") : text(result.error);
-                gui_.desktop().error(root, QStringLiteral("Token Status"),
+                context_.desktop.error(root, QStringLiteral("Token Status"),
                                      QStringLiteral("Hugging Face token validation failed:\n\n") + error);
             }
-            gui_.set_loading_state(false);
+            context_.busy.set_loading_state(false);
             emit tool_finished();
         });
     });
@@ -92,16 +94,16 @@ void TokenTools::refresh_hf_token_status() {
 
 void TokenTools::debug_hf_token_validation() {
     if (refuse_while_busy()) return;
-    if (!gui_.engine()) return show_error(QStringLiteral("Debug Error"), QStringLiteral("Failed to debug token validation: ") + kNoEngine);
-    const std::string token = gui_.engine()->api_config().hf_token();
+    if (!context_.session.engine()) return show_error(QStringLiteral("Debug Error"), QStringLiteral("Failed to debug token validation: ") + kNoEngine);
+    const std::string token = context_.session.engine()->api_config().hf_token();
     if (token.empty()) return show_error(QStringLiteral("Debug Info"), kNoToken);
-    gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
+    context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    gui_.runner().start_worker([this, engine = gui_.engine(), token](const Handoff& back) {
+    context_.runner.start_worker([this, engine = context_.session.engine(), token](const Handoff& back) {
         const QStringList checks = check_report(engine->api_config(), token);
         back([this, checks] {
             QStringList lines = checks;
-            const auto& status = gui_.validation_status();
+            const auto& status = context_.session.validation();
             const ServiceStatus* stored = status ? &status->huggingface : nullptr;
             lines << QString() << QStringLiteral("=== Current Status ===");
             lines << QStringLiteral("Available: ") +
@@ -109,16 +111,16 @@ void TokenTools::debug_hf_token_validation() {
             lines << QStringLiteral("Error: ") +
                          (stored && !stored->error.empty() ? text(stored->error) : QStringLiteral("None"));
             // A model the endpoint does not serve fails every request whatever the token.
-            const ModelServingResult serving = gui_.engine()->api_config().hf_model_serving();
+            const ModelServingResult serving = context_.session.engine()->api_config().hf_model_serving();
             if (serving.serving != ModelServing::Served && !serving.message.empty()) {
                 lines << QString() << QStringLiteral("=== Image Model ===");
                 lines << QStringLiteral("HF_IMAGE_MODEL: ") +
-                             QString::fromStdString(gui_.engine()->settings().hf_image_model);
+                             QString::fromStdString(context_.session.engine()->settings().hf_image_model);
                 lines << QString::fromStdString(serving.message);
             }
-            gui_.desktop().info(gui_.layout().root(), QStringLiteral("Hugging Face Token Debug Info"),
+            context_.desktop.info(context_.layout.root(), QStringLiteral("Hugging Face Token Debug Info"),
                                 lines.join(QLatin1Char('\n')));
-            gui_.set_loading_state(false);
+            context_.busy.set_loading_state(false);
             emit tool_finished();
         });
     });
@@ -126,10 +128,10 @@ void TokenTools::debug_hf_token_validation() {
 
 void TokenTools::test_hf_token_with_generation() {
     if (refuse_while_busy()) return;
-    if (!gui_.engine()) return show_error(QStringLiteral("Test Error"), QStringLiteral("Failed to test token: ") + kNoEngine);
-    if (gui_.engine()->hf_token().empty()) return show_error(QStringLiteral("Test Failed"), kNoToken);
-    const bool go = gui_.desktop().ask_yes_no(
-        gui_.layout().root(), QStringLiteral("Test Token with Generation"),
+    if (!context_.session.engine()) return show_error(QStringLiteral("Test Error"), QStringLiteral("Failed to test token: ") + kNoEngine);
+    if (context_.session.engine()->hf_token().empty()) return show_error(QStringLiteral("Test Failed"), kNoToken);
+    const bool go = context_.desktop.ask_yes_no(
+        context_.layout.root(), QStringLiteral("Test Token with Generation"),
         QStringLiteral("This will attempt to generate a simple test image using your Hugging Face token.\n\n"
                        "This will use some of your quota but will definitively test if your token works.\n\n"
                        "Continue with the test?"));
@@ -137,9 +139,9 @@ void TokenTools::test_hf_token_with_generation() {
         emit tool_finished();
         return;
     }
-    gui_.begin_operation(QStringLiteral("Token test"), QStringLiteral("Testing token..."),
+    context_.busy.begin_operation(QStringLiteral("Token test"), QStringLiteral("Testing token..."),
                          QStringLiteral("Testing token with simple generation..."));
-    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
+    context_.runner.start_worker([this, engine = context_.session.engine()](const Handoff& back) {
         TestOutcome outcome;
         try {
             // The image is only proof; it is dropped.
@@ -156,10 +158,10 @@ void TokenTools::test_hf_token_with_generation() {
 }
 
 void TokenTools::show_test_outcome(const TestOutcome& outcome) {
-    QWidget* root = gui_.layout().root();
-    Desktop& desktop = gui_.desktop();
+    QWidget* root = context_.layout.root();
+    Desktop& desktop = context_.desktop;
     if (!outcome.failed) {
-        gui_.apply_hf_verdict(TokenCheckResult{true, {}, std::nullopt});
+        context_.session.set_hf_verdict(TokenCheckResult{true, {}, std::nullopt});
         desktop.info(root, QStringLiteral("Token Test Successful"),
                      QStringLiteral("Your Hugging Face token is working correctly!\n\n"
                                     "The status indicator has been updated to show it as valid."));
@@ -181,7 +183,7 @@ void TokenTools::show_test_outcome(const TestOutcome& outcome) {
                 break;
         }
     }
-    gui_.set_loading_state(false);
+    context_.busy.set_loading_state(false);
     emit tool_finished();
 }
 

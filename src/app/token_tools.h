@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/feature_context.h"
 #include "services/engine_error.h"
 
 #include <QObject>
@@ -7,16 +8,15 @@
 
 namespace zorblax {
 
-class ImageGeneratorGUI;
-
 /** The three tools of the Stable Diffusion indicator's menu: refresh the token from
  *  the settings file, a report of every token check, and a test generation. Each
  *  runs its requests on a worker under the window's busy state and shows its outcome
- *  in a box; none starts while another operation runs. */
+ *  in a box; none starts while another operation runs. A new verdict on the token
+ *  goes to the session. */
 class TokenTools : public QObject {
     Q_OBJECT
 public:
-    explicit TokenTools(ImageGeneratorGUI& gui);
+    TokenTools(FeatureContext context, QObject* parent);
 
     void refresh_hf_token_status();
     void debug_hf_token_validation();
@@ -39,7 +39,7 @@ private:
     /** The test generation's box: success, bad token, no quota, or the failure. */
     void show_test_outcome(const TestOutcome& outcome);
 
-    ImageGeneratorGUI& gui_;
+    FeatureContext context_;
 };
 
 }  // namespace zorblax

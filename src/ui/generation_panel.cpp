@@ -59,6 +59,20 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     connect(zorblax_btn_, &QPushButton::clicked, this, &GenerationPanel::zorblax_requested);
 }
 
+void GenerationPanel::set_busy(bool busy) {
+    busy_ = busy;
+    generate_btn_->setEnabled(!busy_);
+    zorblax_btn_->setEnabled(!busy_ && zorblax_available_);
+}
+
+void GenerationPanel::set_zorblax_available(bool available) {
+    zorblax_available_ = available;
+    zorblax_btn_->setEnabled(!busy_ && zorblax_available_);
+}
+
+bool GenerationPanel::generate_enabled() const { return generate_btn_->isEnabled(); }
+bool GenerationPanel::zorblax_enabled() const { return zorblax_btn_->isEnabled(); }
+
 void GenerationPanel::set_service_availability(const std::function<bool(std::string_view setting)>& usable) {
     const ServiceEntry current = selected_service();
     service_combo_->clear();

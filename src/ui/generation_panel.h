@@ -23,7 +23,8 @@ struct ServiceEntry {
 
 /** The "Generation Options" section (Service and Format lists) and the "Generation"
  *  section ("Generate Image" and "Zorblax Me!"). Gives the choices as values and
- *  emits the two buttons as requests. */
+ *  emits the two buttons as requests. The buttons follow two flags: busy (neither
+ *  can be pressed) and whether Zorblax can run (its Gemini key works). */
 class GenerationPanel : public QWidget {
     Q_OBJECT
 public:
@@ -44,8 +45,12 @@ public:
 
     QComboBox* service_combo() const { return service_combo_; }
     QComboBox* format_combo() const { return format_combo_; }
-    QPushButton* generate_btn() const { return generate_btn_; }
-    QPushButton* zorblax_btn() const { return zorblax_btn_; }
+    /** While busy, neither button can be pressed. */
+    void set_busy(bool busy);
+    /** Whether "Zorblax Me!" can run when not busy. */
+    void set_zorblax_available(bool available);
+    bool generate_enabled() const;
+    bool zorblax_enabled() const;
 
 signals:
     void generate_requested();
@@ -56,6 +61,8 @@ private:
     QComboBox* format_combo_;
     QPushButton* generate_btn_;
     QPushButton* zorblax_btn_;
+    bool busy_ = false;
+    bool zorblax_available_ = true;
 };
 
 }  // namespace zorblax

@@ -1,6 +1,7 @@
 #include "ui/image_viewer.h"
 
 #include "render/lanczos.h"
+#include "ui/current_image.h"
 #include "ui/image_canvas.h"
 #include "ui/tool_tip.h"
 
@@ -134,7 +135,6 @@ ImageViewer::~ImageViewer() = default;
 void ImageViewer::display_image(const QImage& image) {
     image_canvas_->clear();
     original_image_ = image.copy();
-    image_file_.clear();
     source_ = original_image_.isNull() ? nullptr : std::make_shared<const LanczosImage>(original_image_);
     zoom_factor_ = 1.0;
     update_zoom_display();
@@ -200,11 +200,21 @@ void ImageViewer::on_canvas_resized() {
     if (!photo.isEmpty()) image_canvas_->move_photo(photo_position(image_canvas_->size(), photo.size()));
 }
 
+void ImageViewer::watch(const CurrentImage* current) {
+    if (current_) disconnect(current_, nullptr, this, nullptr);
+    current_ = current;
+    if (!current_) return;
+    connect(current_, &CurrentImage::changed, this, [this] { display_image(current_->image()); });
+    connect(current_, &QObject::destroyed, this, [this] { current_ = nullptr; });
+}
+
+QString ImageViewer::image_file() const { return current_ ? current_->file() : QString(); }
+
 QMimeData* ImageViewer::drag_mime_data() const {
     auto* data = new QMimeData;
-    if (!image_file_.isEmpty()) {
-        data->setUrls({QUrl::fromLocalFile(image_file_)});
-        data->setText(image_file_);
+    if (const QString file = image_file(); !file.isEmpty()) {
+        data->setUrls({QUrl::fromLocalFile(file)});
+        data->setText(file);
     }
     if (!original_image_.isNull()) data->setImageData(original_image_);
     return data;
@@ -224,7 +234,7 @@ void ImageViewer::show_context_menu(QPoint global) {
     QAction* copy = menu.addAction(QStringLiteral("Copy Image"));
     copy->setShortcut(QKeySequence::Copy);
     QAction* show = menu.addAction(QStringLiteral("Show in Folder"));
-    show->setEnabled(!image_file_.isEmpty());
+    show->setEnabled(!image_file().isEmpty());
     // Acted on once the menu has closed: whatever the choice opens cannot run under the menu.
     QAction* chosen = menu.exec(global);
     if (chosen == copy) emit copy_image_requested();

@@ -13,6 +13,7 @@ class QScrollBar;
 
 namespace zorblax {
 
+class CurrentImage;
 class ImageCanvas;
 class LanczosImage;
 
@@ -29,7 +30,8 @@ class LanczosImage;
  *  While on "Fit" the view refits when the canvas changes size; a photo smaller
  *  than the canvas is centred. The image can be copied (Ctrl+C), dragged out as
  *  its saved file, and its folder shown; the viewer asks for the last two
- *  through signals and knows the file only through set_image_file. */
+ *  through signals. In the window it shows the CurrentImage it watches, and knows
+ *  the file only from there. */
 class ImageViewer : public QWidget {
     Q_OBJECT
 public:
@@ -40,16 +42,17 @@ public:
     explicit ImageViewer(QWidget* parent = nullptr);
     ~ImageViewer() override;
 
-    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was; the
-     *  image file is forgotten until set_image_file names the new one. */
+    /** From now on shows what `current` holds, each time it changes; a drag and the
+     *  context menu take its file. `current` outlives the viewer. */
+    void watch(const CurrentImage* current);
+    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was. */
     void display_image(const QImage& image);
     /** Sets all five buttons; nothing in the viewer disables them again. */
     void enable_image_controls(bool enabled);
     /** The unscaled image shown, or a null image. */
     const QImage& original_image() const { return original_image_; }
-    /** The file the shown image is saved in (absolute), or empty. */
-    void set_image_file(const QString& path) { image_file_ = path; }
-    const QString& image_file() const { return image_file_; }
+    /** The file the watched image is saved in (absolute), or empty. */
+    QString image_file() const;
     /** What a drag out of the viewer carries: the saved file as an address (with
      *  its path as text) and the image itself. The caller owns it. */
     QMimeData* drag_mime_data() const;
@@ -90,8 +93,8 @@ private:
     void zoom_by_wheel(int steps, QPoint anchor);
     QPoint canvas_centre() const;
 
+    const CurrentImage* current_ = nullptr;
     QImage original_image_;
-    QString image_file_;
     std::shared_ptr<const LanczosImage> source_;
     double zoom_factor_ = 1.0;
 

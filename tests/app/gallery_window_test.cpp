@@ -1,11 +1,13 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
+#include "imageio/image_metadata.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
 #include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
@@ -14,6 +16,7 @@
 #include "support/ui/app_harness.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -46,7 +49,7 @@ protected:
         (positive ? gui->layout().prompt_panel()->positive_radio() : gui->layout().prompt_panel()->unrestricted_radio())
             ->setChecked(true);
         QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-        gui->generate_image_threaded();
+        gui->generation().generate_image_threaded();
         EXPECT_TRUE(app->wait_idle());
         EXPECT_TRUE(recorded.count() > 0 || recorded.wait(10000));
         return {gui->layout().domain_selector()->get_current_domain_robust(),
@@ -75,11 +78,11 @@ protected:
 // Two generated images are in the gallery with their picks; a word finds one, and Use This
 // Prompt brings back its prompt, domain, style, service and prompt type.
 TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
-    const auto [domain, style] = generate("a lighthouse at dawn", gui->generator()->catalogue().flattened_domains().at(3),
-                                          gui->generator()->catalogue().flattened_styles().at(5), false);
+    const auto [domain, style] = generate("a lighthouse at dawn", gui->session().engine()->catalogue().flattened_domains().at(3),
+                                          gui->session().engine()->catalogue().flattened_styles().at(5), false);
     ASSERT_NE(domain, "None");
-    generate("a quiet harbour at night", gui->generator()->catalogue().flattened_domains().at(10),
-             gui->generator()->catalogue().flattened_styles().at(1), true);
+    generate("a quiet harbour at night", gui->session().engine()->catalogue().flattened_domains().at(10),
+             gui->session().engine()->catalogue().flattened_styles().at(1), true);
 
     EXPECT_EQ(column("SELECT prompt FROM images ORDER BY id"),
               (QStringList{"a lighthouse at dawn", "a quiet harbour at night"}));
@@ -90,8 +93,8 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     for (const QString& path : paths) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 
     QTabWidget* tabs = gui->layout().notebook();
-    tabs->setCurrentIndex(gui->gallery_tab());
-    GalleryPanel* panel = gui->gallery_panel();
+    tabs->setCurrentIndex(gui->layout().notebook()->indexOf(gui->gallery().panel()));
+    GalleryPanel* panel = gui->gallery().panel();
     GalleryModel* model = gui->gallery().model();
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->index(0).data(GalleryModel::PromptRole).toString(), "a quiet harbour at night");
@@ -103,8 +106,8 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     // Change every pick, then take them back from the gallery.
     gui->layout().prompt_panel()->prompt_text()->setPlainText("something else");
     gui->layout().prompt_panel()->positive_radio()->setChecked(true);
-    gui->layout().domain_selector()->select_random_domain_in_tree(gui->generator()->catalogue().flattened_domains().at(0));
-    gui->layout().style_selector()->select_random_style_in_tree(gui->generator()->catalogue().flattened_styles().at(0));
+    gui->layout().domain_selector()->select_random_domain_in_tree(gui->session().engine()->catalogue().flattened_domains().at(0));
+    gui->layout().style_selector()->select_random_style_in_tree(gui->session().engine()->catalogue().flattened_styles().at(0));
     emit panel->use_prompt_requested(id);
     EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "a lighthouse at dawn");
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), domain);
@@ -115,19 +118,72 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     // Double-click opens it in the Current Image tab.
     emit panel->open_requested(id);
     EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(gui->current_image().size(), QSize(40, 30));
+    EXPECT_EQ(gui->current_image().image().size(), QSize(40, 30));
 }
 
 // Save Image records the copy as an image of its own, with the same picks.
 TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
-    const std::string domain = generate("a red kite", gui->generator()->catalogue().flattened_domains().at(2),
-                                        gui->generator()->catalogue().flattened_styles().at(2), true).first;
+    const std::string domain = generate("a red kite", gui->session().engine()->catalogue().flattened_domains().at(2),
+                                        gui->session().engine()->catalogue().flattened_styles().at(2), true).first;
     app->desktop.save_answer = dir.filePath("copy.jpg");
     QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-    gui->save_image();
+    gui->image_files().save_image();
     ASSERT_TRUE(recorded.wait(10000));
     EXPECT_EQ(column("SELECT prompt || '|' || format || '|' || domain FROM images WHERE path LIKE '%copy.jpg'"),
               column("SELECT prompt || '|jpg|' || domain FROM images WHERE path NOT LIKE '%copy.jpg'"));
     EXPECT_FALSE(domain.empty());
     EXPECT_EQ(gui->gallery().model()->rowCount(), 2);
+}
+
+// Save Image carries the story of the image on show, however it came: an opened file's
+// copy never takes a generated image's prompt into the gallery, and a gallery image's
+// copy never takes an opened file's parameters.
+TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
+    generate("a red kite", gui->session().engine()->catalogue().flattened_domains().at(2),
+             gui->session().engine()->catalogue().flattened_styles().at(2), true);
+    ImageParameters field;
+    field.prompt = "a green field";
+    field.service = "dalle";
+    field.seed = 12;
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(20, 160, 40));
+    const QString opened = dir.filePath("field.png");
+    write_image_file(picture, opened.toStdString(), ImageFileFormat::Png, field);
+
+    // An opened file after a generation.
+    ASSERT_TRUE(gui->image_files().open_image_file(opened));
+    app->desktop.save_answer = dir.filePath("field_copy.png");
+    gui->image_files().save_image();
+    ASSERT_EQ(gui->layout().status_label()->text(), "Image saved to " + dir.filePath("field_copy.png"));
+    EXPECT_EQ(read_parameters(dir.filePath("field_copy.png").toStdString()), field);
+    gui->gallery().wait_recorded();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(column("SELECT prompt FROM images WHERE path LIKE '%field_copy.png'").contains("a red kite"));
+
+    // A gallery image after an opened file.
+    GalleryModel* model = gui->gallery().model();
+    ASSERT_GE(model->rowCount(), 1);
+    int kite = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row).data(GalleryModel::PromptRole).toString() == "a red kite") kite = row;
+    }
+    ASSERT_GE(kite, 0);
+    const QString kite_path = column("SELECT path FROM images WHERE prompt = 'a red kite' ORDER BY id LIMIT 1").value(0);
+    emit gui->gallery().panel()->open_requested(model->index(kite).data(GalleryModel::RecordIdRole).toLongLong());
+    ASSERT_EQ(gui->current_image().image().size(), QSize(40, 30));
+    app->desktop.save_answer = dir.filePath("kite_copy.png");
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->image_files().save_image();
+    const auto kite_parameters = read_parameters(dir.filePath("kite_copy.png").toStdString());
+    ASSERT_TRUE(kite_parameters);
+    EXPECT_EQ(kite_parameters->prompt, "a red kite");
+    EXPECT_EQ(kite_parameters->service, "pollinations");
+    ASSERT_TRUE(recorded.count() > 0 || recorded.wait(10000));
+    EXPECT_EQ(column("SELECT prompt FROM images WHERE path LIKE '%kite_copy.png'"), QStringList{"a red kite"});
+
+    // Show in Folder and Copy Image name the gallery image's own file.
+    emit gui->layout().image_viewer()->show_in_folder_requested();
+    EXPECT_EQ(app->desktop.shown_in_folder, QStringList{kite_path});
+    emit gui->layout().image_viewer()->copy_image_requested();
+    EXPECT_EQ(app->desktop.clipboard_file, kite_path);
 }

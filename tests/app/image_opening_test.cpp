@@ -89,7 +89,7 @@ protected:
 
     /** Parameters that name a real subdomain and style of the catalogue. */
     ImageParameters own_parameters() const {
-        const Catalogue& catalogue = gui->generator()->catalogue();
+        const Catalogue& catalogue = gui->session().engine()->catalogue();
         const std::string qualified = catalogue.flattened_domains().at(5);
         ImageParameters p;
         p.prompt = "a quiet harbour, at dawn: \"still\"\nwith gulls \xF0\x9F\x90\xA6";
@@ -114,7 +114,7 @@ TEST_P(ImageOpeningFormats, OwnFileRestoresEveryPick) {
     const QString path = in_dir(GetParam() == ImageFileFormat::Png ? "own.png" : "own.jpg");
     write_image_file(picture(), path.toStdString(), GetParam(), p);
     desktop().open_answer = path;
-    gui->open_image();
+    gui->image_files().open_image();
 
     EXPECT_EQ(prompt().toStdString(), p.prompt);
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), p.domain);
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOpeningFormats,
 
 // A file in the same layout written by another tool (ImageMagick) restores its prompt.
 TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
-    ASSERT_TRUE(gui->open_image_file(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/imageio/data/metadata/other_tool.png")));
+    ASSERT_TRUE(gui->image_files().open_image_file(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/imageio/data/metadata/other_tool.png")));
     EXPECT_EQ(prompt(), "a lighthouse on a cliff, at dusk");
     EXPECT_EQ(status(), "Opened other_tool.png; restored prompt");
 }
@@ -143,7 +143,7 @@ TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
 TEST_F(ImageOpeningTest, FileWithoutParametersJustOpens) {
     write_image_file(picture(), in_dir("plain.png").toStdString(), ImageFileFormat::Png);
     gui->layout().prompt_panel()->set_prompt("mine");
-    ASSERT_TRUE(gui->open_image_file(in_dir("plain.png")));
+    ASSERT_TRUE(gui->image_files().open_image_file(in_dir("plain.png")));
     EXPECT_EQ(prompt(), "mine");
     EXPECT_EQ(status(), "Opened plain.png");
 }
@@ -181,7 +181,7 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
     const QString good_png = in_dir("good.png"), good_jpg = in_dir("good.jpg");
     write_image_file(picture(), good_png.toStdString(), ImageFileFormat::Png, own_parameters());
     write_image_file(picture(64, 64), good_jpg.toStdString(), ImageFileFormat::Jpeg);
-    ASSERT_TRUE(gui->open_image_file(good_png));
+    ASSERT_TRUE(gui->image_files().open_image_file(good_png));
     gui->layout().prompt_panel()->set_prompt("kept");
     const QString status_before = status();
     const QImage shown = viewer()->original_image();
@@ -189,7 +189,7 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
 
     const QString path = in_dir(GetParam().file);
     GetParam().make(path, good_png, good_jpg);
-    EXPECT_FALSE(gui->open_image_file(path));
+    EXPECT_FALSE(gui->image_files().open_image_file(path));
     ASSERT_EQ(desktop().kinds(), QStringList{"error"});
     EXPECT_EQ(desktop().messages[0].text.toStdString(), GetParam().message);
     EXPECT_EQ(viewer()->original_image(), shown);
@@ -220,10 +220,10 @@ TEST_F(ImageOpeningTest, DroppedFileOpens) {
 TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
     const ImageParameters p = own_parameters();
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png, p);
-    ASSERT_TRUE(gui->open_image_file(in_dir("own.png")));
+    ASSERT_TRUE(gui->image_files().open_image_file(in_dir("own.png")));
     desktop().save_answer = in_dir("copy");
     desktop().save_filter_answer = QStringLiteral("JPEG files (*.jpg)");
-    gui->save_image();
+    gui->image_files().save_image();
     EXPECT_EQ(status(), "Image saved to " + in_dir("copy.jpg"));
     QImageReader reader(in_dir("copy.jpg"));
     reader.setDecideFormatFromContent(true);
@@ -236,7 +236,7 @@ TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
 // Ctrl+C copies the image with its file; Show in Folder asks the desktop for the file's folder.
 TEST_F(ImageOpeningTest, CopyImageAndShowInFolderGoThroughTheDesktop) {
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png);
-    ASSERT_TRUE(gui->open_image_file(in_dir("own.png")));
+    ASSERT_TRUE(gui->image_files().open_image_file(in_dir("own.png")));
     app->window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window));
     viewer()->image_canvas()->setFocus();

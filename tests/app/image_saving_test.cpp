@@ -41,7 +41,7 @@ protected:
     void show_image() {
         SavedImage saved;
         saved.image = half_transparent();
-        gui->on_image_generated(saved, QStringLiteral("a fox"));
+        gui->generation().on_image_generated(saved, QStringLiteral("a fox"));
     }
     void show_window() {
         app->window.show();
@@ -76,7 +76,7 @@ TEST_P(ImageSavingFormats, WritesTheFormatTheEndingClaims) {
     const auto& c = GetParam();
     show_image();
     desktop().save_answer = in_dir(QString::fromUtf8(c.chosen));
-    gui->save_image();
+    gui->image_files().save_image();
 
     const QString written = in_dir(QString::fromUtf8(c.written));
     EXPECT_EQ(status(), "Image saved to " + written);
@@ -97,7 +97,7 @@ TEST_F(ImageSavingTest, DialogSuggestsATimeStampedPngAndThreeFilters) {
     show_image();
     desktop().save_answer.clear();  // cancelled: nothing else happens
     const QString before = status();
-    gui->save_image();
+    gui->image_files().save_image();
     ASSERT_EQ(desktop().kinds(), QStringList{"save"});
     EXPECT_TRUE(QRegularExpression("^ai_generated_image_\\d{8}_\\d{6}\\.png$").match(desktop().messages[0].text).hasMatch())
         << desktop().messages[0].text.toStdString();
@@ -107,7 +107,7 @@ TEST_F(ImageSavingTest, DialogSuggestsATimeStampedPngAndThreeFilters) {
 }
 
 TEST_F(ImageSavingTest, WithoutAnImageWarnsAndOpensNoDialog) {
-    gui->save_image();
+    gui->image_files().save_image();
     ASSERT_EQ(desktop().kinds(), QStringList{"warning"});
     EXPECT_EQ(desktop().messages[0].title, "Warning");
     EXPECT_EQ(desktop().messages[0].text, "No image to save");
@@ -122,11 +122,11 @@ TEST_F(ImageSavingTest, UnwritablePathsReportTheFailure) {
     plain.close();
     for (const QString& chosen : {in_dir("missing/folder/picture.png"), in_dir("plain.txt/picture.jpg")}) {
         desktop().save_answer = in_dir("earlier.png");
-        gui->save_image();
+        gui->image_files().save_image();
         ASSERT_EQ(status(), "Image saved to " + in_dir("earlier.png"));
         desktop().messages.clear();
         desktop().save_answer = chosen;
-        gui->save_image();
+        gui->image_files().save_image();
         ASSERT_EQ(desktop().kinds(), (QStringList{"save", "error"})) << chosen.toStdString();
         EXPECT_EQ(desktop().messages[1].title, "Error");
         EXPECT_TRUE(desktop().messages[1].text.startsWith("Failed to save image: ")) << chosen.toStdString();
@@ -146,7 +146,7 @@ TEST_F(ImageSavingTest, ReadOnlyFileIsReportedTruthfully) {
     locked.close();
     ASSERT_TRUE(locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     desktop().save_answer = path;
-    gui->save_image();
+    gui->image_files().save_image();
     if (status() == "Image saved to " + path) {
         EXPECT_FALSE(QImageReader(path).read().isNull());
         EXPECT_EQ(desktop().kinds(), QStringList{"save"});
@@ -169,7 +169,7 @@ TEST_F(ImageSavingTest, AppendedPngAsksBeforeReplacingAFile) {
 
     desktop().answer_yes = false;
     const QString before = status();
-    gui->save_image();
+    gui->image_files().save_image();
     EXPECT_EQ(desktop().kinds(), (QStringList{"save", "question"}));
     EXPECT_TRUE(desktop().messages[1].text.startsWith("picture.bmp.png already exists."));
     EXPECT_EQ(status(), before);
@@ -179,7 +179,7 @@ TEST_F(ImageSavingTest, AppendedPngAsksBeforeReplacingAFile) {
 
     desktop().messages.clear();
     desktop().answer_yes = true;
-    gui->save_image();
+    gui->image_files().save_image();
     EXPECT_EQ(desktop().kinds(), (QStringList{"save", "question"}));
     EXPECT_EQ(status(), "Image saved to " + existing);
     EXPECT_EQ(QImageReader(existing).read().size(), QSize(40, 30));
@@ -201,7 +201,7 @@ TEST_F(ImageSavingTest, CopyingAnEmptyPromptWarnsAndKeepsTheClipboard) {
     desktop().clipboard = "earlier";
     gui->layout().prompt_panel()->prompt_text()->setPlainText(" \n\t ");
     const QString before = status();
-    gui->copy_current_prompt();
+    gui->image_files().copy_current_prompt();
     ASSERT_EQ(desktop().kinds(), QStringList{"warning"});
     EXPECT_EQ(desktop().messages[0].title, "Warning");
     EXPECT_EQ(desktop().messages[0].text, "No prompt to copy");
@@ -212,8 +212,8 @@ TEST_F(ImageSavingTest, CopyingAnEmptyPromptWarnsAndKeepsTheClipboard) {
 // A double-click loads the full prompt, not the shortened row; Clear History says so in the status.
 TEST_F(ImageSavingTest, HistoryLoadsFullPromptsAndClears) {
     const QString long_prompt = QString(120, QLatin1Char('w')) + " end";
-    gui->add_to_history("first");
-    gui->add_to_history(long_prompt);
+    gui->layout().prompt_history()->add_to_history("first");
+    gui->layout().prompt_history()->add_to_history(long_prompt);
     show_window();
     gui->layout().notebook()->setCurrentIndex(1);
     QListWidget* list = gui->layout().prompt_history()->history_listbox();
@@ -224,7 +224,7 @@ TEST_F(ImageSavingTest, HistoryLoadsFullPromptsAndClears) {
     QTest::mouseClick(gui->layout().prompt_history()->clear_button(), Qt::LeftButton);
     EXPECT_EQ(status(), "History cleared");
     EXPECT_EQ(list->count(), 0);
-    gui->add_to_history("again");
+    gui->layout().prompt_history()->add_to_history("again");
     EXPECT_EQ(list->item(0)->text(), "1. again...");
 }
 

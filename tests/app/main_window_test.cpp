@@ -89,8 +89,8 @@ TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {
               "Generator initialised - Pollinations ready, but Gemini-dependent features are disabled");
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
     EXPECT_FALSE(gui->layout().prompt_panel()->generate_prompt_btn()->isEnabled());
-    EXPECT_FALSE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
-    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_FALSE(gui->layout().generation_panel()->zorblax_enabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     QStringList labels;
     for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
     EXPECT_EQ(labels, (QStringList{service_labels::kPollinations, service_labels::kDalleUnavailable,
@@ -104,8 +104,8 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     fake.set_reply({200, "image/jpeg", test::jpeg_bytes(16, 12)});
     type_prompt("  a lighthouse at dawn \n");
     gui->layout().generation_panel()->format_combo()->setCurrentText("JPG");
-    gui->generate_image_threaded();
-    EXPECT_TRUE(gui->is_generating());
+    gui->generation().generate_image_threaded();
+    EXPECT_TRUE(gui->busy().is_generating());
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with POLLINATIONS...");
     EXPECT_EQ(gui->layout().progress_label()->text(), "Generating image...");
     ASSERT_TRUE(app->wait_idle());
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
     EXPECT_TRUE(files().front().endsWith(".jpg"));
     EXPECT_EQ(QImageReader(dir.filePath(files().front())).format(), "jpeg");
-    EXPECT_EQ(gui->current_image().size(), QSize(16, 12));
+    EXPECT_EQ(gui->current_image().image().size(), QSize(16, 12));
     EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"a lighthouse at dawn"});
     EXPECT_EQ(gui->layout().notebook()->currentIndex(), 0);
     EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
 TEST_F(MainWindowTest, FailedRunShowsTheEngineMessageAndKeepsTheWindowUsable) {
     fake.set_reply({503, "application/json", "{}"});
     type_prompt("storm");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_TRUE(app->wait_idle());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "error");
@@ -136,13 +136,13 @@ TEST_F(MainWindowTest, FailedRunShowsTheEngineMessageAndKeepsTheWindowUsable) {
     EXPECT_EQ(messages()[0].text,
               "Pollinations Server Error: The service is experiencing issues. Please try again later.");
     EXPECT_TRUE(files().isEmpty());
-    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
 }
 
 TEST_F(MainWindowTest, NonImageReplyReportsNoImage) {
     fake.set_reply({200, "text/html", "<html></html>"});
     type_prompt("storm");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_TRUE(app->wait_idle());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, "Failed to generate image - no image returned");
@@ -167,8 +167,8 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
         messages().clear();
         type_prompt(c.prompt);
         select_service(c.service);
-        gui->generate_image_threaded();
-        EXPECT_FALSE(gui->is_generating());
+        gui->generation().generate_image_threaded();
+        EXPECT_FALSE(gui->busy().is_generating());
         ASSERT_EQ(messages().size(), 1u) << c.text.toStdString();
         EXPECT_EQ(messages()[0].kind, c.kind);
         EXPECT_EQ(messages()[0].title, c.title);
@@ -182,18 +182,18 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
 TEST_F(MainWindowTest, SecondPressWhileBusyDoesNothing) {
     fake.set_reply({200, "image/jpeg", test::jpeg_bytes(), 300ms});
     type_prompt("one");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     type_prompt("two");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_TRUE(app->wait_idle());
     EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"one"});
     EXPECT_EQ(files().size(), 1);
 }
 
 TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
-    gui->set_loading_state(true, "Working hard");
-    EXPECT_TRUE(gui->is_generating());
-    EXPECT_FALSE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    gui->busy().set_loading_state(true, "Working hard");
+    EXPECT_TRUE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->layout().generation_panel()->generate_enabled());
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
     EXPECT_EQ(gui->layout().progress_label()->text(), "Working...");
     EXPECT_EQ(gui->layout().progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
@@ -201,9 +201,9 @@ TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
     EXPECT_TRUE(gui->layout().prompt_panel()->prompt_text()->isEnabled());
     EXPECT_TRUE(gui->layout().generation_panel()->service_combo()->isEnabled());
 
-    gui->set_loading_state(false);
-    EXPECT_FALSE(gui->is_generating());
-    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    gui->busy().set_loading_state(false);
+    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled()) << "Gemini is not usable";
     EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
     EXPECT_NE(gui->layout().progress_label()->palette().color(QPalette::Window), QColor("lightblue"));
@@ -212,13 +212,13 @@ TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
 
 TEST_F(MainWindowTest, ServiceListRebuildKeepsOnlyAnExactChoice) {
     select_service(service_labels::kDalleUnavailable);
-    gui->update_service_combo_availability();
+    gui->generation().update_service_combo_availability();
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kDalleUnavailable);
     // the entry as a list with DALL-E usable offers it; the rebuild will not offer it
     gui->layout().generation_panel()->set_service_availability(
         [](std::string_view setting) { return setting == "OPENAI_API_KEY"; });
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
-    gui->update_service_combo_availability();
+    gui->generation().update_service_combo_availability();
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kPollinations);
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->count(), 3);
 }
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, WordCounterCountsTrimmedWordsAndCodePoints) {
     EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 10");
     type_prompt("\xF0\x9F\x98\x80 ok");
     EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 2 | Characters: 4");
-    gui->clear_prompt();
+    gui->prompt_assistant().clear_prompt();
     EXPECT_EQ(gui->layout().prompt_panel()->word_count_label()->text(), "Words: 0 | Characters: 0");
 }
 
@@ -273,8 +273,8 @@ TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
     ASSERT_TRUE(app->wait_ready());
     ImageGeneratorGUI* gui = app->gui;
     EXPECT_EQ(gui->layout().status_label()->text(), "Initialization failed - check configuration");
-    EXPECT_FALSE(gui->validation_status().has_value());
-    EXPECT_EQ(gui->generator(), nullptr);
+    EXPECT_FALSE(gui->session().validation().has_value());
+    EXPECT_EQ(gui->session().engine(), nullptr);
     EXPECT_TRUE(log.contains("Pending error added: Fatal Initialization Error"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("ERROR: Fatal Initialization Error"); }, 3000));
     EXPECT_EQ(gui->layout().domain_selector()->domain_tree()->topLevelItem(0)->text(0), "Generator not available");
@@ -283,7 +283,7 @@ TEST(FailedStart, FallbackLookAndTheQueuedErrorShown) {
     EXPECT_EQ(gui->layout().service_indicators()->hf_status()->text(), "Stable Diffusion: ?");
 
     gui->layout().prompt_panel()->prompt_text()->setPlainText("cat");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_FALSE(app->desktop.messages.empty());
     EXPECT_EQ(app->desktop.messages.back().text, "Image generator not available. Please restart the application.");
 }

@@ -53,13 +53,13 @@ protected:
     }
 
     bool wait_status(const QString& status) {
-        return QTest::qWaitFor([&] { return !gui->is_generating() && gui->layout().status_label()->text() == status; }, 10000);
+        return QTest::qWaitFor([&] { return !gui->busy().is_generating() && gui->layout().status_label()->text() == status; }, 10000);
     }
     /** Waits for a generation's success status, which gives the time taken. */
     bool wait_image() {
         const QRegularExpression success("^Image generated successfully in \\d+\\.\\d s$");
         return QTest::qWaitFor(
-            [&] { return !gui->is_generating() && success.match(gui->layout().status_label()->text()).hasMatch(); },
+            [&] { return !gui->busy().is_generating() && success.match(gui->layout().status_label()->text()).hasMatch(); },
             10000);
     }
     QString prompt_box() const { return gui->layout().prompt_panel()->prompt_text()->toPlainText(); }
@@ -84,7 +84,7 @@ TEST_F(PromptOperationsTest, RandomPromptReplacesTheBoxAndEntersTheHistory) {
     start();
     EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
     gui->layout().prompt_panel()->prompt_text()->setPlainText("old text");
-    gui->generate_random_prompt_threaded();
+    gui->prompt_assistant().generate_random_prompt_threaded();
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating random prompt...");
     ASSERT_TRUE(wait_status("Random prompt generated successfully"));
     EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
@@ -97,7 +97,7 @@ TEST_F(PromptOperationsTest, EnhanceSendsTheTrimmedPromptAndKeepsOnlyTheResult) 
     start();
     fakes.gemini.set_generate_text("\"A fox of woven starlight\"");
     gui->layout().prompt_panel()->prompt_text()->setPlainText("  a fox  \n");
-    gui->generate_prompt_threaded();
+    gui->prompt_assistant().generate_prompt_threaded();
     ASSERT_TRUE(wait_status("Prompt enhanced successfully"));
     EXPECT_NE(fakes.gemini.last_request_text().find("\"a fox\""), std::string::npos)
         << fakes.gemini.last_request_text();
@@ -109,7 +109,7 @@ TEST_F(PromptOperationsTest, ChosenSubdomainArtsIsSentAsItsGroup) {
     start();
     gui->layout().domain_selector()->select_random_domain_in_tree("Arts & Humanities - Arts");
     ASSERT_EQ(gui->layout().domain_selector()->selected_domain_label()->text(), "Arts");
-    gui->generate_random_prompt_threaded();
+    gui->prompt_assistant().generate_random_prompt_threaded();
     ASSERT_TRUE(wait_status("Random prompt generated successfully"));
     EXPECT_NE(fakes.gemini.last_request_text().find("Arts & Humanities"), std::string::npos)
         << fakes.gemini.last_request_text();
@@ -123,20 +123,20 @@ TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
         QString first_line;
     };
     const Case cases[] = {
-        {[&] { gui->generate_random_prompt_threaded(); },
+        {[&] { gui->prompt_assistant().generate_random_prompt_threaded(); },
          "Random prompt generation requires Gemini API. Please configure GEMINI_API_KEY in your .env file and "
          "restart the application."},
-        {[&] { gui->generate_prompt_threaded(); },
+        {[&] { gui->prompt_assistant().generate_prompt_threaded(); },
          "Prompt enhancement requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart the "
          "application."},
-        {[&] { gui->zorblax_with_clear(); },
+        {[&] { gui->generation().zorblax_with_clear(); },
          "Zorblax generation requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart the "
          "application."},
     };
     for (const auto& c : cases) {
         messages().clear();
         c.run();
-        EXPECT_FALSE(gui->is_generating());
+        EXPECT_FALSE(gui->busy().is_generating());
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_EQ(messages()[0].kind, "warning");
         EXPECT_EQ(messages()[0].title, "Gemini Not Available");
@@ -148,8 +148,8 @@ TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
 TEST_F(PromptOperationsTest, EnhanceRefusesAnEmptyPrompt) {
     start();
     gui->layout().prompt_panel()->prompt_text()->setPlainText(" \n \t");
-    gui->generate_prompt_threaded();
-    EXPECT_FALSE(gui->is_generating());
+    gui->prompt_assistant().generate_prompt_threaded();
+    EXPECT_FALSE(gui->busy().is_generating());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].title, "Warning");
     EXPECT_EQ(messages()[0].text, "Please enter a prompt to enhance.");
@@ -158,7 +158,7 @@ TEST_F(PromptOperationsTest, EnhanceRefusesAnEmptyPrompt) {
 
 TEST_F(PromptOperationsTest, ZorblaxRunShowsPicksWritesPromptAndSavesTheImage) {
     start();
-    gui->zorblax_with_clear();
+    gui->generation().zorblax_with_clear();
     // The posted calls run in order: domain, style, prompt (with its counter), history, result.
     std::vector<std::string> order;
     const auto note = [&](const char* step) {
@@ -199,7 +199,7 @@ TEST_F(PromptOperationsTest, ZorblaxWithAnUnavailableEntryWritesThePromptThenRef
     start(true, false);
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kDalleUnavailable);
     ASSERT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kDalleUnavailable);
-    gui->zorblax_with_clear();
+    gui->generation().zorblax_with_clear();
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, service_choice::dalle_unavailable_message());
@@ -212,7 +212,7 @@ TEST_F(PromptOperationsTest, ZorblaxWithAnUnavailableEntryWritesThePromptThenRef
 TEST_F(PromptOperationsTest, ZorblaxWhenGeminiFailsKeepsThePicksAndAsksForNoImage) {
     start();
     fakes.gemini.set_generate_reply(test::FakeGemini::error_reply(429, "RESOURCE_EXHAUSTED", "quota"));
-    gui->zorblax_with_clear();
+    gui->generation().zorblax_with_clear();
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "error");
@@ -229,8 +229,8 @@ TEST_F(PromptOperationsTest, WindowKeepsTurningWhileTheWorkerWaits) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    gui->generate_random_prompt_threaded();
-    gui->generate_random_prompt_threaded();  // busy: ignored, no second worker
+    gui->prompt_assistant().generate_random_prompt_threaded();
+    gui->prompt_assistant().generate_random_prompt_threaded();  // busy: ignored, no second worker
     ASSERT_TRUE(wait_status("Ready"));
     EXPECT_GT(ticks, 10);
     ASSERT_EQ(messages().size(), 1u) << "one worker, one failure";
@@ -242,13 +242,13 @@ TEST_F(PromptOperationsTest, UnusualRepliesGiveDefinedResults) {
     const std::string long_text(20000, 'x');
     for (const std::string& reply : {std::string("\"\"\"\""), std::string("line one\nline two\n\nline three"), long_text}) {
         fakes.gemini.set_generate_text(reply);
-        gui->generate_random_prompt_threaded();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->is_generating(); }, 10000));
+        gui->prompt_assistant().generate_random_prompt_threaded();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->busy().is_generating(); }, 10000));
     }
     EXPECT_EQ(prompt_box().size(), 20000);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("typed while idle");
     fakes.gemini.set_generate_text("");
-    gui->generate_prompt_threaded();
+    gui->prompt_assistant().generate_prompt_threaded();
     gui->layout().prompt_panel()->prompt_text()->setPlainText("edited while the request runs");
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_FALSE(messages().empty());
@@ -264,8 +264,8 @@ TEST_F(PromptOperationsTest, ABlankReplyKeepsTheTypedPromptAndStopsAZorblaxRun) 
         QString failure;
     };
     const Case cases[] = {
-        {[&] { gui->generate_prompt_threaded(); }, "Error enhancing prompt: No response received from Gemini API"},
-        {[&] { gui->generate_random_prompt_threaded(); },
+        {[&] { gui->prompt_assistant().generate_prompt_threaded(); }, "Error enhancing prompt: No response received from Gemini API"},
+        {[&] { gui->prompt_assistant().generate_random_prompt_threaded(); },
          "Unable to generate prompt: No response received from Gemini API"},
     };
     for (const auto& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(PromptOperationsTest, ABlankReplyKeepsTheTypedPromptAndStopsAZorblaxRun) 
 
     messages().clear();
     fakes.gemini.set_generate_text("\"\"");
-    gui->zorblax_with_clear();
+    gui->generation().zorblax_with_clear();
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, "Unable to generate prompt: No response received from Gemini API");
@@ -296,7 +296,7 @@ TEST_F(PromptOperationsTest, ABlankReplyKeepsTheTypedPromptAndStopsAZorblaxRun) 
 TEST_F(PromptOperationsTest, ClosingTheWindowWhileAWorkerWaitsIsSafe) {
     start();
     fakes.gemini.set_generate_reply(test::CannedReply::hanging());
-    gui->generate_random_prompt_threaded();
+    gui->prompt_assistant().generate_random_prompt_threaded();
     app.reset();  // the window goes away; the worker's late result is dropped
     QTest::qWait(1500);
     SUCCEED();
@@ -311,20 +311,20 @@ TEST_F(PromptOperationsTest, AllKeysValidStartsWithoutAWarning) {
     for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
     EXPECT_EQ(labels, (QStringList{service_labels::kPollinations, service_labels::kDalle,
                                    service_labels::kStableDiffusion}));
-    EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->zorblax_enabled());
 }
 
 TEST_F(PromptOperationsTest, DalleEntryGeneratesSavesAndShowsAnImage) {
     start();
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kDalle);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with DALLE...");
     ASSERT_TRUE(wait_image());
     EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages()[0].text.toStdString());
     ASSERT_EQ(files().size(), 1);
     EXPECT_TRUE(files().front().startsWith("image-generator-custom@"));
-    EXPECT_FALSE(gui->current_image().isNull());
+    EXPECT_FALSE(gui->current_image().empty());
     EXPECT_TRUE(log.contains("SERVICE: DALLE"));
 }
 
@@ -333,8 +333,8 @@ TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->itemText(1), service_labels::kDalleUnavailable);
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
-    gui->generate_image_threaded();
-    EXPECT_FALSE(gui->is_generating());
+    gui->generation().generate_image_threaded();
+    EXPECT_FALSE(gui->busy().is_generating());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.");
     EXPECT_TRUE(files().isEmpty());

@@ -102,16 +102,16 @@ TEST_P(CancelGeneration, LeavesNoFileAndAnIdleWindow) {
     StagedImageServer service(GetParam().stage);
     start(service.base_url());
     gui->layout().prompt_panel()->set_prompt("a lighthouse at dawn");
-    gui->generate_image_threaded();
-    ASSERT_TRUE(gui->is_generating());
+    gui->generation().generate_image_threaded();
+    ASSERT_TRUE(gui->busy().is_generating());
     EXPECT_TRUE(gui->layout().cancel_button()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.reached(); }, 5000));
 
     QTest::mouseClick(gui->layout().cancel_button(), Qt::LeftButton);
-    EXPECT_FALSE(gui->is_generating());
+    EXPECT_FALSE(gui->busy().is_generating());
     EXPECT_EQ(status(), "Image generation cancelled");
     EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
-    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     EXPECT_FALSE(gui->layout().cancel_button()->isEnabled());
     EXPECT_NE(log.text().find("Image generation cancelled after "), std::string::npos);
 
@@ -121,7 +121,7 @@ TEST_P(CancelGeneration, LeavesNoFileAndAnIdleWindow) {
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(app->desktop.messages.empty()) << "a late result or failure is dropped";
     EXPECT_EQ(status(), "Image generation cancelled");
-    EXPECT_TRUE(gui->current_image().isNull());
+    EXPECT_TRUE(gui->current_image().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CancelGeneration, ::testing::ValuesIn(kStages),
@@ -137,18 +137,18 @@ TEST_F(ResponsivenessTest, EscCancelsEveryOperation) {
         std::function<void()> run;
     };
     const Case cases[] = {
-        {"Image generation cancelled", [&] { gui->generate_image_threaded(); }},
-        {"Random prompt cancelled", [&] { gui->generate_random_prompt_threaded(); }},
-        {"Prompt enhancement cancelled", [&] { gui->generate_prompt_threaded(); }},
-        {"Zorblax run cancelled", [&] { gui->zorblax_with_clear(); }},
+        {"Image generation cancelled", [&] { gui->generation().generate_image_threaded(); }},
+        {"Random prompt cancelled", [&] { gui->prompt_assistant().generate_random_prompt_threaded(); }},
+        {"Prompt enhancement cancelled", [&] { gui->prompt_assistant().generate_prompt_threaded(); }},
+        {"Zorblax run cancelled", [&] { gui->generation().zorblax_with_clear(); }},
     };
     fakes.gemini.set_generate_reply(test::CannedReply::hanging());
     for (const auto& c : cases) {
         gui->layout().prompt_panel()->set_prompt("a fox in the snow");
         c.run();
-        ASSERT_TRUE(gui->is_generating()) << c.cancelled;
+        ASSERT_TRUE(gui->busy().is_generating()) << c.cancelled;
         QTest::keyClick(&app->window, Qt::Key_Escape);
-        EXPECT_FALSE(gui->is_generating()) << c.cancelled;
+        EXPECT_FALSE(gui->busy().is_generating()) << c.cancelled;
         EXPECT_EQ(status(), c.cancelled);
     }
     service.release();
@@ -166,17 +166,17 @@ TEST_F(ResponsivenessTest, CtrlEnterInThePromptBoxGenerates) {
     box->setFocus();
 
     QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_FALSE(gui->is_generating());
+    EXPECT_FALSE(gui->busy().is_generating());
     ASSERT_EQ(app->desktop.messages.size(), 1u);
     EXPECT_EQ(app->desktop.messages[0].text, "Please enter a prompt first");
 
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         box->setPlainText("a paper crane");
         QTest::keyClick(box, key, Qt::ControlModifier);
-        ASSERT_TRUE(gui->is_generating());
+        ASSERT_TRUE(gui->busy().is_generating());
         EXPECT_EQ(status(), "Generating image with POLLINATIONS...");
         EXPECT_EQ(box->toPlainText(), "a paper crane") << "the key makes no new line";
-        gui->cancel_operation();
+        gui->busy().cancel_operation();
     }
     service.release();
 }
@@ -186,11 +186,11 @@ TEST_F(ResponsivenessTest, ProgressCountsTheSeconds) {
     StagedImageServer service(Stage::AwaitingHeaders);
     start(service.base_url());
     gui->layout().prompt_panel()->set_prompt("a lighthouse");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     EXPECT_EQ(gui->layout().progress_label()->text(), "Generating image...");
     EXPECT_TRUE(QTest::qWaitFor([&] { return gui->layout().progress_label()->text() == "Generating image... 1 s"; },
                                 5000));
-    gui->cancel_operation();
+    gui->busy().cancel_operation();
     service.release();
 }
 
@@ -198,7 +198,7 @@ TEST_F(ResponsivenessTest, ProgressCountsTheSeconds) {
 TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
     start_with_slow_checks(1s, 10s);
     EXPECT_EQ(status(), "Initializing and validating API keys...");
-    EXPECT_FALSE(gui->layout().generation_panel()->generate_btn()->isEnabled()) << "locked until the checks end";
+    EXPECT_FALSE(gui->layout().generation_panel()->generate_enabled()) << "locked until the checks end";
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
 
     show_window();
@@ -208,7 +208,7 @@ TEST_F(ResponsivenessTest, StartUpChecksRunSideBySideWhileTheWindowAnswers) {
 
     ASSERT_TRUE(app->wait_ready());
     EXPECT_EQ(status(), "Generator initialised - All available services ready");
-    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     const auto first = [](test::FakeServer& server) {
         const auto requests = server.requests();
         return requests.empty() ? std::chrono::steady_clock::time_point::max() : requests.front().arrived;

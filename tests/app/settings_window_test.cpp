@@ -98,8 +98,8 @@ TEST_F(SettingsWindowTest, KeyEnteredInSettingsUnlocksGeminiWithoutRestart) {
     sources.load();
     start();
     PromptPanel* prompt = gui->layout().prompt_panel();
-    EXPECT_FALSE(gui->availability().gemini);
-    EXPECT_FALSE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
+    EXPECT_FALSE(gui->session().available(KeyedService::Gemini));
+    EXPECT_FALSE(gui->layout().generation_panel()->zorblax_enabled());
 
     SettingsDialog* dialog = open_settings();
     ASSERT_TRUE(dialog);
@@ -112,13 +112,13 @@ TEST_F(SettingsWindowTest, KeyEnteredInSettingsUnlocksGeminiWithoutRestart) {
     ASSERT_TRUE(checked.wait(5000));
     EXPECT_EQ(dialog->check_result(KeyedService::Gemini)->text(), QString::fromUtf8("\u2713"));
     EXPECT_GT(dialog->gemini_model_box()->count(), 0);  // the account's models to pick from
-    EXPECT_FALSE(gui->availability().gemini) << "a check changes nothing until Save";
+    EXPECT_FALSE(gui->session().available(KeyedService::Gemini)) << "a check changes nothing until Save";
 
     QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
     QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
     ASSERT_TRUE(restarted.wait(5000));
-    EXPECT_TRUE(gui->availability().gemini);
-    EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled());
+    EXPECT_TRUE(gui->session().available(KeyedService::Gemini));
+    EXPECT_TRUE(gui->layout().generation_panel()->zorblax_enabled());
     EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
     (void)prompt;
     EXPECT_TRUE(dialog->save_error_label()->isHidden());
@@ -172,17 +172,17 @@ TEST_F(SettingsWindowTest, DalleEntryUsesListedGptImageModelAndSavesInlineImage)
     const QByteArray png = QByteArray::fromStdString(test::png_bytes(6, 5));
     fakes.openai.set_image_reply(CannedReply(200, FakeOpenAI::image_body("b64_json", png.toBase64().toStdString())));
     start();
-    EXPECT_TRUE(gui->availability().dalle);
+    EXPECT_TRUE(gui->session().available(KeyedService::OpenAI));
 
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kDalle);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
-    QSignalSpy saved(gui, &ImageGeneratorGUI::image_saved);
-    gui->generate_image_threaded();
+    QSignalSpy saved(&gui->generation(), &GenerationController::image_saved);
+    gui->generation().generate_image_threaded();
     ASSERT_TRUE(saved.wait(10000)) << (app->desktop.messages.empty() ? "" : app->desktop.messages[0].text.toStdString());
     EXPECT_EQ(fakes.openai.requests_to("/v1/images/generations").back().body,
               R"({"model":"gpt-image-1","prompt":"a paper crane","size":"1024x1024","n":1})");
     ASSERT_EQ(files().size(), 1);
-    EXPECT_EQ(gui->current_image().size(), QSize(6, 5));
+    EXPECT_EQ(gui->current_image().image().size(), QSize(6, 5));
     EXPECT_TRUE(log.contains("MODEL: gpt-image-1"));
 }
 
@@ -191,10 +191,10 @@ TEST_F(SettingsWindowTest, AccountWithoutImageModelIsRefusedPlainlyBeforeAnyRequ
     env.unset("OPENAI_IMAGE_MODEL");
     fakes.openai.set_models_reply(CannedReply(200, FakeOpenAI::models_body({{"gpt-4o", 1715367049}})));
     start();
-    EXPECT_FALSE(gui->availability().dalle);
+    EXPECT_FALSE(gui->session().available(KeyedService::OpenAI));
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_FALSE(app->desktop.messages.empty());
     EXPECT_TRUE(app->desktop.messages.back().text.contains("No image model available")) 
         << app->desktop.messages.back().text.toStdString();
@@ -205,7 +205,7 @@ TEST_F(SettingsWindowTest, ModelTheHubDoesNotServeIsWarnedOnTheServiceEntry) {
     test::ServiceFakes::set_valid_keys(env);
     fakes.hub.set_provider_mapping(FakeHfHub::provider_mapping("fal-ai", "text-to-image"));
     start();
-    EXPECT_TRUE(gui->availability().hf);  // the token works; the model is the problem
+    EXPECT_TRUE(gui->session().available(KeyedService::HuggingFace));  // the token works; the model is the problem
     QComboBox* combo = gui->layout().generation_panel()->service_combo();
     const QString tooltip = combo->itemData(2, Qt::ToolTipRole).toString();
     EXPECT_TRUE(tooltip.contains("is not served by the hf-inference provider")) << tooltip.toStdString();
@@ -219,7 +219,7 @@ TEST_F(SettingsWindowTest, ImagesFolderThatCannotBeWrittenIsReportedBeforeAnyReq
     images_dir = fs::path(dir.path().toStdString()) / "taken" / "images";
     start();
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_FALSE(app->desktop.messages.empty());
     EXPECT_TRUE(app->desktop.messages.back().text.startsWith("Images cannot be saved to "))
         << app->desktop.messages.back().text.toStdString();

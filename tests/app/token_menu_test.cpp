@@ -60,8 +60,8 @@ TEST_P(TokenMenu, ToolRunsOnlyAfterTheMenuHasFinishedWithTheClick) {
         inference.set_reply(hang);
         gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
         gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
-        gui->generate_image_threaded();
-        ASSERT_TRUE(gui->is_generating());
+        gui->generation().generate_image_threaded();
+        ASSERT_TRUE(gui->busy().is_generating());
     }
     app->desktop.answer_yes = false;
 
@@ -101,7 +101,7 @@ TEST_P(TokenMenu, ToolRunsOnlyAfterTheMenuHasFinishedWithTheClick) {
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&app->window);
     ASSERT_NE(root, nullptr);
     EXPECT_GT(walk_accessible_tree(root), 10);
-    EXPECT_EQ(gui->is_generating(), c.busy);
+    EXPECT_EQ(gui->busy().is_generating(), c.busy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenMenu, ::testing::ValuesIn(kMenuTools),

@@ -73,11 +73,11 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     fakes.hub.set_model_reply(kHubDown);
     start(FakeHfHub::kToken);
     inference.set_reply(c.reply);
-    const auto stored = gui->validation_status()->huggingface;
+    const auto stored = gui->session().validation()->huggingface;
     const QString status_before = gui->layout().status_label()->text();
     QStringList status_while_open;
     app->desktop.on_message = [&](const Message& m) {
-        status_while_open << m.kind + ": " + (gui->is_generating() ? "busy, " : "idle, ") + gui->layout().status_label()->text();
+        status_while_open << m.kind + ": " + (gui->busy().is_generating() ? "busy, " : "idle, ") + gui->layout().status_label()->text();
     };
 
     choose("Test Token with Simple Generation");
@@ -92,16 +92,16 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     EXPECT_EQ(messages()[1].kind, c.kind);
     EXPECT_EQ(messages()[1].title, c.title);
     EXPECT_EQ(messages()[1].text.toStdString(), c.text);
-    EXPECT_FALSE(gui->is_generating());
+    EXPECT_FALSE(gui->busy().is_generating());
     EXPECT_EQ(gui->layout().status_label()->text(), "Ready");
-    EXPECT_TRUE(gui->layout().generation_panel()->generate_btn()->isEnabled());
+    EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     ASSERT_EQ(inference.bodies().size(), 1u);
     EXPECT_EQ(inference.bodies()[0], R"({"inputs":"a simple red circle on white background"})");
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.png", "*.jpg"}, QDir::Files).isEmpty()) << "the test image stays in memory";
 
     const bool success = std::string(c.name) == "Success";
-    EXPECT_EQ(gui->availability().hf, success);
-    EXPECT_EQ(gui->validation_status()->huggingface.available, success);
+    EXPECT_EQ(gui->session().available(KeyedService::HuggingFace), success);
+    EXPECT_EQ(gui->session().validation()->huggingface.available, success);
     EXPECT_EQ(hf_text(), success ? "StableDiff: \u2713" : "StableDiff: \u2717");
     EXPECT_EQ(service_labels().back(),
               success ? service_labels::kStableDiffusion : service_labels::kStableDiffusionUnavailable);
@@ -109,7 +109,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
         choose("Debug Token Validation");
         EXPECT_EQ(report_lines().back(), "Error: None");
     } else {
-        EXPECT_EQ(gui->validation_status()->huggingface.error, stored.error);
+        EXPECT_EQ(gui->session().validation()->huggingface.error, stored.error);
     }
 }
 
@@ -124,9 +124,9 @@ TEST_F(TokenTestTool, DecliningTheTestChangesNothing) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "question");
     EXPECT_EQ(gui->layout().status_label()->text(), status);
-    EXPECT_FALSE(gui->is_generating());
+    EXPECT_FALSE(gui->busy().is_generating());
     EXPECT_TRUE(inference.requests().empty());
-    EXPECT_TRUE(gui->validation_status()->huggingface.available);
+    EXPECT_TRUE(gui->session().validation()->huggingface.available);
 }
 
 TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
@@ -134,8 +134,8 @@ TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
     inference.set_reply(hanging());
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
-    gui->generate_image_threaded();
-    ASSERT_TRUE(gui->is_generating());
+    gui->generation().generate_image_threaded();
+    ASSERT_TRUE(gui->busy().is_generating());
     const auto hub_requests = fakes.hub.requests().size();
 
     choose("Refresh Token Status");
@@ -147,7 +147,7 @@ TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
         EXPECT_EQ(m.title, "Operation in Progress");
         EXPECT_EQ(m.text, "An operation is in progress. Please wait until it has finished, then try again.");
     }
-    EXPECT_TRUE(gui->is_generating()) << "the running operation keeps its busy state";
+    EXPECT_TRUE(gui->busy().is_generating()) << "the running operation keeps its busy state";
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with HUGGINGFACE...");
     EXPECT_EQ(fakes.hub.requests().size(), hub_requests);
 
@@ -164,7 +164,7 @@ TEST_F(TokenTestTool, NoTokenReachesTheLogAUrlOrABox) {
     inference.set_reply(FakeHfInference::image(png()));
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
-    gui->generate_image_threaded();
+    gui->generation().generate_image_threaded();
     ASSERT_TRUE(app->wait_idle());
 
     EXPECT_EQ(log.text().find(FakeHfHub::kToken), std::string::npos);

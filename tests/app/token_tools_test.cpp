@@ -48,7 +48,7 @@ TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     EXPECT_EQ(hf_text(), "StableDiff: \u2713");
     EXPECT_GT(share_of(indicators()->hf_status(), QColor("#90EE90")), 0.5);
     EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusion);
-    EXPECT_TRUE(gui->availability().hf);
+    EXPECT_TRUE(gui->session().available(KeyedService::HuggingFace));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "info");
     EXPECT_EQ(messages()[0].title, "Token Status");
@@ -61,12 +61,12 @@ TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
     EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentIndex(), 0) << "the choice falls back to Pollinations";
-    EXPECT_FALSE(gui->availability().hf);
+    EXPECT_FALSE(gui->session().available(KeyedService::HuggingFace));
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[1].kind, "error");
     EXPECT_EQ(messages()[1].title, "Token Status");
     EXPECT_EQ(messages()[1].text, "Hugging Face token validation failed:\n\nAuthentication failed (401)");
-    EXPECT_EQ(gui->validation_status()->huggingface.error, "Authentication failed (401)");
+    EXPECT_EQ(gui->session().validation()->huggingface.error, "Authentication failed (401)");
 }
 
 TEST_F(TokenToolsTest, RateLimitedLookupCountsAsValidAndKeepsItsRemark) {
@@ -111,7 +111,7 @@ TEST_F(TokenToolsTest, DebugReportRunsFreshChecksButChangesNothing) {
     start(FakeHfHub::kToken);
     ASSERT_EQ(hf_text(), "StableDiff: \u2717");
     fakes.hub.set_whoami_reply({200, FakeHfHub::whoami_body("zorblax-user"), "application/json"});
-    const auto before = gui->validation_status()->huggingface;
+    const auto before = gui->session().validation()->huggingface;
 
     choose("Debug Token Validation");
     const QStringList lines = report_lines();
@@ -120,9 +120,9 @@ TEST_F(TokenToolsTest, DebugReportRunsFreshChecksButChangesNothing) {
     EXPECT_TRUE(lines.contains("   Error: Model access failed (HTTP 500)"));
     EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"Available: False", "Error: HTTP 500"}));
     EXPECT_EQ(fakes.hub.requests_to("/api/whoami-v2").size(), 2u) << "start-up and the report";
-    EXPECT_EQ(gui->validation_status()->huggingface.error, before.error);
+    EXPECT_EQ(gui->session().validation()->huggingface.error, before.error);
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
-    EXPECT_FALSE(gui->availability().hf);
+    EXPECT_FALSE(gui->session().available(KeyedService::HuggingFace));
     EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
 }
 
@@ -178,7 +178,7 @@ TEST(TokenToolsFailedStart, EachToolReportsTheMissingGenerator) {
     ASSERT_TRUE(app->wait_ready());
     ImageGeneratorGUI* gui = app->gui;
     ServiceIndicators* panel = gui->layout().service_indicators();
-    gui->show_hf_status_menu(QPoint(3, 3));
+    emit gui->layout().service_indicators()->hf_menu_requested(QPoint(3, 3));
     ASSERT_NE(panel->open_hf_menu(), nullptr);
     EXPECT_EQ(panel->open_hf_menu()->actions().back()->text(), "Status: Invalid - Unknown error...");
     panel->open_hf_menu()->hide();
@@ -196,6 +196,6 @@ TEST(TokenToolsFailedStart, EachToolReportsTheMissingGenerator) {
     EXPECT_EQ(m[2].title, "Test Error");
     EXPECT_EQ(m[2].text, "Failed to test token: " + missing);
     for (const auto& entry : m) EXPECT_EQ(entry.kind, "error");
-    EXPECT_FALSE(gui->is_generating());
+    EXPECT_FALSE(gui->busy().is_generating());
     EXPECT_EQ(panel->hf_status()->text(), "Stable Diffusion: ?");
 }

@@ -1,4 +1,5 @@
 #include "render/lanczos.h"
+#include "ui/current_image.h"
 #include "ui/image_canvas.h"
 #include "ui/image_viewer.h"
 #include "ui/viewer_test_util.h"
@@ -139,7 +140,10 @@ TEST_F(ImageViewerInteraction, ControlCAsksToCopyTheImage) {
 TEST_F(ImageViewerInteraction, DragOutCarriesTheSavedFile) {
     const QImage image = pattern(64, 48);
     show_with(image);
-    viewer.set_image_file(QStringLiteral("/tmp/pictures/image-generator-custom@20250101_101010.png"));
+    CurrentImage current;
+    viewer.watch(&current);
+    current.set(image, QStringLiteral("/tmp/pictures/image-generator-custom@20250101_101010.png"), std::nullopt,
+                std::nullopt);
     ASSERT_FALSE(canvas()->can_pan());
     QSignalSpy drag_out(canvas(), &ImageCanvas::drag_out_requested);
     mouse(QEvent::MouseButtonPress, photo().center(), Qt::LeftButton);
@@ -153,7 +157,7 @@ TEST_F(ImageViewerInteraction, DragOutCarriesTheSavedFile) {
               QUrl(QStringLiteral("file:///tmp/pictures/image-generator-custom@20250101_101010.png")));
     EXPECT_EQ(data->imageData().value<QImage>(), image);
 
-    viewer.display_image(image);  // a new image has no file until it is named
+    current.set(image, QString(), std::nullopt, std::nullopt);  // pixels in no file
     EXPECT_TRUE(viewer.image_file().isEmpty());
     std::unique_ptr<QMimeData> unsaved(viewer.drag_mime_data());
     EXPECT_FALSE(unsaved->hasUrls());

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "app/busy_state.h"
+#include "app/gallery_controller.h"
+#include "app/generation_controller.h"
+#include "app/image_file_controller.h"
 #include "app/image_generator_gui.h"
+#include "app/prompt_assistant.h"
+#include "app/session.h"
+#include "app/settings_controller.h"
+#include "app/token_tools.h"
 #include "services/image_generator.h"
 #include "support/core/fake_pollinations.h"
 #include "support/core/scoped_env.h"
 #include "support/ui/dialog_watcher.h"
 #include "support/ui/recording_desktop.h"
+#include "ui/current_image.h"
 
 #include <QMainWindow>
 #include <QTemporaryDir>

@@ -1,0 +1,65 @@
+#include "app/busy_state.h"
+
+#include "app/operation_runner.h"
+#include "app/session.h"
+#include "app/window_layout.h"
+#include "base/console_log.h"
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
+#include "ui/style_selector.h"
+
+#include <QPushButton>
+
+namespace zorblax {
+
+BusyState::BusyState(OperationRunner& runner, Session& session, const WindowLayout& layout, QObject* parent)
+    : QObject(parent), runner_(runner), session_(session), layout_(layout) {
+    connect(&runner_, &OperationRunner::tick, this, &BusyState::show_elapsed);
+}
+
+bool BusyState::is_generating() const { return runner_.busy(); }
+
+void BusyState::set_domain_frame_state(bool enabled) {
+    layout_.domain_selector()->set_frame_state(enabled);
+    layout_.style_selector()->set_frame_state(enabled);
+}
+
+void BusyState::set_loading_state(bool loading, const QString& message) {
+    if (loading) {
+        runner_.begin();
+    } else {
+        runner_.end();
+    }
+    progress_text_ = QStringLiteral("Working...");
+    layout_.cancel_button()->setEnabled(loading);
+    const bool gemini_usable = !loading && session_.available(KeyedService::Gemini);
+    layout_.generation_panel()->set_busy(loading);
+    layout_.generation_panel()->set_zorblax_available(session_.available(KeyedService::Gemini));
+    layout_.prompt_panel()->set_gemini_buttons_enabled(gemini_usable);
+    set_domain_frame_state(gemini_usable);
+    layout_.show_progress(loading ? QStringLiteral("Working...") : QString(), loading);
+    layout_.set_status(message.isEmpty() ? QStringLiteral("Ready") : message);
+}
+
+void BusyState::begin_operation(const QString& name, const QString& progress, const QString& status) {
+    set_loading_state(true, status);
+    runner_.begin(name);
+    progress_text_ = progress;
+    layout_.show_progress(progress, true);
+}
+
+void BusyState::show_elapsed(std::chrono::seconds elapsed) {
+    layout_.show_progress(QStringLiteral("%1 %2 s").arg(progress_text_).arg(elapsed.count()), true);
+}
+
+void BusyState::cancel_operation() {
+    if (!runner_.busy()) return;
+    const QString name = runner_.name();
+    const QString taken = seconds_text(runner_.elapsed());
+    runner_.cancel();  // its later results are dropped; requests stop at the flag
+    log_line(name.toStdString() + " cancelled after " + taken.toStdString() + " s");
+    set_loading_state(false, name + QStringLiteral(" cancelled"));
+}
+
+}  // namespace zorblax

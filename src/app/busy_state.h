@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+namespace zorblax {
+
+class OperationRunner;
+class Session;
+class WindowLayout;
+
+/** The window's busy state around the runner's operations: while one runs, Cancel is
+ *  enabled, the panels are told they are busy, and the progress text counts the
+ *  seconds; when it ends the Gemini controls follow what the session allows again.
+ *  Every feature begins and ends its operations here. */
+class BusyState : public QObject {
+    Q_OBJECT
+public:
+    BusyState(OperationRunner& runner, Session& session, const WindowLayout& layout, QObject* parent);
+
+    bool is_generating() const;
+    void set_loading_state(bool loading, const QString& message = QString());
+    /** The busy state for a named operation: its name is what a cancel reports, its
+     *  progress text gets the running seconds ("Generating image... 12 s"). */
+    void begin_operation(const QString& name, const QString& progress, const QString& status);
+    /** Cancel and Esc: stops the running operation; nothing when idle. */
+    void cancel_operation();
+    /** The domain and style frames (and the style search) on or off. */
+    void set_domain_frame_state(bool enabled);
+
+private:
+    void show_elapsed(std::chrono::seconds elapsed);
+
+    OperationRunner& runner_;
+    Session& session_;
+    const WindowLayout& layout_;
+    QString progress_text_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,36 @@
+#include "app/feature_context.h"
+
+#include "app/busy_state.h"
+#include "app/session.h"
+#include "app/window_layout.h"
+#include "ui/desktop.h"
+
+#include <QMainWindow>
+
+namespace zorblax {
+namespace {
+
+QString gemini_not_available_text(const QString& what) {
+    return what + QStringLiteral(" requires Gemini API. Please configure GEMINI_API_KEY in your .env file and restart "
+                                 "the application.\n\nYou can still enter prompts manually and use Pollinations for "
+                                 "image generation.");
+}
+
+}  // namespace
+
+bool gemini_operation_may_start(const FeatureContext& context, const QString& what) {
+    if (context.busy.is_generating()) return false;
+    if (!context.session.available(KeyedService::Gemini)) {
+        context.desktop.warning(context.layout.root(), QStringLiteral("Gemini Not Available"),
+                                gemini_not_available_text(what));
+        return false;
+    }
+    if (!context.session.engine()) {
+        context.desktop.warning(context.layout.root(), QStringLiteral("Warning"),
+                                QStringLiteral("Generator not available."));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zorblax

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/feature_context.h"
+#include "gallery/gallery_record.h"
+#include "services/generation.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace zorblax {
+
+class CurrentImage;
+class GalleryController;
+class GalleryRecorder;
+class Handoff;
+class ImageGenerator;
+class Session;
+struct ServiceEntry;
+
+/** Why the Stable Diffusion model will fail (the endpoint does not serve it), or empty. */
+QString hf_model_warning(const Session& session);
+
+/** A request from the prompt and the window's picks (domain, style, prompt type,
+ *  service, format); image_type is "custom" or "zorblax". */
+GenerationRequest make_request(const WindowLayout& layout, const std::string& prompt, const std::string& image_type);
+
+/** Generate Image and Zorblax Me!: checks that the chosen service may be used, runs the
+ *  generation on a worker under the busy state, records the image in the gallery and
+ *  puts it on show. Keeps the Service list in step with the session's key checks. */
+class GenerationController : public QObject {
+    Q_OBJECT
+public:
+    GenerationController(FeatureContext context, CurrentImage& current_image, GalleryController& gallery,
+                         QObject* parent);
+
+    void generate_image_threaded();
+    /** A generation's image on show; `record` is what the gallery was given for it. */
+    void on_image_generated(const SavedImage& saved, const QString& prompt,
+                            std::optional<GalleryRecord> record = std::nullopt);
+    void on_error(const QString& message);
+    void zorblax_with_clear();
+    void zorblax_generation_threaded();
+    /** The Service list's locks and the Stable Diffusion entry's warning, from the session. */
+    void update_service_combo_availability();
+
+signals:
+    /** A generation saved an image (after the window shows it). */
+    void image_saved(const zorblax::SavedImage& saved, const QString& prompt);
+
+private:
+    /** The Service entry's refusal message, or empty when it may be used; with
+     *  check_credentials also when its key has gone from the engine since. */
+    QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
+    QString hf_error_or(const QString& fallback) const;
+    /** Whether the setting a service needs works, by the last validation. */
+    bool setting_usable(std::string_view setting) const;
+    /** Why images cannot be saved where they go, or empty (the folder is made). */
+    QString images_folder_problem() const;
+    /** On the worker: generates and saves the request's image, records it in the
+     *  gallery and hands it to the controller (on_image_generated). Touches no widget;
+     *  throws as ImageGenerator::generate_complete_image does. Static, because the
+     *  worker may outlive the window: `self` is used only in the handed-over call,
+     *  which the hand-off drops once the window is gone. */
+    static void generate_and_hand_over(GenerationController* self, ImageGenerator& engine,
+                                       const GenerationRequest& request, const QString& shown,
+                                       GalleryRecorder* recorder, const Handoff& back);
+
+    FeatureContext context_;
+    CurrentImage& current_image_;
+    GalleryController& gallery_;
+};
+
+}  // namespace zorblax

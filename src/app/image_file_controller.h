@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/feature_context.h"
+#include "app/window_layout.h"
+#include "gallery/gallery_record.h"
+#include "imageio/image_metadata.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QMainWindow;
+
+namespace zorblax {
+
+class CurrentImage;
+class GalleryController;
+
+/** The image on show and its files: Open Image (and a file dropped on the window),
+ *  a gallery image opened in the Current Image tab, Save Image, Copy Image, Show in
+ *  Folder and Copy Prompt. Every image it shows replaces the whole CurrentImage. */
+class ImageFileController : public QObject {
+    Q_OBJECT
+public:
+    ImageFileController(FeatureContext context, CurrentImage& current_image, GalleryController& gallery,
+                        QObject* parent);
+
+    /** File > Open Image...: the open dialog, then open_image_file. */
+    void open_image();
+    /** Shows the image file in the viewer and restores what its parameters name
+     *  (prompt, domain, style, service, prompt type) where they match; the status
+     *  says what was restored. A file that cannot be shown: an error box, and
+     *  nothing else changes. False then. */
+    bool open_image_file(const QString& path);
+    void copy_image();
+    void show_in_folder();
+    void save_image();
+    void copy_current_prompt();
+    /** Shows a gallery image in the Current Image tab. */
+    void open_gallery_image(const GalleryRecord& record);
+    /** Use This Prompt: the prompt, domain, style, service and prompt type come back. */
+    void use_gallery_prompt(const GalleryRecord& record);
+
+protected:
+    /** Image files dropped on the window open in the viewer. */
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    /** What was restored, as words for the status ("prompt", "domain", ...). */
+    QStringList restore_parameters(const ImageParameters& parameters);
+    bool is_generating() const;
+
+    FeatureContext context_;
+    QMainWindow* root_;
+    Desktop* desktop_;
+    const WindowLayout* layout_;
+    CurrentImage* current_image_;
+    GalleryController* gallery_;
+};
+
+}  // namespace zorblax

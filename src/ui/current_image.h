@@ -1,0 +1,49 @@
+#pragma once
+
+#include "gallery/gallery_record.h"
+#include "imageio/image_metadata.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace zorblax {
+
+/** The image on show in the Current Image tab: its pixels, the file it came from and
+ *  its story (the parameters a copy carries, and what the gallery knows of it). Every
+ *  way an image arrives (a generation, Open Image, a drop, the gallery) replaces all
+ *  of it in one call, so nothing of an earlier image stays behind. The viewer, Save
+ *  Image, Copy Image, a drag out and Show in Folder read it from here. */
+class CurrentImage : public QObject {
+    Q_OBJECT
+public:
+    explicit CurrentImage(QObject* parent = nullptr) : QObject(parent) {}
+
+    /** Replaces everything; emits changed(). `file` is made absolute; empty when the
+     *  pixels are in no file. */
+    void set(const QImage& image, const QString& file, std::optional<ImageParameters> parameters,
+             std::optional<GalleryRecord> record);
+
+    bool empty() const { return image_.isNull(); }
+    const QImage& image() const { return image_; }
+    /** The absolute path of the file the image is saved in, or empty. */
+    const QString& file() const { return file_; }
+    /** What made the image, carried into a Save Image copy; none for a file without. */
+    const std::optional<ImageParameters>& parameters() const { return parameters_; }
+    /** What the gallery knows of the image; a Save Image copy is recorded from it. None
+     *  for an image the gallery does not hold (an opened file). */
+    const std::optional<GalleryRecord>& record() const { return record_; }
+
+signals:
+    void changed();
+
+private:
+    QImage image_;
+    QString file_;
+    std::optional<ImageParameters> parameters_;
+    std::optional<GalleryRecord> record_;
+};
+
+}  // namespace zorblax
