@@ -39,11 +39,11 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
     r.seed = saved.seed;
     r.width = saved.image.width();
     r.height = saved.image.height();
-    r.format = saved.format == ImageFileFormat::Jpeg ? "jpg" : "png";
-    r.domain = request.picks.domain;
+    r.format = std::string(file_extension(saved.format));
+    r.domain = domain_text(request.picks.domain);
     r.style = request.picks.style;
     r.prompt_type = request.picks.prompt_type;
-    r.zorblax_run = request.picks.zorblax_run;
+    r.zorblax_run = request.run == RunKind::Zorblax;
     r.service_time_ms = saved.service_time.count();
     r.path = saved.path.string();
     r.revised_prompt = saved.revised_prompt;

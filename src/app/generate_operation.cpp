@@ -107,16 +107,15 @@ QString ImageGeneratorGUI::service_refusal(const ServiceEntry& entry, bool check
     return {};
 }
 
-GenerationRequest ImageGeneratorGUI::make_request(const std::string& prompt, const std::string& image_type) const {
+GenerationRequest ImageGeneratorGUI::make_request(const std::string& prompt, RunKind run) const {
     GenerationRequest request;
     request.prompt = prompt;
     request.service = layout_->generation_panel()->selected_service().id;
     request.file_format = layout_->generation_panel()->file_format();
-    request.image_type = image_type;
-    request.picks.domain = layout_->domain_selector()->get_current_domain_robust();
+    request.run = run;
+    request.picks.domain = layout_->domain_selector()->current_domain();
     request.picks.style = layout_->style_selector()->get_current_style_robust();
     request.picks.prompt_type = layout_->prompt_panel()->prompt_type();
-    request.picks.zorblax_run = image_type == "zorblax";
     return request;
 }
 
@@ -138,7 +137,7 @@ void ImageGeneratorGUI::generate_image_threaded() {
         on_error(refusal);
         return;
     }
-    GenerationRequest request = make_request(prompt.toStdString(), "custom");
+    GenerationRequest request = make_request(prompt.toStdString(), RunKind::Custom);
     begin_operation(QStringLiteral("Image generation"), QStringLiteral("Generating image..."),
                     QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = runner_->cancel_flag();

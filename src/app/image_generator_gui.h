@@ -172,7 +172,7 @@ private:
     bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */
     QString images_folder_problem() const;
-    GenerationRequest make_request(const std::string& prompt, const std::string& image_type) const;
+    GenerationRequest make_request(const std::string& prompt, RunKind run) const;
     /** The start checks the three Gemini operations share; false when refused. */
     bool gemini_operation_may_start(const QString& unavailable_first_line);
     /** On the worker: generates and saves the request's image, records it in the

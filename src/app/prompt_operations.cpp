@@ -60,7 +60,7 @@ void ImageGeneratorGUI::generate_random_prompt_threaded() {
     if (!gemini_operation_may_start(QStringLiteral("Random prompt generation"))) return;
     begin_operation(QStringLiteral("Random prompt"), QStringLiteral("Writing prompt..."),
                     QStringLiteral("Generating random prompt..."));
-    const GenerationRequest picks = make_request({}, "custom");
+    const GenerationRequest picks = make_request({}, RunKind::Custom);
     start_prompt_worker(
         [picks](ImageGenerator& engine, const CancelFlagPtr& cancel) {
             return engine.get_random_prompt_from_gemini(picks.picks.domain, picks.picks.style,
@@ -78,7 +78,7 @@ void ImageGeneratorGUI::generate_prompt_threaded() {
     }
     begin_operation(QStringLiteral("Prompt enhancement"), QStringLiteral("Enhancing prompt..."),
                     QStringLiteral("Enhancing prompt..."));
-    const GenerationRequest picks = make_request(base_prompt.toStdString(), "custom");
+    const GenerationRequest picks = make_request(base_prompt.toStdString(), RunKind::Custom);
     start_prompt_worker(
         [picks](ImageGenerator& engine, const CancelFlagPtr& cancel) {
             return engine.enhance_prompt_with_gemini(picks.prompt, picks.picks.domain, picks.picks.style,
@@ -107,15 +107,15 @@ void ImageGeneratorGUI::zorblax_generation_threaded() {
     begin_operation(QStringLiteral("Zorblax run"), QStringLiteral("Zorblax run..."),
                     QStringLiteral("Generating zorblax..."));
     const QString refusal = service_refusal(layout_->generation_panel()->selected_service(), false);
-    GenerationRequest request = make_request({}, "zorblax");
+    GenerationRequest request = make_request({}, RunKind::Zorblax);
     request.cancel = runner_->cancel_flag();
 
     runner_->start_worker([this, engine = generator_, request, refusal,
                            recorder = gallery_->recorder()](const Handoff& back) mutable {
         try {
-            request.picks.domain = engine->random().choice(engine->catalogue().flattened_domains());
+            request.picks.domain = Pick::named(engine->random().choice(engine->catalogue().flattened_domains()));
             request.picks.style = engine->random().choice(engine->catalogue().flattened_styles());
-            back([this, domain = request.picks.domain] {
+            back([this, domain = request.picks.domain.name()] {
                 layout_->domain_selector()->select_random_domain_in_tree(domain);
             });
             back([this, style = request.picks.style] { layout_->style_selector()->select_random_style_in_tree(style); });

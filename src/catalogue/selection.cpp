@@ -57,12 +57,11 @@ void resolve_style(RandomSource& random, const Catalogue& catalogue, const std::
     r.has_style = r.selected_style.has_value();
 }
 
-void resolve_domain(RandomSource& random, const Catalogue& catalogue, const std::string& domain,
-                    ResolvedSelection& r) {
-    if (domain == "None") return;
+void resolve_domain(RandomSource& random, const Catalogue& catalogue, const Pick& pick, ResolvedSelection& r) {
+    if (pick.is_none()) return;
     r.has_domain = true;
 
-    if (domain == "Any Domain (Random)") {
+    if (pick.is_random()) {
         r.domain_name = random.choice(catalogue.flattened_domains());
         log_line("Random domain selected: " + r.domain_name);
         const auto [group_name, subdomain] = split_qualified(r.domain_name);
@@ -70,6 +69,7 @@ void resolve_domain(RandomSource& random, const Catalogue& catalogue, const std:
         return;
     }
 
+    const std::string& domain = pick.name();
     if (domain.find(kSeparator) != std::string::npos) {
         const auto [group_name, subdomain] = split_qualified(domain);
         if (const auto* group = find_group(catalogue, group_name)) {
@@ -93,12 +93,12 @@ void resolve_domain(RandomSource& random, const Catalogue& catalogue, const std:
 
 }  // namespace
 
-ResolvedSelection resolve_selection(const Catalogue& catalogue, RandomSource& random, const std::string& domain,
+ResolvedSelection resolve_selection(const Catalogue& catalogue, RandomSource& random, const Pick& domain,
                                     const std::string& style) {
-    log_line("PROCESSING - Domain: '" + domain + "', Style: '" + style + "'");
+    log_line("PROCESSING - Domain: '" + domain_text(domain) + "', Style: '" + style + "'");
     ResolvedSelection r;
     r.original_domain = domain;
-    r.domain_name = domain;
+    r.domain_name = domain_text(domain);
     // The style is drawn before the domain, so a seeded source gives the same pair every time.
     resolve_style(random, catalogue, style, r);
     resolve_domain(random, catalogue, domain, r);
@@ -111,11 +111,11 @@ void log_generation_params(const ResolvedSelection& params, const std::string& p
     const std::string style_information = params.selected_style ? *params.selected_style : "no style specified";
     const std::string context_line = "DOMAIN CONTEXT: " + or_none(params.domain_context) + ".";
     std::string entry;
-    if (params.original_domain == "None") {
-        entry = prefix + "DOMAIN: " + params.original_domain + " (no domain context).\nSELECTED STYLE: " +
+    if (params.original_domain.is_none()) {
+        entry = prefix + "DOMAIN: " + domain_text(params.original_domain) + " (no domain context).\nSELECTED STYLE: " +
                 style_information + ".";
-    } else if (params.original_domain == "Any Domain (Random)") {
-        entry = prefix + "DOMAIN: " + params.original_domain + " (randomly selected: " + params.domain_name + ").\n" +
+    } else if (params.original_domain.is_random()) {
+        entry = prefix + "DOMAIN: " + domain_text(params.original_domain) + " (randomly selected: " + params.domain_name + ").\n" +
                 context_line + "\nSELECTED STYLE: " + style_information + ".";
     } else {
         std::string style_line = "SELECTED STYLE: no style specified.";

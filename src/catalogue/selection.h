@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "catalogue/pick.h"
 #include "base/random_source.h"
 
 #include <optional>
@@ -10,8 +11,8 @@ namespace zorblax {
 
 /** A domain and style choice resolved into prompt context. */
 struct ResolvedSelection {
-    std::string original_domain;
-    std::string domain_name;
+    Pick original_domain;
+    std::string domain_name;  ///< the drawn or named domain; "None" for no pick
     std::optional<std::string> domain_context;
     bool has_domain = false;
     std::optional<std::string> selected_style;
@@ -22,7 +23,7 @@ struct ResolvedSelection {
 /** Resolves the selectors' values (or the Zorblax picks); draws random choices,
  *  style before domain, and writes the console lines of each rule. */
 ResolvedSelection resolve_selection(const Catalogue& catalogue, RandomSource& random,
-                                    const std::string& domain = "None", const std::string& style = "any");
+                                    const Pick& domain = Pick::none(), const std::string& style = "any");
 
 /** Whether a recorded domain or style names a pick: "None", "none" and "any" are
  *  what the selectors give when nothing is picked. */

@@ -50,6 +50,10 @@ ImageFileFormat image_format_for(const std::string& file_format) {
     return ascii_lower(file_format) == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
 }
 
+std::string_view file_extension(ImageFileFormat format) {
+    return format == ImageFileFormat::Jpeg ? "jpg" : "png";
+}
+
 QImage decode_image(const std::string& bytes) {
     if (bytes.empty()) throw ImageError("cannot identify image file: the data is empty");
     QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));

@@ -20,6 +20,9 @@ enum class ImageFileFormat { Png, Jpeg };
 /** "jpg" in any case selects JPEG; anything else PNG. */
 ImageFileFormat image_format_for(const std::string& file_format);
 
+/** "png" or "jpg": the file name's extension and the Format list's value. */
+std::string_view file_extension(ImageFileFormat format);
+
 /** Decodes PNG, JPEG and the other formats Qt reads; the format is detected from
  *  the data, never from a name or a content type. Throws ImageError. */
 QImage decode_image(const std::string& bytes);

@@ -39,7 +39,7 @@ bool blank_prompt(const std::string& text) {
 
 }  // namespace
 
-std::string GeminiPromptWriter::random_prompt(const std::string& domain, const std::string& style, bool positive_only,
+std::string GeminiPromptWriter::random_prompt(const Pick& domain, const std::string& style, bool positive_only,
                                               const CancelFlagPtr& cancel) const {
     const std::shared_ptr<GeminiModel> model = credentials_.gemini_model();
     if (!credentials_.ensure_gemini_available() || !model) {
@@ -76,7 +76,7 @@ std::string GeminiPromptWriter::random_prompt(const std::string& domain, const s
     }
 }
 
-std::string GeminiPromptWriter::enhance_prompt(const std::string& base_prompt, const std::string& domain,
+std::string GeminiPromptWriter::enhance_prompt(const std::string& base_prompt, const Pick& domain,
                                                const std::string& style, bool positive_only,
                                                const CancelFlagPtr& cancel) const {
     const std::shared_ptr<GeminiModel> model = credentials_.gemini_model();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancel_flag.h"
+#include "catalogue/pick.h"
 
 #include <string>
 
@@ -19,10 +20,10 @@ public:
         : credentials_(credentials), catalogue_(catalogue), random_(random) {}
 
     /** Throws EngineError, or OperationCancelled when `cancel` is set. */
-    std::string random_prompt(const std::string& domain, const std::string& style, bool positive_only,
+    std::string random_prompt(const Pick& domain, const std::string& style, bool positive_only,
                               const CancelFlagPtr& cancel = {}) const;
     /** Throws EngineError, or OperationCancelled when `cancel` is set. */
-    std::string enhance_prompt(const std::string& base_prompt, const std::string& domain, const std::string& style,
+    std::string enhance_prompt(const std::string& base_prompt, const Pick& domain, const std::string& style,
                                bool positive_only, const CancelFlagPtr& cancel = {}) const;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancel_flag.h"
+#include "catalogue/pick.h"
 #include "services/engine_error.h"
 #include "imageio/image.h"
 
@@ -54,21 +55,26 @@ std::optional<ServiceId> service_from_key(std::string_view key);
 /** The first registered service (Pollinations): the Service list's default. */
 ServiceId default_service();
 
+/** Which button asked for the image: Generate Image or Zorblax. */
+enum class RunKind { Custom, Zorblax };
+
+/** "custom" or "zorblax", as the saved file's name has it. */
+std::string_view run_kind_key(RunKind kind);
+
 /** What the user picked around the prompt; travels with the image into the file's
  *  metadata and the gallery. Empty strings mean "not chosen". */
 struct GenerationPicks {
-    std::string domain;
+    Pick domain;
     std::string style;
     std::string prompt_type;
-    bool zorblax_run = false;
 };
 
 /** One Generate Image (or Zorblax) request as the engine takes it. */
 struct GenerationRequest {
     std::string prompt;                  ///< as sent to the service
     ServiceId service = default_service();
-    std::string file_format = "png";     ///< "png" or "jpg"
-    std::string image_type = "custom";   ///< "custom" or "zorblax", in the file name
+    ImageFileFormat file_format = ImageFileFormat::Png;
+    RunKind run = RunKind::Custom;       ///< in the file name and the file's parameters
     GenerationPicks picks;
     CancelFlagPtr cancel;                ///< may be null: not cancellable
 };
@@ -90,13 +96,13 @@ struct SavedImage {
  *  anything that records it (the console has only the lines the design gives). */
 class NoImageError : public EngineError {
 public:
-    explicit NoImageError(std::string reason, const std::string& message = no_image_message("custom"))
+    explicit NoImageError(std::string reason, const std::string& message = no_image_message(RunKind::Custom))
         : EngineError(message), reason_(std::move(reason)) {}
     const std::string& reason() const { return reason_; }
 
-    /** "Failed to generate image - no image returned", or for the image type
-     *  "zorblax" "Failed to generate zorblax image (check console for details)". */
-    static std::string no_image_message(const std::string& image_type);
+    /** "Failed to generate image - no image returned", or for a Zorblax run
+     *  "Failed to generate zorblax image (check console for details)". */
+    static std::string no_image_message(RunKind run);
 
 private:
     std::string reason_;

@@ -11,10 +11,10 @@ ImageParameters generation_parameters(const SavedImage& saved, const GenerationR
     if (!saved.image.isNull()) {
         p.size = std::to_string(saved.image.width()) + "x" + std::to_string(saved.image.height());
     }
-    p.domain = request.picks.domain;
+    p.domain = domain_text(request.picks.domain);
     p.style = request.picks.style;
     p.prompt_type = request.picks.prompt_type;
-    p.run = request.picks.zorblax_run ? "Zorblax" : "custom";
+    p.run = request.run == RunKind::Zorblax ? "Zorblax" : "custom";
     if (!saved.revised_prompt.empty() && saved.revised_prompt != request.prompt) {
         p.extra.emplace_back("Revised prompt", saved.revised_prompt);
     }

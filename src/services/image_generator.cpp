@@ -28,7 +28,7 @@ ImageSource& ImageGenerator::source(ServiceId id) {
     return *sources_.at(id);
 }
 
-ResolvedSelection ImageGenerator::process_domain_and_style(const std::string& domain, const std::string& style) const {
+ResolvedSelection ImageGenerator::process_domain_and_style(const Pick& domain, const std::string& style) const {
     return resolve_selection(catalogue_, random(), domain, style);
 }
 
@@ -36,12 +36,12 @@ void ImageGenerator::log_generation_params(const ResolvedSelection& params, cons
     zorblax::log_generation_params(params, prefix);
 }
 
-std::string ImageGenerator::get_random_prompt_from_gemini(const std::string& domain, const std::string& style,
+std::string ImageGenerator::get_random_prompt_from_gemini(const Pick& domain, const std::string& style,
                                                           bool positive_only, const CancelFlagPtr& cancel) {
     return prompt_writer_.random_prompt(domain, style, positive_only, cancel);
 }
 
-std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain,
+std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_prompt, const Pick& domain,
                                                        const std::string& style, bool positive_only,
                                                        const CancelFlagPtr& cancel) {
     return prompt_writer_.enhance_prompt(base_prompt, domain, style, positive_only, cancel);
@@ -55,13 +55,13 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
     const auto registered = sources_.find(request.service);
     if (registered == sources_.end()) {
         log_line("Unknown service: " + key);
-        throw NoImageError("unknown service", NoImageError::no_image_message(request.image_type));
+        throw NoImageError("unknown service", NoImageError::no_image_message(request.run));
     }
     ImageSource& chosen = *registered->second;
     try {
         const auto started = std::chrono::steady_clock::now();
         ServiceImage made = chosen.generate(request.prompt, request.cancel);
-        const std::string filename = generate_timestamp_filename(request.image_type, request.file_format);
+        const std::string filename = generate_timestamp_filename(request.run, request.file_format);
         const std::string file = made.address.empty() ? std::move(made.bytes) : saver_.fetch(made.address, request.cancel);
 
         SavedImage saved;
@@ -75,7 +75,7 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
     } catch (const ImageSaveError& e) {
         throw chosen.save_failure(e);
     } catch (const NoImageError& e) {
-        throw NoImageError(e.reason(), NoImageError::no_image_message(request.image_type));
+        throw NoImageError(e.reason(), NoImageError::no_image_message(request.run));
     }
 }
 
@@ -93,8 +93,8 @@ std::optional<QImage> ImageGenerator::generate_complete_image(const std::string&
     GenerationRequest request;
     request.prompt = basic_prompt;
     request.service = *id;
-    request.file_format = file_format;
-    request.image_type = image_type;
+    request.file_format = image_format_for(file_format);
+    request.run = image_type == run_kind_key(RunKind::Zorblax) ? RunKind::Zorblax : RunKind::Custom;
     try {
         return generate_complete_image(request).image;
     } catch (const NoImageError&) {
@@ -129,20 +129,8 @@ QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt
     }
 }
 
-std::string ImageGenerator::generate_timestamp_filename(const std::string& image_type,
-                                                        const std::string& file_format) const {
-    return saver_.timestamp_filename(image_type, file_format);
-}
-
-QImage ImageGenerator::download_and_save_image(const std::string& image_url, const std::string& filename,
-                                               const std::string& file_format) {
-    GenerationRequest request;
-    request.file_format = file_format;
-    try {
-        return saver_.save(saver_.fetch(image_url, {}), filename, request, SavedImage{}).image;
-    } catch (const ImageSaveError& e) {
-        throw source(PollinationsSource::kId).ImageSource::save_failure(e);  // worded as a failed download
-    }
+std::string ImageGenerator::generate_timestamp_filename(RunKind run, ImageFileFormat format) const {
+    return saver_.timestamp_filename(run, format);
 }
 
 std::optional<HttpResponse> ImageGenerator::handle_image_response(const HttpResponse& response,

@@ -60,15 +60,15 @@ public:
     std::string hf_token() const { return api_config_.hf_token(); }
 
     // The domain and style choice, resolved with this engine's catalogue and random source.
-    ResolvedSelection process_domain_and_style(const std::string& domain = "None",
+    ResolvedSelection process_domain_and_style(const Pick& domain = Pick::none(),
                                                const std::string& style = "any") const;
     void log_generation_params(const ResolvedSelection& params, const std::string& prefix = "") const;
 
     // Prompts written by Gemini; both throw EngineError with a finished message, or
     // OperationCancelled when the flag is set.
-    std::string get_random_prompt_from_gemini(const std::string& domain = "None", const std::string& style = "any",
+    std::string get_random_prompt_from_gemini(const Pick& domain = Pick::none(), const std::string& style = "any",
                                               bool positive_only = true, const CancelFlagPtr& cancel = {});
-    std::string enhance_prompt_with_gemini(const std::string& base_prompt, const std::string& domain = "None",
+    std::string enhance_prompt_with_gemini(const std::string& base_prompt, const Pick& domain = Pick::none(),
                                            const std::string& style = "any", bool positive_only = true,
                                            const CancelFlagPtr& cancel = {});
 
@@ -94,11 +94,7 @@ public:
     /** The decoded Stable Diffusion image; throws EngineError. */
     QImage generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel = {});
 
-    std::string generate_timestamp_filename(const std::string& image_type, const std::string& file_format) const;
-    /** Downloads the address and saves it under a free name made from `filename`;
-     *  returns the image as written. Throws EngineError. */
-    QImage download_and_save_image(const std::string& image_url, const std::string& filename,
-                                   const std::string& file_format = "png");
+    std::string generate_timestamp_filename(RunKind run, ImageFileFormat format) const;
 
     /** The reply when its content type starts with the prefix, else nothing (logged). */
     static std::optional<HttpResponse> handle_image_response(const HttpResponse& response,

@@ -18,13 +18,13 @@ using Step = ImageSaveError::Step;
 
 }  // namespace
 
-std::string ImageSaver::timestamp_filename(const std::string& image_type, const std::string& file_format) const {
+std::string ImageSaver::timestamp_filename(RunKind run, ImageFileFormat format) const {
     const std::time_t t = std::chrono::system_clock::to_time_t(options_.clock->now());
     std::tm local{};
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-    return "image-generator-" + image_type + "@" + stamp + "." + ascii_lower(file_format);
+    return "image-generator-" + std::string(run_kind_key(run)) + "@" + stamp + "." + std::string(file_extension(format));
 }
 
 std::string ImageSaver::fetch(const std::string& address, const CancelFlagPtr& cancel) const {
@@ -55,7 +55,7 @@ SavedImage ImageSaver::save(const std::string& image_file, const std::string& fi
     } catch (const ImageError& e) {
         throw ImageSaveError(Step::Decode, e.what());
     }
-    made.format = image_format_for(request.file_format);
+    made.format = request.file_format;
     try {
         made.image = made.format == ImageFileFormat::Jpeg ? to_rgb(image) : image;
         const std::filesystem::path dir = options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;

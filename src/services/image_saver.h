@@ -37,7 +37,7 @@ public:
 
     /** "image-generator-{image_type}@{YYYYmmdd_HHMMSS}.{format}", local time, the
      *  format lower-cased. */
-    std::string timestamp_filename(const std::string& image_type, const std::string& file_format) const;
+    std::string timestamp_filename(RunKind run, ImageFileFormat format) const;
 
     /** The whole body at the address (redirects followed). Throws ImageSaveError
      *  (Download; timeout() for a time-out) and OperationCancelled. */

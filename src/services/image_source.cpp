@@ -16,8 +16,10 @@ EngineError ImageSource::save_failure(const ImageSaveError& failure) const {
     return EngineError(std::string("Error downloading image: ") + failure.what());
 }
 
-std::string NoImageError::no_image_message(const std::string& image_type) {
-    return image_type == "zorblax" ? "Failed to generate zorblax image (check console for details)"
+std::string_view run_kind_key(RunKind kind) { return kind == RunKind::Zorblax ? "zorblax" : "custom"; }
+
+std::string NoImageError::no_image_message(RunKind run) {
+    return run == RunKind::Zorblax ? "Failed to generate zorblax image (check console for details)"
                                    : "Failed to generate image - no image returned";
 }
 

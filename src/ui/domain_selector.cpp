@@ -7,8 +7,8 @@ namespace zorblax {
 namespace {
 
 const std::string kGeneralGroup = "General";
-const std::string kNoDomain = "None";
-const std::string kRandomDomain = "Any Domain (Random)";
+const std::string kNoDomain = domain_text(Pick::none());
+const std::string kRandomDomain = domain_text(Pick::random());
 const std::string kSeparator = " - ";
 
 constexpr int kLabelLimit = 50;
@@ -43,7 +43,7 @@ void DomainSelector::populate_domain_tree(const Catalogue& catalogue) {
         const bool general = group.name == kGeneralGroup;
         if (auto* item = add_group(group, general, general, subdomains, false)) none_item = item;
     }
-    selected_label_->setText(QStringLiteral("None"));
+    selected_label_->setText(QString::fromStdString(kNoDomain));
     if (none_item) tree_->select_item(none_item, false);
 }
 
@@ -59,7 +59,7 @@ void DomainSelector::on_domain_tree_select() {
     auto* item = tree_->selected_choice();
     if (!item) return;
     const std::string value = value_of(item);
-    const std::string text = value == kNoDomain ? "None" : cut_text(value, kLabelLimit, kLabelKeep, "...");
+    const std::string text = value == kNoDomain ? kNoDomain : cut_text(value, kLabelLimit, kLabelKeep, "...");
     selected_label_->setText(QString::fromStdString(text));
 }
 
@@ -93,6 +93,8 @@ void DomainSelector::filter_domains() {
     }
     if (none_item) tree_->select_item(none_item, false);
 }
+
+Pick DomainSelector::current_domain() const { return domain_pick(get_current_domain_robust()); }
 
 std::string DomainSelector::get_current_domain_robust() const {
     if (const auto* item = tree_->first_selected()) return value_of(item);

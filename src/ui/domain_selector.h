@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "catalogue/pick.h"
 #include "ui/selector_section.h"
 
 #include <string>
@@ -24,7 +25,10 @@ public:
     void populate_domain_tree(const Catalogue& catalogue);
     /** The fallback look: the single item "Generator not available". */
     void show_unavailable();
-    /** "None", "Any Domain (Random)", a subdomain name or, by the label rule, a group name. */
+    /** What the tree's choice stands for (by the label rule when nothing is selected). */
+    Pick current_domain() const;
+    /** The choice as text: "None", "Any Domain (Random)", a subdomain name or, by the
+     *  label rule, a group name. */
     std::string get_current_domain_robust() const;
     /** Shows a qualified domain name "{group} - {subdomain}" as the selection. */
     void select_random_domain_in_tree(const std::string& qualified_domain);

@@ -98,6 +98,8 @@ bool GenerationPanel::select_service(ServiceId id) {
     return false;
 }
 
-std::string GenerationPanel::file_format() const { return format_combo_->currentData().toString().toStdString(); }
+ImageFileFormat GenerationPanel::file_format() const {
+    return image_format_for(format_combo_->currentData().toString().toStdString());
+}
 
 }  // namespace zorblax

@@ -40,7 +40,7 @@ public:
     /** Chooses the service when its entry is offered and usable; false otherwise. */
     bool select_service(ServiceId id);
     /** "png" or "jpg". */
-    std::string file_format() const;
+    ImageFileFormat file_format() const;
 
     QComboBox* service_combo() const { return service_combo_; }
     QComboBox* format_combo() const { return format_combo_; }

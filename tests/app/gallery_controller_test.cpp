@@ -55,7 +55,8 @@ protected:
     std::int64_t record(const std::filesystem::path& path, const std::string& prompt) {
         GenerationRequest request;
         request.prompt = prompt;
-        request.picks = {"Physics", "Cubism", "random", true};
+        request.picks = {Pick::named("Physics"), "Cubism", "random"};
+        request.run = RunKind::Zorblax;
         SavedImage saved;
         saved.path = path;
         saved.image = QImage(path.empty() ? QString() : QString::fromStdString(path.string()));

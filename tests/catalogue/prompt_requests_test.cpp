@@ -20,8 +20,8 @@ const std::string kStyle = "Impressionist oil painting";
 
 ResolvedSelection selection(bool domain, bool style, std::optional<std::string> context = kClimateContext) {
     ResolvedSelection s;
-    s.original_domain = domain ? kClimate : "None";
-    s.domain_name = s.original_domain;
+    s.original_domain = domain ? Pick::named(kClimate) : Pick::none();
+    s.domain_name = domain_text(s.original_domain);
     s.has_domain = domain;
     if (domain) s.domain_context = std::move(context);
     s.has_style = style;

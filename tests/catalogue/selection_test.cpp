@@ -64,7 +64,7 @@ struct ResolutionCase {
 ResolvedSelection record(std::string original, std::string name, std::optional<std::string> context, bool has_domain,
                          std::optional<std::string> style, std::optional<std::string> random_style = std::nullopt) {
     const bool has_style = style.has_value();
-    return {std::move(original), std::move(name), std::move(context), has_domain, std::move(style), has_style,
+    return {domain_pick(original), std::move(name), std::move(context), has_domain, std::move(style), has_style,
             std::move(random_style)};
 }
 
@@ -141,7 +141,7 @@ TEST_P(Resolution, GivesTheRecordAndTheConsoleLines) {
     ScriptedRandom random(c.picks);
     test::LogCapture log;
 
-    const auto r = resolve_selection(catalogue(), random, c.domain, c.style);
+    const auto r = resolve_selection(catalogue(), random, domain_pick(c.domain), c.style);
 
     EXPECT_EQ(r.original_domain, c.expected.original_domain);
     EXPECT_EQ(r.domain_name, c.expected.domain_name);
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Resolution, ::testing::ValuesIn(kResolutionCases
 TEST(ResolutionDraws, StyleIsDrawnBeforeDomainOverWholeLists) {
     ScriptedRandom random({26, 47});
     test::LogCapture log;
-    const auto r = resolve_selection(catalogue(), random, "Any Domain (Random)", "any");
+    const auto r = resolve_selection(catalogue(), random, Pick::random(), "any");
     EXPECT_EQ(random.ranges, (std::vector<std::pair<int, int>>{{0, 26}, {0, 47}}));
     EXPECT_EQ(r.domain_name, "Applied Fields - Disaster Management & Resilience");
     EXPECT_EQ(r.domain_context, "Illustrate responses to natural disasters, crises, and recovery systems");
@@ -172,8 +172,8 @@ TEST(ResolutionDraws, SeededSourceRepeatsItsPicks) {
     test::LogCapture log;
     RandomSource first(42), second(42);
     for (int i = 0; i < 5; ++i) {
-        const auto a = resolve_selection(catalogue(), first, "Any Domain (Random)", "Any Style (Random)");
-        const auto b = resolve_selection(catalogue(), second, "Any Domain (Random)", "Any Style (Random)");
+        const auto a = resolve_selection(catalogue(), first, Pick::random(), "Any Style (Random)");
+        const auto b = resolve_selection(catalogue(), second, Pick::random(), "Any Style (Random)");
         EXPECT_EQ(a.domain_name, b.domain_name);
         EXPECT_EQ(a.selected_style, b.selected_style);
         EXPECT_EQ(a.random_style_name, a.selected_style);
@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParamsLog, ::testing::ValuesIn(kParamsLogCases),
 TEST(ParamsLogAfterResolution, OnlyAnyStyleRandomIsLoggedAsRandomPick) {
     test::LogCapture log;
     ScriptedRandom plain({5}), named({5});
-    const auto any = resolve_selection(catalogue(), plain, "Physics & Astronomy", "any");
-    const auto random = resolve_selection(catalogue(), named, "Physics & Astronomy", "Any Style (Random)");
+    const auto any = resolve_selection(catalogue(), plain, Pick::named("Physics & Astronomy"), "any");
+    const auto random = resolve_selection(catalogue(), named, Pick::named("Physics & Astronomy"), "Any Style (Random)");
     ASSERT_EQ(any.selected_style, random.selected_style);
     const std::string style = *any.selected_style;
 
@@ -255,4 +255,16 @@ TEST(ParamsLogAfterResolution, OnlyAnyStyleRandomIsLoggedAsRandomPick) {
     EXPECT_NE(lines[0].find("\nSELECTED STYLE: " + style + "."), std::string::npos);
     EXPECT_NE(lines[1].find("\nSELECTED STYLE: Any Style (Random) (randomly selected: " + style + ")."),
               std::string::npos);
+}
+
+// The texts of the picks are what logs, files and the gallery hold; reading them back
+// gives the same pick.
+TEST(DomainPickText, ReadsBackWhatItWrites) {
+    EXPECT_EQ(domain_text(Pick::none()), "None");
+    EXPECT_EQ(domain_text(Pick::random()), "Any Domain (Random)");
+    EXPECT_EQ(domain_text(Pick::named("Sciences - Climate Science")), "Sciences - Climate Science");
+    for (const Pick& pick : {Pick::none(), Pick::random(), Pick::named("Climate Science")}) {
+        EXPECT_EQ(domain_pick(domain_text(pick)), pick);
+    }
+    EXPECT_EQ(domain_pick(""), Pick::none());
 }

@@ -75,7 +75,7 @@ TEST_F(DalleTest, SavesTheImageFromTheAddressThroughTheDownloadStep) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(8, 8));
 
-    const std::string name = e.generate_timestamp_filename("custom", "png");
+    const std::string name = e.generate_timestamp_filename(RunKind::Custom, ImageFileFormat::Png);
     EXPECT_EQ(files(), std::vector<std::string>{name});
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a glass lighthouse", "SERVICE: DALLE",
                                                      "MODEL: dall-e-3", "SAVED AS: " + name, ""}));
@@ -92,7 +92,7 @@ TEST_F(DalleTest, AnotherModelGetsNoQualityAndAnInlineImageIsSavedTheSameWay) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(5, 4));
 
-    const std::string name = e.generate_timestamp_filename("zorblax", "jpg");
+    const std::string name = e.generate_timestamp_filename(RunKind::Zorblax, ImageFileFormat::Jpeg);
     EXPECT_EQ(files(), std::vector<std::string>{name});
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"FINAL PROMPT: a fox", "SERVICE: DALLE", "MODEL: gpt-image-1",
                                                      "SAVED AS: " + name, ""}));

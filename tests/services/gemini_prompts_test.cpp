@@ -67,7 +67,7 @@ protected:
 TEST_F(GeminiPrompts, RandomPromptSendsTheComposedRequestAndStripsEveryQuote) {
     fakes.gemini.set_generate_text("  \"\"A glass lighthouse at dawn\"  ");
     auto& e = engine();
-    EXPECT_EQ(e.get_random_prompt_from_gemini("Climate Science", "none", true), "A glass lighthouse at dawn");
+    EXPECT_EQ(e.get_random_prompt_from_gemini(Pick::named("Climate Science"), "none", true), "A glass lighthouse at dawn");
 
     const std::string sent = fakes.gemini.last_request_text();
     EXPECT_TRUE(sent.starts_with("Generate ONE image prompt that has a positive impact on people's mood.")) << sent;
@@ -84,7 +84,7 @@ TEST_F(GeminiPrompts, RandomPromptSendsTheComposedRequestAndStripsEveryQuote) {
 TEST_F(GeminiPrompts, EnhancementLogsItsParametersAndTheResult) {
     fakes.gemini.set_generate_text("\"\"A cat on a moonlit roof\"\"");
     auto& e = engine();
-    EXPECT_EQ(e.enhance_prompt_with_gemini("a cat on a roof", "None", "none", false), "\"A cat on a moonlit roof\"");
+    EXPECT_EQ(e.enhance_prompt_with_gemini("a cat on a roof", Pick::none(), "none", false), "\"A cat on a moonlit roof\"");
 
     EXPECT_TRUE(log.contains("ENHANCING PROMPT: a cat on a roof...\nDOMAIN: None (no domain context).\n"
                              "SELECTED STYLE: no style specified."))
@@ -163,7 +163,7 @@ TEST_P(RandomPromptFailures, ReachTheirMessageAndConsoleLine) {
     fakes.gemini.set_generate_reply(c.reply);
     auto& e = engine();
     try {
-        e.get_random_prompt_from_gemini("None", "none", true);
+        e.get_random_prompt_from_gemini(Pick::none(), "none", true);
         FAIL() << "no failure";
     } catch (const EngineError& error) {
         EXPECT_EQ(std::string(error.what()), c.message);
@@ -209,7 +209,7 @@ TEST_P(EnhancementFailures, ReachTheirMessageAndConsoleLine) {
     fakes.gemini.set_generate_reply(c.reply);
     auto& e = engine();
     try {
-        e.enhance_prompt_with_gemini("a cat on a roof", "None", "none", true);
+        e.enhance_prompt_with_gemini("a cat on a roof", Pick::none(), "none", true);
         FAIL() << "no failure";
     } catch (const EngineError& error) {
         EXPECT_EQ(std::string(error.what()), c.message);
@@ -228,8 +228,8 @@ TEST_F(GeminiPrompts, ACancelledRequestIsNotSentAndIsNoEngineError) {
     const std::size_t before = fakes.gemini.requests().size();
     auto cancel = std::make_shared<CancelFlag>();
     cancel->cancel();
-    EXPECT_THROW(e.get_random_prompt_from_gemini("Climate Science", "none", true, cancel), OperationCancelled);
-    EXPECT_THROW(e.enhance_prompt_with_gemini("a fox", "None", "any", true, cancel), OperationCancelled);
+    EXPECT_THROW(e.get_random_prompt_from_gemini(Pick::named("Climate Science"), "none", true, cancel), OperationCancelled);
+    EXPECT_THROW(e.enhance_prompt_with_gemini("a fox", Pick::none(), "any", true, cancel), OperationCancelled);
     EXPECT_EQ(fakes.gemini.requests().size(), before);
     EXPECT_EQ(log.text().find("Error"), std::string::npos) << log.text();
 }

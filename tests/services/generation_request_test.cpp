@@ -46,10 +46,10 @@ protected:
         engine = std::make_unique<ImageGenerator>(options);
     }
 
-    GenerationRequest request(std::string image_type = "custom") const {
+    GenerationRequest request(RunKind run = RunKind::Custom) const {
         GenerationRequest r;
         r.prompt = "a red fox";
-        r.image_type = std::move(image_type);
+        r.run = run;
         r.cancel = cancel;
         return r;
     }
@@ -78,12 +78,14 @@ TEST(ServiceKeys, EveryServiceHasItsKeyAndKeysReadInAnyCase) {
 TEST_F(GenerationRequestTest, SavedImageDescribesTheFileAndWhatMadeIt) {
     fake.set_reply(reply(test::png_bytes(6, 5, true), "image/png"));
     GenerationRequest jpeg = request();
-    jpeg.file_format = "JPG";
+    jpeg.file_format = ImageFileFormat::Jpeg;
     const SavedImage saved = engine->generate_complete_image(jpeg);
 
     EXPECT_TRUE(saved.path.is_absolute());
     EXPECT_EQ(QString::fromStdString(saved.path.string()), dir.filePath(files().value(0)));
-    EXPECT_EQ(saved.path.filename(), engine->generate_timestamp_filename("custom", "jpg"));
+    EXPECT_EQ(saved.path.filename(), engine->generate_timestamp_filename(RunKind::Custom, ImageFileFormat::Jpeg));
+    EXPECT_TRUE(saved.path.filename().string().starts_with("image-generator-custom@"));
+    EXPECT_EQ(saved.path.extension(), ".jpg");
     EXPECT_EQ(saved.format, ImageFileFormat::Jpeg);
     EXPECT_EQ(saved.image.size(), QSize(6, 5));
     EXPECT_FALSE(saved.image.hasAlphaChannel()) << "the image as written";
@@ -99,14 +101,14 @@ TEST_F(GenerationRequestTest, SavedImageDescribesTheFileAndWhatMadeIt) {
 
 TEST_F(GenerationRequestTest, ReplyWithoutImageIsATypedFailureWithTheRunsMessage) {
     struct Case {
-        const char* image_type;
+        RunKind run;
         const char* message;
     };
-    for (const Case& c : {Case{"custom", "Failed to generate image - no image returned"},
-                          Case{"zorblax", "Failed to generate zorblax image (check console for details)"}}) {
+    for (const Case& c : {Case{RunKind::Custom, "Failed to generate image - no image returned"},
+                          Case{RunKind::Zorblax, "Failed to generate zorblax image (check console for details)"}}) {
         fake.set_reply(reply("<html></html>", "text/html"));
         try {
-            engine->generate_complete_image(request(c.image_type));
+            engine->generate_complete_image(request(c.run));
             FAIL() << "expected no image";
         } catch (const NoImageError& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -126,14 +128,14 @@ TEST_F(GenerationRequestTest, ACancelledRequestAsksNothingAndSavesNothing) {
 
 TEST_F(GenerationRequestTest, MetadataWriterChangesTheFileBeforeItExists) {
     fake.set_reply(reply(test::jpeg_bytes(8, 6), "image/jpeg"));
-    GenerationRequest with_picks = request("zorblax");
-    with_picks.picks.domain = "Sciences - Physics & Astronomy";
+    GenerationRequest with_picks = request(RunKind::Zorblax);
+    with_picks.picks.domain = Pick::named("Sciences - Physics & Astronomy");
     bool called = false;
     engine->saver().set_metadata_writer([&](std::string& file, const SavedImage& saved, const GenerationRequest& r) {
         called = true;
         EXPECT_FALSE(std::filesystem::exists(saved.path)) << "written before the file is";
         EXPECT_EQ(saved.model, "flux");
-        EXPECT_EQ(r.picks.domain, "Sciences - Physics & Astronomy");
+        EXPECT_EQ(r.picks.domain, Pick::named("Sciences - Physics & Astronomy"));
         EXPECT_TRUE(file.starts_with("\x89PNG"));
         file = test::png_bytes(3, 2);  // what the writer leaves is what lands on disk
     });

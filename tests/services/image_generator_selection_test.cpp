@@ -16,8 +16,8 @@ TEST(ImageGeneratorSelection, ResolvesWithTheEnginesCatalogueAndRandomSource) {
     RandomSource same_seed(7);
     test::LogCapture log;
 
-    const auto r = engine.process_domain_and_style("Any Domain (Random)", "Any Style (Random)");
-    const auto expected = resolve_selection(Catalogue::builtin(), same_seed, "Any Domain (Random)", "Any Style (Random)");
+    const auto r = engine.process_domain_and_style(Pick::random(), "Any Style (Random)");
+    const auto expected = resolve_selection(Catalogue::builtin(), same_seed, Pick::random(), "Any Style (Random)");
 
     EXPECT_EQ(engine.catalogue().flattened_domains().size(), 48u);
     EXPECT_EQ(r.domain_name, expected.domain_name);

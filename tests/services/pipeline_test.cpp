@@ -349,9 +349,9 @@ TEST_P(PipelineParameters, SavedFileCarriesWhatMadeIt) {
     auto engine = make_engine(fake.base_url());
     GenerationRequest request;
     request.prompt = "a fox, in snow: \"quiet\"";
-    request.file_format = GetParam();
-    request.image_type = "zorblax";
-    request.picks = {"Natural Sciences - Physics", "Impressionism", "Random", true};
+    request.file_format = image_format_for(GetParam());
+    request.run = RunKind::Zorblax;
+    request.picks = {Pick::named("Natural Sciences - Physics"), "Impressionism", "Random"};
     const SavedImage saved = engine->generate_complete_image(request);
 
     const auto read = read_parameters(saved.path);

@@ -51,6 +51,7 @@ TEST_F(DomainSelectorTest, PopulateChoosesNoneInsideCollapsedGeneral) {
     EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{general->child(0)});
     EXPECT_EQ(label(), "None");
     EXPECT_EQ(panel.get_current_domain_robust(), "None");
+    EXPECT_EQ(panel.current_domain(), Pick::none());
 
     ASSERT_EQ(panel.domain_data().size(), 7u + 2u + 48u);
     const auto* random = tree->topLevelItem(0)->child(1);
@@ -68,6 +69,7 @@ TEST_F(DomainSelectorTest, ClickingChildNamesItAndClickingGroupDropsTheSelection
     click(find_item(tree, "Climate Science"));
     EXPECT_EQ(label(), "Climate Science");
     EXPECT_EQ(panel.get_current_domain_robust(), "Climate Science");
+    EXPECT_EQ(panel.current_domain(), Pick::named("Climate Science"));
 
     click(tree->topLevelItem(1));  // "Arts & Humanities"
     EXPECT_TRUE(tree->selectedItems().isEmpty());
@@ -80,6 +82,7 @@ TEST_F(DomainSelectorTest, ClickingChildNamesItAndClickingGroupDropsTheSelection
     click(tree->topLevelItem(0)->child(1));
     EXPECT_EQ(label(), "Any Domain (Random)");
     EXPECT_EQ(panel.get_current_domain_robust(), "Any Domain (Random)");
+    EXPECT_EQ(panel.current_domain(), Pick::random());
 }
 
 namespace {
