@@ -41,7 +41,9 @@ QStringList check_report(const APIConfiguration& config, const std::string& toke
                  (token.starts_with("hf_") ? QStringLiteral("True") : QStringLiteral("False"));
     lines << QString() << QStringLiteral("=== Validation Method Results ===");
     add_check(lines, QStringLiteral("1. Direct API: "), config.validate_hf_token_direct_api(token));
-    add_check(lines, QStringLiteral("2. Hub Library: "), config.validate_hf_token_hub_library(token));
+    // The app has no hub client library, so that method always reports it missing.
+    add_check(lines, QStringLiteral("2. Hub Library: "),
+              TokenCheckResult{false, "huggingface_hub library not available", std::nullopt});
     add_check(lines, QStringLiteral("3. Model Access: "), config.validate_hf_token_model_access(token));
     return lines;
 }

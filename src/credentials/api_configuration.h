@@ -43,10 +43,10 @@ public:
     // Hugging Face token checks (hf_token_checks.cpp).
     /** Reads the settings file again (its values win), takes the token and checks it. */
     TokenCheckResult revalidate_hf_token();
-    /** Tries the three checks in turn; sets hf_available from the outcome. */
+    /** Tries the account lookup, then the model information; sets hf_available from
+     *  the outcome. */
     TokenCheckResult validate_hf_token_multiple_methods(const std::string& token);
     TokenCheckResult validate_hf_token_direct_api(const std::string& token) const;
-    TokenCheckResult validate_hf_token_hub_library(const std::string& token) const;
     TokenCheckResult validate_hf_token_model_access(const std::string& token) const;
 
     std::shared_ptr<GeminiModel> gemini_model() const { return gemini_model_; }

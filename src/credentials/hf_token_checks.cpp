@@ -1,5 +1,5 @@
 // The Hugging Face token checks of APIConfiguration: the refresh, the combined check
-// and the three single checks against the hub.
+// and the two single checks against the hub.
 
 #include "credentials/api_configuration.h"
 #include "credentials/hf_model_serving.h"
@@ -85,19 +85,14 @@ TokenCheckResult APIConfiguration::validate_hf_token_multiple_methods(const std:
         set_hf_available(true);
         return account;
     }
-    const TokenCheckResult library = validate_hf_token_hub_library(token);
-    if (library.available) {
-        set_hf_available(true);
-        return library;
-    }
     const TokenCheckResult model = validate_hf_token_model_access(token);
     if (model.available) {
         set_hf_available(true);
         return model;
     }
     set_hf_available(false);
-    // An answer about the token itself says more than a time-out or a missing library.
-    for (const TokenCheckResult* result : {&account, &library, &model}) {
+    // An answer about the token itself says more than a time-out.
+    for (const TokenCheckResult* result : {&account, &model}) {
         if (speaks_of_authentication(result->error)) return *result;
     }
     return account;
@@ -119,11 +114,6 @@ TokenCheckResult APIConfiguration::validate_hf_token_direct_api(const std::strin
                              default: return unavailable("HTTP " + std::to_string(reply.status));
                          }
                      });
-}
-
-TokenCheckResult APIConfiguration::validate_hf_token_hub_library(const std::string&) const {
-    // No hub client library exists for this program; the combined check moves on.
-    return unavailable("huggingface_hub library not available");
 }
 
 TokenCheckResult APIConfiguration::validate_hf_token_model_access(const std::string& token) const {

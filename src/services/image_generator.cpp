@@ -28,14 +28,6 @@ ImageSource& ImageGenerator::source(ServiceId id) {
     return *sources_.at(id);
 }
 
-ResolvedSelection ImageGenerator::process_domain_and_style(const Pick& domain, const std::string& style) const {
-    return resolve_selection(catalogue_, random(), domain, style);
-}
-
-void ImageGenerator::log_generation_params(const ResolvedSelection& params, const std::string& prefix) const {
-    zorblax::log_generation_params(params, prefix);
-}
-
 std::string ImageGenerator::get_random_prompt_from_gemini(const Pick& domain, const std::string& style,
                                                           bool positive_only, const CancelFlagPtr& cancel) {
     return prompt_writer_.random_prompt(domain, style, positive_only, cancel);
@@ -131,11 +123,6 @@ QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt
 
 std::string ImageGenerator::generate_timestamp_filename(RunKind run, ImageFileFormat format) const {
     return saver_.timestamp_filename(run, format);
-}
-
-std::optional<HttpResponse> ImageGenerator::handle_image_response(const HttpResponse& response,
-                                                                  const std::string& content_type) {
-    return zorblax::handle_image_response(response, content_type);
 }
 
 }  // namespace zorblax

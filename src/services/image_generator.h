@@ -59,11 +59,6 @@ public:
     std::shared_ptr<OpenAIClient> openai_client() const { return api_config_.openai_client(); }
     std::string hf_token() const { return api_config_.hf_token(); }
 
-    // The domain and style choice, resolved with this engine's catalogue and random source.
-    ResolvedSelection process_domain_and_style(const Pick& domain = Pick::none(),
-                                               const std::string& style = "any") const;
-    void log_generation_params(const ResolvedSelection& params, const std::string& prefix = "") const;
-
     // Prompts written by Gemini; both throw EngineError with a finished message, or
     // OperationCancelled when the flag is set.
     std::string get_random_prompt_from_gemini(const Pick& domain = Pick::none(), const std::string& style = "any",
@@ -95,10 +90,6 @@ public:
     QImage generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel = {});
 
     std::string generate_timestamp_filename(RunKind run, ImageFileFormat format) const;
-
-    /** The reply when its content type starts with the prefix, else nothing (logged). */
-    static std::optional<HttpResponse> handle_image_response(const HttpResponse& response,
-                                                             const std::string& content_type = "image/");
 
 private:
     void initialize_styles_and_domains();

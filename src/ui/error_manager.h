@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/error_queue.h"
-
 #include <QPointer>
 #include <QString>
 
@@ -19,7 +17,7 @@ namespace zorblax {
  *  another once the current event has finished; as only one dialog of a type may be
  *  open, a second queued error of the same type posted while the first is still open
  *  is refused. Without a main window each dialog is shown at once, in turn. */
-class ErrorManager : public ErrorQueue {
+class ErrorManager {
 public:
     struct PendingError {
         std::string title;
@@ -31,7 +29,7 @@ public:
     explicit ErrorManager(QWidget* main_window = nullptr);
 
     void add_error(const std::string& title, const std::string& message,
-                   const std::string& error_type = "error") override;
+                   const std::string& error_type = "error");
     void show_pending_errors();
     const std::vector<PendingError>& pending_errors() const { return pending_errors_; }
 

@@ -143,12 +143,6 @@ TEST(HubChecks, ATokenThatCannotTravelInAHeaderIsNeitherSentNorQuoted) {
     EXPECT_TRUE(fakes.hub.requests().empty());
 }
 
-TEST(HubChecks, TheHubLibraryIsNotAvailable) {
-    APIConfiguration config(ServiceSettings{});
-    expect_result(config.validate_hf_token_hub_library(FakeHfHub::kToken),
-                  {false, "huggingface_hub library not available", std::nullopt});
-}
-
 struct CombinedCase {
     const char* name;
     HubAnswer account;

@@ -2,6 +2,7 @@
 #include "imageio/image.h"
 #include "imageio/image_metadata.h"
 #include "services/image_generator.h"
+#include "services/pollinations_source.h"
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/log_capture.h"
@@ -211,9 +212,9 @@ TEST_F(PipelineTest, NonImageReplyIsLoggedAndGivesNoImage) {
 TEST_F(PipelineTest, ReplyWithoutContentTypeIsLoggedAsNone) {
     HttpResponse response;
     response.headers = {{"content-type", "image/webp"}};
-    EXPECT_TRUE(ImageGenerator::handle_image_response(response).has_value());
+    EXPECT_TRUE(handle_image_response(response).has_value());
     response.headers.clear();
-    EXPECT_FALSE(ImageGenerator::handle_image_response(response).has_value());
+    EXPECT_FALSE(handle_image_response(response).has_value());
     EXPECT_TRUE(log.contains("Unexpected response type: None"));
 }
 
