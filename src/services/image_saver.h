@@ -35,8 +35,8 @@ public:
     /** Set once, before the first save (a worker reads it without a lock). */
     void set_metadata_writer(MetadataWriter writer) { metadata_ = std::move(writer); }
 
-    /** "image-generator-{image_type}@{YYYYmmdd_HHMMSS}.{format}", local time, the
-     *  format lower-cased. */
+    /** "image-generator-{run}@{YYYYmmdd_HHMMSS}.{extension}": "custom" or "zorblax",
+     *  local time, "png" or "jpg". */
     std::string timestamp_filename(RunKind run, ImageFileFormat format) const;
 
     /** The whole body at the address (redirects followed). Throws ImageSaveError
