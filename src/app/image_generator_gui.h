@@ -32,7 +32,7 @@ class Handoff;
 class ImageGenerator;
 class OperationRunner;
 class SettingsController;
-class SettingsSources;
+class SettingsStore;
 class TokenTools;
 
 /** What the window takes from outside: the native desktop and how to build the
@@ -40,9 +40,9 @@ class TokenTools;
 struct AppContext {
     Desktop* desktop = nullptr;
     std::function<std::shared_ptr<ImageGenerator>()> make_engine;
-    /** Where settings come from and the user file Edit > Settings saves to; null in
-     *  tests that never save. */
-    SettingsSources* sources = nullptr;
+    /** The settings and the user file Edit > Settings saves to; null in tests that
+     *  never save. */
+    SettingsStore* sources = nullptr;
 };
 
 /** Which services the start-up checks (and later the token tools) found usable. */

@@ -5,7 +5,7 @@
 #include "platform/graphical_session.h"
 #include "platform/images_folder.h"
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_store.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Before anything else: the environment wins, then .env here, then the user's file.
-    zorblax::SettingsSources sources(".env", zorblax::user_settings_file());
+    zorblax::SettingsStore sources(".env", zorblax::user_settings_file());
     sources.load();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
@@ -80,9 +80,12 @@ int main(int argc, char** argv) {
     context.desktop = &desktop;
     context.sources = &sources;
     // Read again after Settings are saved: the images folder may have changed too.
-    context.make_engine = [images_dir_once] {
+    context.make_engine = [images_dir_once, &sources] {
+        const auto settings = sources.snapshot();
         zorblax::EngineOptions engine_options;
-        engine_options.output_dir = zorblax::choose_images_folder(zorblax::images_folder_choice(images_dir_once));
+        engine_options.settings = settings->service_settings();
+        engine_options.output_dir = zorblax::choose_images_folder(
+            zorblax::images_folder_choice(images_dir_once, settings->value("ZORBLAX_IMAGES_DIR")));
         zorblax::log_line("Images are saved to " + engine_options.output_dir.string());
         return std::make_shared<zorblax::ImageGenerator>(engine_options);
     };

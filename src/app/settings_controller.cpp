@@ -4,11 +4,12 @@
 #include "app/operation_runner.h"
 #include "credentials/api_configuration.h"
 #include "credentials/key_hosts.h"
-#include "platform/service_hosts.h"
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_schema.h"
+#include "platform/settings_store.h"
 #include "platform/ui_post.h"
 #include "services/image_generator.h"
+#include "ui/desktop.h"
 #include "ui/settings_dialog.h"
 
 #include <QMainWindow>
@@ -37,7 +38,7 @@ struct CheckOutcome {
 
 }  // namespace
 
-SettingsController::SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources)
+SettingsController::SettingsController(ImageGeneratorGUI& gui, SettingsStore* sources)
     : QObject(&gui), gui_(gui), sources_(sources), post_(std::make_shared<UiPost>(this)) {}
 
 SettingsController::~SettingsController() { post_->close(); }
@@ -64,12 +65,14 @@ void SettingsController::fill_dialog() {
         const auto it = saved.find(key);
         const SettingOrigin origin = sources_ ? sources_->origin(key) : SettingOrigin::Unset;
         values[name] = QString::fromStdString(it != saved.end() ? it->second
-                                              : origin == SettingOrigin::Unset ? std::string() : env_value(key.c_str()));
+                                              : origin == SettingOrigin::Unset ? std::string() : sources_->value(key));
         dialog_->set_override_note(name, override_note(origin));
     }
     dialog_->set_values(values);
     shown_ = dialog_->values();
-    const ServiceSettings settings = gui_.engine() ? gui_.engine()->settings() : ServiceSettings::from_environment();
+    const ServiceSettings settings = gui_.engine()  ? gui_.engine()->settings()
+                                     : sources_     ? sources_->snapshot()->service_settings()
+                                                    : ServiceSettings{};
     for (KeyedService service : {KeyedService::Gemini, KeyedService::OpenAI, KeyedService::HuggingFace}) {
         dialog_->set_service_host(service, QString::fromStdString(non_public_hosts(settings, service)));
     }
@@ -80,10 +83,9 @@ void SettingsController::confirm_folder_hosts() {
     QStringList lines;
     for (const auto& [name, value] : sources_->held_hosts()) {
         QStringList keys;
-        for (const auto& host : service_host_settings()) {
-            if (name != host.name) continue;
-            for (const char* key : host.keys) {
-                if (!env_value(key).empty()) keys << QString::fromLatin1(key);
+        if (const SettingSpec* spec = setting_spec(name)) {
+            for (const char* key : spec->receives) {
+                if (!sources_->value(key).empty()) keys << QString::fromLatin1(key);
             }
         }
         lines << QStringLiteral("%1 = %2 (%3)")
@@ -107,7 +109,9 @@ void SettingsController::confirm_folder_hosts() {
 void SettingsController::check(KeyedService service) {
     if (!dialog_) return;
     const QMap<QString, QString> values = dialog_->values();
-    ServiceSettings settings = gui_.engine() ? gui_.engine()->settings() : ServiceSettings::from_environment();
+    ServiceSettings settings = gui_.engine() ? gui_.engine()->settings()
+                               : sources_    ? sources_->snapshot()->service_settings()
+                                             : ServiceSettings{};
     for (const char* name : {"GEMINI_API_KEY", "GEMINI_MODEL", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"}) {
         settings.key_overrides[name] = values.value(QString::fromLatin1(name)).toStdString();
     }
@@ -172,7 +176,7 @@ void SettingsController::save() {
         return;
     }
     dialog_->show_save_error(QString::fromStdString(notice));
-    sources_->apply_user_file();
+    sources_->load();
     fill_dialog();
     gui_.recheck_settings();
     emit saved();

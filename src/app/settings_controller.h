@@ -12,7 +12,7 @@
 namespace zorblax {
 
 class ImageGeneratorGUI;
-class SettingsSources;
+class SettingsStore;
 class UiPost;
 
 /** Carries out Edit > Settings: opens the dialog with the values in effect, runs a
@@ -23,8 +23,8 @@ class UiPost;
 class SettingsController : public QObject {
     Q_OBJECT
 public:
-    /** Without sources (tests that never save) Save reports that nothing can be saved. */
-    SettingsController(ImageGeneratorGUI& gui, SettingsSources* sources);
+    /** Without a store (tests that never save) Save reports that nothing can be saved. */
+    SettingsController(ImageGeneratorGUI& gui, SettingsStore* sources);
     ~SettingsController() override;
 
     void open();
@@ -32,6 +32,8 @@ public:
     /** At start, before any key is sent: when the folder's .env points services at
      *  other hosts, asks the user (once per version of the file) whether to use them. */
     void confirm_folder_hosts();
+    /** The settings store, or null. */
+    SettingsStore* store() const { return sources_; }
 
 signals:
     /** A Check has shown its result in the dialog. */
@@ -45,7 +47,7 @@ private:
     void save();
 
     ImageGeneratorGUI& gui_;
-    SettingsSources* sources_;
+    SettingsStore* sources_;
     std::shared_ptr<UiPost> post_;
     QPointer<SettingsDialog> dialog_;
     /** What each field showed when the dialog was filled: Save writes only what the

@@ -2,6 +2,8 @@
 
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
+#include "app/settings_controller.h"
+#include "platform/settings_store.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -52,7 +54,7 @@ TokenTools::TokenTools(ImageGeneratorGUI& gui) : QObject(&gui), gui_(gui) {}
 
 bool TokenTools::refuse_while_busy() {
     // A tool would otherwise clear the busy state of a running operation, or replace
-    // the environment a worker reads.
+    // the token a running generation uses.
     if (!gui_.is_generating()) return false;
     gui_.desktop().warning(gui_.layout().root(), QStringLiteral("Operation in Progress"),
                            QStringLiteral("An operation is in progress. Please wait until it has finished, then try "
@@ -69,10 +71,17 @@ void TokenTools::show_error(const QString& title, const QString& message) {
 void TokenTools::refresh_hf_token_status() {
     if (refuse_while_busy()) return;
     if (!gui_.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
+    // The settings are read again here, on the window's thread and in their order
+    // (environment, .env, user file); the worker gets the token alone.
+    std::string token = gui_.engine()->settings().key("HUGGINGFACE_API_TOKEN");
+    if (SettingsStore* store = gui_.settings_controller().store()) {
+        store->load();
+        token = store->value("HUGGINGFACE_API_TOKEN");
+    }
     gui_.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    gui_.runner().start_worker([this, engine = gui_.engine()](const Handoff& back) {
-        const TokenCheckResult result = engine->api_config().revalidate_hf_token();
+    gui_.runner().start_worker([this, engine = gui_.engine(), token](const Handoff& back) {
+        const TokenCheckResult result = engine->api_config().revalidate_hf_token(token);
         back([this, result] {
             gui_.apply_hf_verdict(result);
             QWidget* root = gui_.layout().root();

@@ -7,16 +7,14 @@
 
 namespace zorblax {
 
-/** The value of an environment variable; empty when unset. */
+/** The value of an environment variable that describes the process rather than a
+ *  setting (HOME, XDG_*, DISPLAY, ZORBLAX_DATA_DIR); empty when unset. Settings are
+ *  read by SettingsStore only. */
 std::string env_value(const char* name);
 
-/** An environment variable that holds an address, with a trailing "/" removed;
- *  the fallback when the variable is unset or empty. */
-std::string env_base_url(const char* name, const char* fallback);
-
-/** Hosts, model names and time-outs of the outside services. Read from the
- *  environment by the app; tests point the hosts at loopback fakes and shorten
- *  the time-outs. */
+/** Hosts, model names, keys and time-outs of the outside services: an immutable copy
+ *  that workers read. The app makes it from the settings store; tests point the hosts
+ *  at loopback fakes and shorten the time-outs. */
 struct ServiceSettings {
     std::string pollinations_base_url = "https://image.pollinations.ai";
     std::string gemini_base_url = "https://generativelanguage.googleapis.com";
@@ -35,16 +33,20 @@ struct ServiceSettings {
     std::chrono::milliseconds hub_account_timeout{std::chrono::seconds(15)};  ///< account lookup
     std::chrono::milliseconds gemini_timeout{std::chrono::seconds(60)};
 
-    /** The settings file read at start and again by the token refresh. */
+    /** The folder's settings file (tests give their window's store this one). */
     std::filesystem::path dotenv_path = ".env";
 
-    /** Values that stand in for the environment's keys and Gemini model (the Settings
-     *  dialog checks what the user typed before it is saved). */
+    /** Every setting as the store resolved it, keys and the Gemini model among them. */
+    std::map<std::string, std::string> values;
+    /** Values that stand in for the keys and Gemini model (the Settings dialog checks
+     *  what the user typed before it is saved). */
     std::map<std::string, std::string> key_overrides;
-    /** A key or the Gemini model: the override when there is one, else the environment. */
+    /** A key or the Gemini model: the override when there is one, else the value. */
     std::string key(const char* name) const;
 
-    static ServiceSettings from_environment();
+    /** Hosts and models from the resolved values (a trailing "/" removed, the public
+     *  hosts where unset), with the values kept for key(). */
+    static ServiceSettings from_values(std::map<std::string, std::string> values);
 };
 
 }  // namespace zorblax

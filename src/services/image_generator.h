@@ -26,7 +26,7 @@ namespace zorblax {
 /** What the engine takes from outside: service settings, the random source, the
  *  clock and the folder for auto-saved images. */
 struct EngineOptions {
-    ServiceSettings settings = ServiceSettings::from_environment();
+    ServiceSettings settings;
     std::shared_ptr<RandomSource> random = std::make_shared<RandomSource>();
     std::shared_ptr<Clock> clock = std::make_shared<Clock>();
     /** Where auto-saved images go; empty means the working directory. */

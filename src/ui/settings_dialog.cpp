@@ -1,5 +1,7 @@
 #include "ui/settings_dialog.h"
 
+#include "platform/settings_schema.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -38,10 +40,24 @@ QWidget* with_note(QWidget* field, QLabel* note) {
     return box;
 }
 
+/** The line of help the settings schema gives the setting. */
+QString help_of(const QString& name) {
+    const SettingSpec* spec = setting_spec(name.toStdString());
+    return spec ? QString::fromUtf8(spec->help) : QString();
+}
+
 }  // namespace
 
 const QStringList& SettingsDialog::setting_names() {
-    static const QStringList names{kGeminiKey, kGeminiModel, kOpenAiKey, kOpenAiModel, kHfToken, kHfModel, kImagesDir};
+    // Every setting of the schema but the service addresses, which are for tests and
+    // local servers and are shown only when they are not the public ones.
+    static const QStringList names = [] {
+        QStringList list;
+        for (const auto& spec : settings_schema()) {
+            if (spec.kind != SettingKind::Address) list << QString::fromUtf8(spec.name);
+        }
+        return list;
+    }();
     return names;
 }
 
@@ -56,7 +72,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     gemini_model_ = new QComboBox;
     gemini_model_->setEditable(true);
     gemini_model_->setInsertPolicy(QComboBox::NoInsert);
-    gemini_model_->lineEdit()->setPlaceholderText(QStringLiteral("required, e.g. gemini-2.5-flash"));
+    gemini_model_->lineEdit()->setPlaceholderText(help_of(kGeminiModel));
     edits_[kGeminiModel] = gemini_model_->lineEdit();
     override_labels_[kGeminiModel] = new QLabel;
     gemini_form->addRow(QStringLiteral("Model:"), with_note(gemini_model_, override_labels_[kGeminiModel]));
@@ -67,7 +83,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* openai_form = new QFormLayout(openai);
     openai_form->addRow(QStringLiteral("API key:"), masked_field(kOpenAiKey));
     openai_form->addRow(QStringLiteral("Image model:"),
-                        plain_field(kOpenAiModel, QStringLiteral("automatic: dall-e-3, else the newest gpt-image model")));
+                        plain_field(kOpenAiModel, help_of(kOpenAiModel)));
     openai_form->addRow(QString(), check_row(KeyedService::OpenAI));
     layout->addWidget(openai);
 
@@ -75,15 +91,14 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* hf_form = new QFormLayout(hf);
     hf_form->addRow(QStringLiteral("Access token:"), masked_field(kHfToken));
     hf_form->addRow(QStringLiteral("Image model:"),
-                    plain_field(kHfModel, QStringLiteral("stabilityai/stable-diffusion-xl-base-1.0")));
+                    plain_field(kHfModel, help_of(kHfModel)));
     hf_form->addRow(QString(), check_row(KeyedService::HuggingFace));
     layout->addWidget(hf);
 
     auto* images = new QGroupBox(QStringLiteral("Images"));
     auto* images_form = new QFormLayout(images);
     images_form->addRow(QStringLiteral("Save images to:"),
-                        plain_field(kImagesDir, QStringLiteral("automatic: Pictures/Zorblax Me, or the folder the app "
-                                                               "was started in from a terminal")));
+                        plain_field(kImagesDir, help_of(kImagesDir)));
     layout->addWidget(images);
 
     save_error_ = new QLabel;
@@ -105,6 +120,7 @@ QWidget* SettingsDialog::masked_field(const QString& name) {
     auto* edit = new QLineEdit;
     edit->setEchoMode(QLineEdit::Password);
     edit->setObjectName(name);
+    edit->setToolTip(help_of(name));
     auto* toggle = new QToolButton;
     toggle->setText(QStringLiteral("Show"));
     toggle->setCheckable(true);

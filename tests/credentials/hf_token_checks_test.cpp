@@ -1,4 +1,5 @@
 #include "credentials/api_configuration.h"
+#include "platform/settings_store.h"
 
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
@@ -195,6 +196,12 @@ protected:
     TokenRefresh() { ServiceFakes::clear_keys(env); }
     void write_dotenv(const std::string& text) { std::ofstream(folder() / ".env") << text; }
     std::filesystem::path folder() const { return dir.path().toStdString(); }
+    /** What Refresh Token Status does: loads the settings again, takes the token. */
+    TokenCheckResult refresh(APIConfiguration& config) {
+        SettingsStore store(folder() / ".env", folder() / "none" / "settings.env");
+        store.load();
+        return config.revalidate_hf_token(store.value("HUGGINGFACE_API_TOKEN"));
+    }
 
     QTemporaryDir dir;
     test::ScopedEnv env;
@@ -202,7 +209,9 @@ protected:
     test::LogCapture log;
 };
 
-TEST_F(TokenRefresh, TheFileBeatsTheEnvironmentOnRefresh) {
+// The refresh reads the settings in the order start-up does: the environment wins
+// over .env, which wins over the user file.
+TEST_F(TokenRefresh, TheEnvironmentBeatsTheFileOnRefresh) {
     const std::string file_token = "hf_FromTheFile0123456789";
     env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
     write_dotenv("HUGGINGFACE_API_TOKEN=" + file_token + "\n");
@@ -210,11 +219,17 @@ TEST_F(TokenRefresh, TheFileBeatsTheEnvironmentOnRefresh) {
     config.initialize_apis();
     ASSERT_EQ(config.hf_token(), FakeHfHub::kToken);
 
-    fakes.hub.set_accepted_token(file_token);
-    expect_result(config.revalidate_hf_token(), {true, "", "zorblax-user"});
-    EXPECT_EQ(config.hf_token(), file_token);
+    expect_result(refresh(config), {true, "", "zorblax-user"});
+    EXPECT_EQ(config.hf_token(), FakeHfHub::kToken);
     EXPECT_TRUE(config.hf_available());
-    EXPECT_EQ(fakes.hub.requests_to(kWhoami).back().headers.find("Authorization")->second, "Bearer " + file_token);
+    EXPECT_EQ(fakes.hub.requests_to(kWhoami).back().headers.find("Authorization")->second,
+              std::string("Bearer ") + FakeHfHub::kToken);
+    EXPECT_STREQ(std::getenv("HUGGINGFACE_API_TOKEN"), FakeHfHub::kToken) << "the environment is only read";
+
+    env.unset("HUGGINGFACE_API_TOKEN");  // without it, the file's token counts
+    fakes.hub.set_accepted_token(file_token);
+    expect_result(refresh(config), {true, "", "zorblax-user"});
+    EXPECT_EQ(config.hf_token(), file_token);
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -242,7 +257,7 @@ TEST_P(TokenRefreshFormat, ReplacesTheTokenAndAsksNoService) {
     config.set_hf_token(FakeHfHub::kToken);
     config.set_hf_available(true);
 
-    expect_result(config.revalidate_hf_token(), {false, c.expected_error, std::nullopt});
+    expect_result(refresh(config), {false, c.expected_error, std::nullopt});
     EXPECT_EQ(config.hf_token(), c.expected_token);
     EXPECT_FALSE(config.hf_available());
     EXPECT_TRUE(fakes.hub.requests().empty());

@@ -1,4 +1,5 @@
 #include "platform/dotenv.h"
+#include "platform/settings_store.h"
 
 #include "support/core/scoped_env.h"
 
@@ -61,6 +62,8 @@ TEST_P(DotenvParse, ReadsValue) {
 INSTANTIATE_TEST_SUITE_P(Cases, DotenvParse, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Loading a .env goes through the settings store: the environment wins, the file
+// fills the rest, and nothing is written into the environment.
 class DotenvLoad : public ::testing::Test {
 protected:
     void write(const std::string& text) {
@@ -70,37 +73,40 @@ protected:
 
     QTemporaryDir dir;
     test::ScopedEnv env;
+    SettingsStore store{file(), std::filesystem::path(dir.path().toStdString()) / "none" / "settings.env"};
 };
 
 TEST_F(DotenvLoad, KeepExistingLeavesSetVariablesAndFillsTheRest) {
     env.set("ZX_DOTENV_A", "from-environment");
     env.unset("ZX_DOTENV_B");
     write("ZX_DOTENV_A=from-file\nZX_DOTENV_B=from-file\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::KeepExisting));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "from-environment");
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_B"), "from-file");
+    store.load();
+    EXPECT_EQ(store.value("ZX_DOTENV_A"), "from-environment");
+    EXPECT_EQ(store.value("ZX_DOTENV_B"), "from-file");
+    EXPECT_EQ(std::getenv("ZX_DOTENV_B"), nullptr) << "the environment is left alone";
 }
 
-TEST_F(DotenvLoad, ReplaceOverwrites) {
-    env.set("ZX_DOTENV_A", "from-environment");
-    write("ZX_DOTENV_A=from-file\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::Replace));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "from-file");
+TEST_F(DotenvLoad, LoadingAgainReadsTheEditedFile) {
+    env.unset("ZX_DOTENV_A");
+    write("ZX_DOTENV_A=first\n");
+    store.load();
+    EXPECT_EQ(store.value("ZX_DOTENV_A"), "first");
+    write("ZX_DOTENV_A=second\n");
+    store.load();
+    EXPECT_EQ(store.value("ZX_DOTENV_A"), "second");
 }
 
-TEST_F(DotenvLoad, ANameGivenTwiceTakesItsLastValueInBothModes) {
+TEST_F(DotenvLoad, ANameGivenTwiceTakesItsLastValue) {
     env.unset("ZX_DOTENV_A");
     write("ZX_DOTENV_A=first\nZX_DOTENV_A=second\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::KeepExisting));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "second");
-    write("ZX_DOTENV_A=third\nZX_DOTENV_A=fourth\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::Replace));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "fourth");
+    store.load();
+    EXPECT_EQ(store.value("ZX_DOTENV_A"), "second");
 }
 
 TEST_F(DotenvLoad, MissingFileChangesNothing) {
     env.set("ZX_DOTENV_A", "kept");
-    EXPECT_FALSE(load_dotenv(file(), DotenvMode::Replace));
+    store.load();
+    EXPECT_EQ(store.value("ZX_DOTENV_A"), "kept");
     EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "kept");
 }
 

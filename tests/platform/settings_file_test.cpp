@@ -1,5 +1,6 @@
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_schema.h"
+#include "platform/settings_store.h"
 
 #include "support/core/scoped_env.h"
 
@@ -208,8 +209,8 @@ TEST(UserSettingsFile, FollowsXdgConfigHome) {
     EXPECT_EQ(user_settings_file(), fs::path("/home/someone/.config/zorblax-me/settings.env"));
 }
 
-// Environment beats .env, .env beats the user file; Save applies the user file at once
-// wherever it is not overridden.
+// Environment beats .env, .env beats the user file; loading again after a save puts
+// the user file in effect wherever it is not overridden. The environment is only read.
 TEST_F(SettingsFileTest, SourcesWinInOrderAndSaveApplies) {
     const fs::path dotenv = file_.parent_path().parent_path() / ".env";
     write_text(dotenv, "ZX_DOTENV=from-dotenv\nZX_BOTH=from-dotenv\n");
@@ -218,25 +219,30 @@ TEST_F(SettingsFileTest, SourcesWinInOrderAndSaveApplies) {
     for (auto name : {"ZX_DOTENV", "ZX_BOTH", "ZX_USER", "ZX_NEW", "ZX_GONE"}) env.unset(name);
     env.set("ZX_ENV", "from-env");
 
-    SettingsSources sources(dotenv, file_);
+    SettingsStore sources(dotenv, file_);
     sources.load();
-    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
-    EXPECT_STREQ(std::getenv("ZX_BOTH"), "from-dotenv");
-    EXPECT_STREQ(std::getenv("ZX_USER"), "from-user");
+    EXPECT_EQ(sources.value("ZX_ENV"), "from-env");
+    EXPECT_EQ(sources.value("ZX_BOTH"), "from-dotenv");
+    EXPECT_EQ(sources.value("ZX_USER"), "from-user");
     EXPECT_EQ(sources.origin("ZX_ENV"), SettingOrigin::Environment);
     EXPECT_EQ(sources.origin("ZX_BOTH"), SettingOrigin::WorkingDirectoryFile);
     EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::UserFile);
     EXPECT_EQ(sources.origin("ZX_NEW"), SettingOrigin::Unset);
+    EXPECT_EQ(std::getenv("ZX_USER"), nullptr) << "nothing is written into the environment";
 
+    // A worker's snapshot stays as it was while the store loads again.
+    const auto before = sources.snapshot();
     update_settings_file(file_, {{"ZX_ENV", "saved"}, {"ZX_BOTH", "saved"}, {"ZX_USER", std::nullopt},
                                  {"ZX_NEW", "saved"}});
-    sources.apply_user_file();
-    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
-    EXPECT_STREQ(std::getenv("ZX_BOTH"), "from-dotenv");
-    EXPECT_EQ(std::getenv("ZX_USER"), nullptr);
-    EXPECT_STREQ(std::getenv("ZX_NEW"), "saved");
+    sources.load();
+    EXPECT_EQ(sources.value("ZX_ENV"), "from-env");
+    EXPECT_EQ(sources.value("ZX_BOTH"), "from-dotenv");
+    EXPECT_EQ(sources.value("ZX_USER"), "");
+    EXPECT_EQ(sources.value("ZX_NEW"), "saved");
     EXPECT_EQ(sources.origin("ZX_NEW"), SettingOrigin::UserFile);
     EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::Unset);
+    EXPECT_EQ(before->value("ZX_USER"), "from-user");
+    EXPECT_EQ(before->value("ZX_NEW"), "");
 }
 
 // A folder's .env that points a service at another host is held back until the user
@@ -248,42 +254,68 @@ TEST_F(SettingsFileTest, FolderHostsWaitUntilTheUserAllowsThem) {
                        "ZX_MODEL=from-dotenv\n");
     write_text(file_, "GOOGLE_GEMINI_BASE_URL=https://mine.example\n");
     test::ScopedEnv env;
-    for (auto name : {"GOOGLE_GEMINI_BASE_URL", "OPENAI_BASE_URL", "ZX_MODEL"}) env.unset(name);
+    for (auto name : {"GOOGLE_GEMINI_BASE_URL", "OPENAI_BASE_URL", "HF_ENDPOINT", "ZX_MODEL"}) env.unset(name);
 
-    SettingsSources sources(dotenv, file_);
+    SettingsStore sources(dotenv, file_);
     sources.load();
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "https://mine.example") << "held: the next source wins";
-    EXPECT_STREQ(std::getenv("ZX_MODEL"), "from-dotenv");
-    EXPECT_STREQ(std::getenv("OPENAI_BASE_URL"), "https://api.openai.com/v1/") << "the public host is not held";
+    EXPECT_EQ(sources.value("GOOGLE_GEMINI_BASE_URL"), "https://mine.example") << "held: the next source wins";
+    EXPECT_EQ(sources.value("ZX_MODEL"), "from-dotenv");
+    EXPECT_EQ(sources.value("OPENAI_BASE_URL"), "https://api.openai.com/v1/") << "the public host is not held";
     ASSERT_EQ(sources.held_hosts().size(), 1u);
     EXPECT_EQ(sources.held_hosts().front().first, "GOOGLE_GEMINI_BASE_URL");
     EXPECT_EQ(sources.held_hosts().front().second, "http://elsewhere.example");
 
     sources.allow_held_hosts();
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
+    EXPECT_EQ(sources.value("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
     EXPECT_TRUE(sources.held_hosts().empty());
     EXPECT_EQ(sources.origin("GOOGLE_GEMINI_BASE_URL"), SettingOrigin::WorkingDirectoryFile);
 
-    env.unset("GOOGLE_GEMINI_BASE_URL");
-    SettingsSources next_start(dotenv, file_);
+    SettingsStore next_start(dotenv, file_);
     next_start.load();
     EXPECT_TRUE(next_start.held_hosts().empty()) << "allowed once for this folder";
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
+    EXPECT_EQ(next_start.value("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
 
-    env.unset("GOOGLE_GEMINI_BASE_URL");
     std::ofstream(dotenv, std::ios::app) << "HF_ENDPOINT=https://hub.elsewhere.example\n";
-    SettingsSources changed(dotenv, file_);
+    SettingsStore changed(dotenv, file_);
     changed.load();
     EXPECT_EQ(changed.held_hosts().size(), 2u) << "a changed file is asked about again";
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "https://mine.example");
+    EXPECT_EQ(changed.value("GOOGLE_GEMINI_BASE_URL"), "https://mine.example");
 
     env.set("GOOGLE_GEMINI_BASE_URL", "http://127.0.0.1:9");
-    env.unset("HF_ENDPOINT");
-    SettingsSources from_environment(dotenv, file_);
+    SettingsStore from_environment(dotenv, file_);
     from_environment.load();
     ASSERT_EQ(from_environment.held_hosts().size(), 1u);
     EXPECT_EQ(from_environment.held_hosts().front().first, "HF_ENDPOINT");
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9");
+    EXPECT_EQ(from_environment.value("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9");
+}
+
+// The clients' built-in hosts are the schema's public ones; resolved values become
+// the clients' hosts with a trailing "/" removed, and their keys.
+TEST(SettingsSchema, ServiceSettingsFollowTheSchema) {
+    const ServiceSettings defaults;
+    const ServiceSettings unset = ServiceSettings::from_values({});
+    const std::pair<std::string ServiceSettings::*, const char*> hosts[] = {
+        {&ServiceSettings::pollinations_base_url, "POLLINATIONS_BASE_URL"},
+        {&ServiceSettings::gemini_base_url, "GOOGLE_GEMINI_BASE_URL"},
+        {&ServiceSettings::openai_base_url, "OPENAI_BASE_URL"},
+        {&ServiceSettings::hf_inference_base_url, "HF_INFERENCE_ENDPOINT"},
+        {&ServiceSettings::hf_endpoint, "HF_ENDPOINT"},
+    };
+    for (const auto& [field, name] : hosts) {
+        ASSERT_NE(setting_spec(name), nullptr) << name;
+        EXPECT_EQ(defaults.*field, setting_spec(name)->default_value) << name;
+        EXPECT_EQ(unset.*field, defaults.*field) << name;
+    }
+    EXPECT_EQ(defaults.hf_image_model, setting_spec("HF_IMAGE_MODEL")->default_value);
+
+    const ServiceSettings resolved = ServiceSettings::from_values(
+        {{"OPENAI_BASE_URL", "http://127.0.0.1:5/v1/"}, {"OPENAI_API_KEY", "sk-1"}, {"HF_IMAGE_MODEL", "a/b"}});
+    EXPECT_EQ(resolved.openai_base_url, "http://127.0.0.1:5/v1");
+    EXPECT_EQ(resolved.key("OPENAI_API_KEY"), "sk-1");
+    EXPECT_EQ(resolved.hf_image_model, "a/b");
+    for (const auto& spec : settings_schema()) {
+        EXPECT_EQ(spec.secret, spec.kind == SettingKind::Key) << spec.name;
+    }
 }
 
 }  // namespace

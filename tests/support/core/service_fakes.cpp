@@ -1,8 +1,20 @@
 #include "support/core/service_fakes.h"
 
+#include "platform/settings_store.h"
+
 using namespace std::chrono_literals;
 
 namespace zorblax::test {
+namespace {
+
+}  // namespace
+
+std::map<std::string, std::string> environment_values() {
+    SettingsStore store("/nonexistent/.env", "/nonexistent/settings.env");
+    store.load();
+    return store.snapshot()->values();
+}
+
 namespace {
 
 void shorten_time_outs(ServiceSettings& s) {
@@ -18,6 +30,7 @@ ServiceSettings ServiceFakes::settings(const std::filesystem::path& dotenv_dir) 
     s.openai_base_url = openai.base_url();
     s.hf_endpoint = hub.base_url();
     shorten_time_outs(s);
+    s.values = environment_values();
     s.dotenv_path = dotenv_dir.empty() ? std::filesystem::path("/nonexistent/.env") : dotenv_dir / ".env";
     return s;
 }
@@ -49,6 +62,7 @@ ServiceSettings unreachable_settings() {
     s.pollinations_base_url = s.gemini_base_url = s.hf_endpoint = s.hf_inference_base_url = closed;
     s.openai_base_url = closed + "/v1";
     shorten_time_outs(s);
+    s.values = environment_values();
     s.dotenv_path = "/nonexistent/.env";
     return s;
 }

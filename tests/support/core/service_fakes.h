@@ -7,6 +7,7 @@
 #include "support/core/scoped_env.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct ServiceFakes {
     FakeOpenAI openai;
     FakeHfHub hub;
 
-    /** Hosts at the fakes, every time-out one second, the settings file in the given folder. */
+    /** Hosts at the fakes, every time-out one second, the keys the environment sets now,
+     *  the settings file in the given folder. */
     ServiceSettings settings(const std::filesystem::path& dotenv_dir = {}) const;
 
     /** Sets the four key variables to values every fake accepts. */
@@ -31,6 +33,10 @@ struct ServiceFakes {
     /** "METHOD target" of every request any fake received, in fake order. */
     std::vector<std::string> request_lines() const;
 };
+
+/** The settings the environment sets now (keys, models), as the app's store reads
+ *  them without any settings file. */
+std::map<std::string, std::string> environment_values();
 
 /** Settings whose hosts refuse every connection. */
 ServiceSettings unreachable_settings();

@@ -8,17 +8,36 @@
 
 namespace zorblax::test {
 
-AppHarness::AppHarness(EngineOptions options, SettingsSources* sources)
-    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }, sources) {}
+AppHarness::AppHarness(EngineOptions options, SettingsStore* sources) {
+    SettingsStore* store = sources ? sources : own_store(options.settings.dotenv_path);
+    // The engine takes its keys from the store, as the app's does; hosts and time-outs
+    // stay the test's.
+    start([options, store] {
+        EngineOptions engine_options = options;
+        engine_options.settings.values = store->snapshot()->values();
+        return std::make_shared<ImageGenerator>(engine_options);
+    }, store);
+}
 
-AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources) {
+AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine) {
+    start(std::move(make_engine), own_store("/nonexistent/.env"));
+}
+
+SettingsStore* AppHarness::own_store(const std::filesystem::path& dotenv) {
+    store_ = std::make_unique<SettingsStore>(
+        dotenv, std::filesystem::path(home_.filePath(QStringLiteral("config")).toStdString()) / "zorblax-me" / "settings.env");
+    store_->load();
+    return store_.get();
+}
+
+void AppHarness::start(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsStore* store) {
     for (const char* name : {"ZORBLAX_DATA_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
         const QString folder = home_.filePath(QString::fromLatin1(name).toLower());
         env_.set(name, (name == std::string("ZORBLAX_DATA_DIR") ? data_dir() : folder).toStdString());
     }
     AppContext context;
     context.desktop = &desktop;
-    context.sources = sources;
+    context.sources = store;
     context.make_engine = std::move(make_engine);
     gui = new ImageGeneratorGUI(&window, QString::fromLatin1(kAppVersion), 1400, 865, std::move(context));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/image_generator_gui.h"
+#include "platform/settings_store.h"
 #include "services/image_generator.h"
 #include "support/core/fake_pollinations.h"
 #include "support/core/scoped_env.h"
@@ -23,8 +24,9 @@ namespace zorblax::test {
  *  cache and the other per-user folders point into a temporary home of its own. */
 class AppHarness {
 public:
-    /** With sources, Edit > Settings saves to their user file. */
-    explicit AppHarness(EngineOptions options, SettingsSources* sources = nullptr);
+    /** The engine's keys come from the store: the given one, else one of the harness's
+     *  own (the environment, the options' .env, a user file in the temporary home). */
+    explicit AppHarness(EngineOptions options, SettingsStore* sources = nullptr);
     /** A window whose engine cannot be built: construction throws this text. */
     static std::unique_ptr<AppHarness> failing(const std::string& error);
     ~AppHarness();
@@ -41,9 +43,10 @@ public:
     QString data_dir() const { return home_.filePath(QStringLiteral("data")); }
 
 private:
-    // Declared first: the per-user folders outlive the window that uses them.
+    // Declared first: the per-user folders and the store outlive the window that uses them.
     QTemporaryDir home_;
     ScopedEnv env_;
+    std::unique_ptr<SettingsStore> store_;
 
 public:
     QMainWindow window;
@@ -52,7 +55,9 @@ public:
     ImageGeneratorGUI* gui = nullptr;
 
 private:
-    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources = nullptr);
+    explicit AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine);
+    SettingsStore* own_store(const std::filesystem::path& dotenv);
+    void start(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsStore* store);
 };
 
 /** A test of the whole window: its engine writes into `dir`, and a Pollinations fake
