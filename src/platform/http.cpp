@@ -39,6 +39,8 @@ struct Transfer {
     bool stopped_after_headers = false;
     bool redirect = false;  ///< a redirect to follow; its body is not read
     bool body_too_large = false;
+    std::size_t header_bytes = 0;  ///< of this reply, interim ones included
+    bool headers_too_large = false;
 
     // Pace: the transfer must move floor_bytes within every stretch of the time-out.
     // Silence is the extreme case; a server that trickles a few bytes a second is
@@ -85,6 +87,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
     return 0;
 }
 
+// Far above what any service sends; libcurl itself refuses a single line longer than this.
+constexpr std::size_t kMaxHeaderBytes = 100 * 1024;
+
+const std::string& headers_too_large_message() {
+    static const std::string message = "the server sent more than " + std::to_string(kMaxHeaderBytes / 1024) + " kB of headers";
+    return message;
+}
+
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // Every reply starts with a status line (a proxy's answer to CONNECT never reaches
@@ -93,6 +103,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     t->received(length);
+    t->header_bytes += length;
+    if (t->header_bytes > kMaxHeaderBytes) {
+        t->headers_too_large = true;
+        return 0;
+    }
     std::string_view line = trim(std::string_view(data, length));
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();
@@ -327,6 +342,15 @@ HopResult run_hop(const HttpRequest& request, const Hop& hop) {
     if (transfer.body_too_large) {
         throw HttpError(HttpError::Kind::Other,
                         "the reply is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+    }
+    // libcurl reports a header line beyond its own limit as running out of memory,
+    // without a word in the error buffer: once the status line has come and no byte
+    // of the body, that is what it means.
+    const bool header_line_refused =
+        code == CURLE_OUT_OF_MEMORY && transfer.response.body.empty() &&
+        (transfer.response.status != 0 || std::string_view(error_buffer).find("header") != std::string_view::npos);
+    if (transfer.headers_too_large || header_line_refused) {
+        throw HttpError(HttpError::Kind::Other, headers_too_large_message());
     }
     if (transfer.too_slow) {
         const std::string period = std::to_string(request.timeout.count()) + " ms";

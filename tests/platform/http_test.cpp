@@ -431,3 +431,47 @@ TEST(HttpProxy, ConnectReplyIsNotTheServersReply) {
     ASSERT_FALSE(tunnel_bytes.empty()) << "nothing went through the tunnel";
     EXPECT_EQ(tunnel_bytes[0], '\x16') << "a TLS handshake starts in the tunnel";
 }
+
+namespace {
+
+struct HeaderFlood {
+    const char* name;
+    std::function<std::string()> headers;  ///< about 1 MB of header lines
+};
+
+const HeaderFlood kHeaderFloods[] = {
+    {"ManyLines",
+     [] {
+         std::string lines;
+         for (int i = 0; i < 16'000; ++i) lines += "X-Filler-" + std::to_string(i) + ": " + std::string(50, 'h') + "\r\n";
+         return lines;
+     }},
+    {"OneLine", [] { return "X-Filler: " + std::string(1'000'000, 'h') + "\r\n"; }},
+};
+
+class HttpHeaderFlood : public ::testing::TestWithParam<HeaderFlood> {};
+
+}  // namespace
+
+// A server that sends a megabyte of headers is reported as such, not as the machine
+// running out of memory.
+TEST_P(HttpHeaderFlood, IsReportedAsTooManyHeaders) {
+    const std::string headers = GetParam().headers();
+    test::RawServer server([&headers](test::RawConnection& c) {
+        if (c.read_head().empty()) return;
+        c.send("HTTP/1.1 200 OK\r\n" + headers + "Content-Length: 2\r\n\r\nok");
+    });
+    HttpRequest request;
+    request.url = server.base_url() + "/image";
+    request.timeout = 1s;
+    try {
+        http_send(request);
+        FAIL() << "the reply was accepted";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::Other);
+        EXPECT_STREQ(e.what(), "the server sent more than 100 kB of headers");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HttpHeaderFlood, ::testing::ValuesIn(kHeaderFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
