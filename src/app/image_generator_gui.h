@@ -101,11 +101,13 @@ public:
     // Viewer and history.
     /** File > Open Image...: the open dialog, then open_image_file. */
     void open_image();
-    /** Shows the image file in the viewer and restores what its parameters name
-     *  (prompt, domain, style, service, prompt type) where they match; the status
-     *  says what was restored. A file that cannot be shown: an error box, and
-     *  nothing else changes. False then. */
-    bool open_image_file(const QString& path);
+    /** Reads the image file as an operation (busy state, Cancel) on a worker, then
+     *  shows it in the viewer and restores what its parameters name (prompt, domain,
+     *  style, service, prompt type) where they match; the status says what was
+     *  restored and image_opened() follows. A file that cannot be shown (not an
+     *  image, not a regular file): an error box, and nothing else changes. While
+     *  another operation runs, only the status says why nothing opens. */
+    void open_image_file(const QString& path);
     void copy_image();
     void show_in_folder();
     void save_image();
@@ -149,6 +151,8 @@ signals:
     void startup_finished();
     /** A generation saved an image (after the window shows it). */
     void image_saved(const zorblax::SavedImage& saved, const QString& prompt);
+    /** An opened file is on show in the viewer (its absolute path). */
+    void image_opened(const QString& path);
 
 private:
     void create_menu_entries();
@@ -164,6 +168,8 @@ private:
      *  check_credentials also when its key has gone from the engine since. */
     QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
     QString hf_error_or(const QString& fallback) const;
+    /** The end of open_image_file, on the window's thread. */
+    void show_opened_image(const QString& path, const QImage& image, const std::optional<ImageParameters>& parameters);
     /** What was restored, as words for the status ("prompt", "domain", ...). */
     QStringList restore_parameters(const ImageParameters& parameters);
     /** Why the Stable Diffusion model will fail (not served), or empty. */

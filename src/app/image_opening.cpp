@@ -1,5 +1,6 @@
 #include "app/image_generator_gui.h"
 
+#include "app/operation_runner.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection.h"
 #include "platform/image.h"
@@ -13,7 +14,9 @@
 #include "ui/style_selector.h"
 
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QStringList>
@@ -42,22 +45,44 @@ void ImageGeneratorGUI::open_image() {
     if (!path.isEmpty()) open_image_file(path);
 }
 
-bool ImageGeneratorGUI::open_image_file(const QString& path) {
-    const std::filesystem::path file(path.toStdString());
-    QImage image;
-    try {
-        image = read_image_file(file);
-    } catch (const ImageError& e) {
-        desktop_->error(root_, QStringLiteral("Error"),
-                        QStringLiteral("Failed to open image: ") + QString::fromStdString(e.what()));
-        return false;
+void ImageGeneratorGUI::open_image_file(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (is_generating()) {
+        layout_->set_status(QStringLiteral("%1 is still running: cancel it to open %2").arg(runner_->name(), name));
+        return;
     }
-    std::optional<ImageParameters> parameters;
-    try {
-        parameters = read_parameters(file);
-    } catch (const ImageError&) {
-        // Unreadable metadata does not stop the picture from being shown.
-    }
+    const QString status_before = layout_->status_label()->text();
+    begin_operation(QStringLiteral("Opening image"), QStringLiteral("Opening image..."),
+                    QStringLiteral("Opening %1...").arg(name));
+    // A file can be slow to read or never end (a device, a pipe): read and decode it
+    // on a worker, so the window keeps answering and Cancel works.
+    runner_->start_worker([this, path, status_before](const Handoff& back) {
+        const std::filesystem::path file(QFile::encodeName(path).toStdString());
+        QImage image;
+        try {
+            image = read_image_file(file);
+        } catch (const ImageError& e) {
+            back([this, status_before, message = QString::fromStdString(e.what())] {
+                set_loading_state(false, status_before);
+                desktop_->error(root_, QStringLiteral("Error"), QStringLiteral("Failed to open image: ") + message);
+            });
+            return;
+        }
+        std::optional<ImageParameters> parameters;
+        try {
+            parameters = read_parameters(file);
+        } catch (const ImageError&) {
+            // Unreadable metadata does not stop the picture from being shown.
+        }
+        back([this, path, image, parameters] {
+            set_loading_state(false);
+            show_opened_image(path, image, parameters);
+        });
+    });
+}
+
+void ImageGeneratorGUI::show_opened_image(const QString& path, const QImage& image,
+                                          const std::optional<ImageParameters>& parameters) {
     current_image_ = image;
     current_parameters_ = parameters;
     ImageViewer* viewer = layout_->image_viewer();
@@ -67,15 +92,11 @@ bool ImageGeneratorGUI::open_image_file(const QString& path) {
     layout_->show_tab(0);
 
     const QString name = QFileInfo(path).fileName();
-    if (!parameters) {
-        layout_->set_status(QStringLiteral("Opened %1").arg(name));
-        return true;
-    }
-    const QStringList restored = restore_parameters(*parameters);
+    const QStringList restored = parameters ? restore_parameters(*parameters) : QStringList();
     layout_->set_status(restored.isEmpty()
                             ? QStringLiteral("Opened %1").arg(name)
                             : QStringLiteral("Opened %1; restored %2").arg(name, restored.join(QStringLiteral(", "))));
-    return true;
+    emit image_opened(viewer->image_file());
 }
 
 QStringList ImageGeneratorGUI::restore_parameters(const ImageParameters& parameters) {

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -72,20 +71,58 @@ QImage decode_image(const std::string& bytes) {
     return image;
 }
 
+namespace {
+
+std::string system_reason(int error) { return std::generic_category().message(error); }
+
+/** Closes a descriptor when it goes. */
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+/** What a stat says about a path the user named, as a refusal, or empty for a regular file. */
+std::string refusal_for(const struct stat& info, const std::string& name) {
+    if (S_ISDIR(info.st_mode)) return name + " is a folder, not an image";
+    // A device, pipe or socket can block, or never end.
+    if (!S_ISREG(info.st_mode)) return name + " is not an image file";
+    if (info.st_size > kMaxFileBytes) return name + " is too large to be an image the app can show";
+    return {};
+}
+
+/** The whole of a regular file, refusing anything else before it is opened. */
+std::string read_regular_file(const std::filesystem::path& path, const std::string& name) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
+    if (std::string refusal = refusal_for(info, name); !refusal.empty()) throw ImageError(refusal);
+    // Not blocking: a pipe put in the file's place since cannot hold the open.
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
+    if (::fstat(file.fd, &info) != 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
+    if (std::string refusal = refusal_for(info, name); !refusal.empty()) throw ImageError(refusal);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
+        if (n == 0) return data;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxFileBytes)) {
+            throw ImageError(name + " is too large to be an image the app can show");
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
 QImage read_image_file(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) throw ImageError(name + " is a folder, not an image");
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ImageError("cannot read " + name + ": " + file.errorString().toStdString());
-    }
-    if (file.size() > kMaxFileBytes) throw ImageError(name + " is too large to be an image the app can show");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
-        throw ImageError("cannot read " + name + ": " + file.errorString().toStdString());
-    }
-    const std::string data = bytes.toStdString();
+    const std::string data = read_regular_file(path, name);
     const std::string_view view(data);
     const bool png = view.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
     const bool jpeg = view.substr(0, 3) == std::string_view("\xff\xd8\xff", 3);
@@ -130,8 +167,6 @@ std::string encode_image(const QImage& image, ImageFileFormat format) {
 }
 
 namespace {
-
-std::string system_reason(int error) { return std::generic_category().message(error); }
 
 /** A file beside the target under a hidden name of its own, removed again unless it
  *  was moved into place. The bytes are on the disk before anything is renamed, so a

@@ -24,8 +24,9 @@ ImageFileFormat image_format_for(const std::string& file_format);
  *  the data, never from a name or a content type. Throws ImageError. */
 QImage decode_image(const std::string& bytes);
 
-/** Reads and decodes an image file the user chose. Throws ImageError with a
- *  sentence for the user when the file cannot be read, is not an image, ends
+/** Reads and decodes an image file the user chose. Only a regular file is opened (a
+ *  device, pipe or socket is refused unread) and at most 256 MB are read. Throws
+ *  ImageError with a sentence for the user when the file cannot be read, is not an image, ends
  *  early (a PNG without its end chunk, a JPEG without its end marker) or claims
  *  a size no generated image has. */
 QImage read_image_file(const std::filesystem::path& path);

@@ -1,4 +1,5 @@
 #include "app/image_generator_gui.h"
+#include "app/operation_runner.h"
 #include "platform/image.h"
 #include "platform/image_metadata.h"
 #include "services/pollinations_source.h"
@@ -12,6 +13,7 @@
 #include "support/ui/app_harness.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -19,15 +21,28 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace zorblax;
 
@@ -83,6 +98,11 @@ protected:
 
     QString in_dir(const QString& name) const { return dir.path() + "/" + name; }
     QString status() const { return gui->layout().status_label()->text(); }
+    /** Opens the file as the menu does and waits for the operation to end; true when it is on show. */
+    bool open(const QString& path) {
+        gui->open_image_file(path);
+        return app->wait_idle() && viewer()->image_file() == QFileInfo(path).absoluteFilePath();
+    }
     QString prompt() const { return gui->layout().prompt_panel()->prompt(); }
     ImageViewer* viewer() const { return gui->layout().image_viewer(); }
     test::RecordingDesktop& desktop() { return app->desktop; }
@@ -115,6 +135,7 @@ TEST_P(ImageOpeningFormats, OwnFileRestoresEveryPick) {
     write_image_file(picture(), path.toStdString(), GetParam(), p);
     desktop().open_answer = path;
     gui->open_image();
+    ASSERT_TRUE(app->wait_idle());
 
     EXPECT_EQ(prompt().toStdString(), p.prompt);
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), p.domain);
@@ -134,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOpeningFormats,
 
 // A file in the same layout written by another tool (ImageMagick) restores its prompt.
 TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
-    ASSERT_TRUE(gui->open_image_file(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
+    ASSERT_TRUE(open(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
     EXPECT_EQ(prompt(), "a lighthouse on a cliff, at dusk");
     EXPECT_EQ(status(), "Opened other_tool.png; restored prompt");
 }
@@ -143,7 +164,7 @@ TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
 TEST_F(ImageOpeningTest, FileWithoutParametersJustOpens) {
     write_image_file(picture(), in_dir("plain.png").toStdString(), ImageFileFormat::Png);
     gui->layout().prompt_panel()->set_prompt("mine");
-    ASSERT_TRUE(gui->open_image_file(in_dir("plain.png")));
+    ASSERT_TRUE(open(in_dir("plain.png")));
     EXPECT_EQ(prompt(), "mine");
     EXPECT_EQ(status(), "Opened plain.png");
 }
@@ -181,7 +202,7 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
     const QString good_png = in_dir("good.png"), good_jpg = in_dir("good.jpg");
     write_image_file(picture(), good_png.toStdString(), ImageFileFormat::Png, own_parameters());
     write_image_file(picture(64, 64), good_jpg.toStdString(), ImageFileFormat::Jpeg);
-    ASSERT_TRUE(gui->open_image_file(good_png));
+    ASSERT_TRUE(open(good_png));
     gui->layout().prompt_panel()->set_prompt("kept");
     const QString status_before = status();
     const QImage shown = viewer()->original_image();
@@ -189,7 +210,7 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
 
     const QString path = in_dir(GetParam().file);
     GetParam().make(path, good_png, good_jpg);
-    EXPECT_FALSE(gui->open_image_file(path));
+    EXPECT_FALSE(open(path));
     ASSERT_EQ(desktop().kinds(), QStringList{"error"});
     EXPECT_EQ(desktop().messages[0].text.toStdString(), GetParam().message);
     EXPECT_EQ(viewer()->original_image(), shown);
@@ -200,6 +221,119 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageOpeningBadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/** Watches a named pipe from the writing end until it goes: should anyone open the
+ *  pipe for reading, it gets `bytes` and then the end of the data, so a reader that
+ *  blocks on the pipe is let go. */
+class PipeWatch {
+public:
+    PipeWatch(const QString& path, QByteArray bytes) : path_(QFile::encodeName(path).toStdString()), bytes_(std::move(bytes)) {
+        if (::mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "no pipe at " << path_;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened_ = true;
+                    if (::write(fd, bytes_.constData(), static_cast<std::size_t>(bytes_.size())) != bytes_.size()) {
+                        ADD_FAILURE() << "the pipe took only part of the data";
+                    }
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~PipeWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool opened() const { return opened_; }
+
+private:
+    std::string path_;
+    QByteArray bytes_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> opened_{false};
+    std::thread thread_;
+};
+
+struct NotARegularFile {
+    const char* name;
+    const char* file;
+    /** Makes it; a pipe comes with its watch. */
+    std::function<std::unique_ptr<PipeWatch>(const QString& path)> make;
+};
+
+std::unique_ptr<PipeWatch> link_to(const QString& path, const char* target) {
+    EXPECT_EQ(::symlink(target, QFile::encodeName(path).constData()), 0);
+    return nullptr;
+}
+
+const NotARegularFile kNotRegularFiles[] = {
+    {"EndlessDevice", "zero.png", [](const QString& p) { return link_to(p, "/dev/zero"); }},
+    {"RandomDevice", "urandom.png", [](const QString& p) { return link_to(p, "/dev/urandom"); }},
+    {"NamedPipe", "pipe.png", [](const QString& p) { return std::make_unique<PipeWatch>(p, QByteArray()); }},
+    {"FedPipe", "fed.png",
+     [](const QString& p) {
+         QByteArray png;
+         QBuffer buffer(&png);
+         buffer.open(QIODevice::WriteOnly);
+         picture().save(&buffer, "PNG");
+         return std::make_unique<PipeWatch>(p, png);
+     }},
+    {"Socket", "socket.png",
+     [](const QString& p) -> std::unique_ptr<PipeWatch> {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const QByteArray name = QFile::encodeName(p);
+         std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);  // the socket's file stays
+         return nullptr;
+     }},
+};
+
+class ImageOpeningNotRegular : public ImageOpeningTest, public ::testing::WithParamInterface<NotARegularFile> {};
+
+// A device, a pipe or a socket named like an image is refused before it is opened:
+// nothing is read from it, and the window never waits on it.
+TEST_P(ImageOpeningNotRegular, IsRefusedUnopened) {
+    const QString path = in_dir(GetParam().file);
+    const std::unique_ptr<PipeWatch> watch = GetParam().make(path);
+    EXPECT_FALSE(open(path));
+    ASSERT_EQ(desktop().kinds(), QStringList{"error"});
+    EXPECT_EQ(desktop().messages[0].text.toStdString(),
+              std::string("Failed to open image: ") + GetParam().file + " is not an image file");
+    if (watch) EXPECT_FALSE(watch->opened()) << "the pipe was opened";
+    EXPECT_TRUE(viewer()->original_image().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageOpeningNotRegular, ::testing::ValuesIn(kNotRegularFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Opening is an operation on a worker: the window has control back at once, in the
+// busy state; Cancel ends it and the file never reaches the viewer. Meanwhile no
+// second file opens.
+TEST_F(ImageOpeningTest, OpeningRunsAsAnOperationThatCancelStops) {
+    write_image_file(picture(), in_dir("plain.png").toStdString(), ImageFileFormat::Png);
+    gui->open_image_file(in_dir("plain.png"));
+    EXPECT_TRUE(gui->is_generating());
+    EXPECT_TRUE(gui->layout().cancel_button()->isEnabled());
+    EXPECT_EQ(status(), "Opening plain.png...");
+
+    gui->open_image_file(in_dir("other.png"));
+    EXPECT_EQ(status(), "Opening image is still running: cancel it to open other.png");
+
+    gui->cancel_operation();
+    EXPECT_FALSE(gui->is_generating());
+    EXPECT_EQ(status(), "Opening image cancelled");
+    ASSERT_TRUE(QTest::qWaitFor([] { return !worker_running(); }));
+    QCoreApplication::processEvents();  // a result handed over late would arrive here
+    EXPECT_TRUE(viewer()->image_file().isEmpty());
+    EXPECT_TRUE(desktop().messages.empty());
+}
 
 // An image file dropped on the window opens in the viewer.
 TEST_F(ImageOpeningTest, DroppedFileOpens) {
@@ -220,7 +354,7 @@ TEST_F(ImageOpeningTest, DroppedFileOpens) {
 TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
     const ImageParameters p = own_parameters();
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png, p);
-    ASSERT_TRUE(gui->open_image_file(in_dir("own.png")));
+    ASSERT_TRUE(open(in_dir("own.png")));
     desktop().save_answer = in_dir("copy");
     desktop().save_filter_answer = QStringLiteral("JPEG files (*.jpg)");
     gui->save_image();
@@ -236,7 +370,7 @@ TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
 // Ctrl+C copies the image with its file; Show in Folder asks the desktop for the file's folder.
 TEST_F(ImageOpeningTest, CopyImageAndShowInFolderGoThroughTheDesktop) {
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png);
-    ASSERT_TRUE(gui->open_image_file(in_dir("own.png")));
+    ASSERT_TRUE(open(in_dir("own.png")));
     app->window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window));
     viewer()->image_canvas()->setFocus();
