@@ -2,6 +2,7 @@
 
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_recorder.h"
+#include "gallery/native_path.h"
 #include "gallery/thumbnail_cache.h"
 #include "platform/console_log.h"
 #include "services/generation.h"
@@ -13,10 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace zorblax {
@@ -103,6 +107,9 @@ void GalleryController::finish_open(const GalleryOpenResult& prepared) {
     if (outcome.state == GalleryOpenResult::State::Unavailable) {
         log_line("Gallery unavailable: " + outcome.message);
         panel_->set_unavailable(QString::fromStdString(outcome.message));
+    } else if (outcome.state == GalleryOpenResult::State::ReadOnly) {
+        log_line(outcome.message);
+        panel_->set_read_only(QString::fromStdString(outcome.message));
     } else if (outcome.state == GalleryOpenResult::State::Recovered) {
         log_line(outcome.message);
         panel_->show_notice(QString::fromStdString(outcome.message));
@@ -115,7 +122,7 @@ void GalleryController::finish_open(const GalleryOpenResult& prepared) {
     panel_->set_model(model_);
     connect(model_, &GalleryModel::read_failed, this, [this](const QString& message) { status(message); });
 
-    if (db_.is_open()) {
+    if (db_.is_open() && !db_.read_only()) {
         auto post = post_;
         recorder_ = std::make_shared<GalleryRecorder>(
             database_path_,
@@ -164,7 +171,8 @@ void GalleryController::status(const QString& text) {
 void GalleryController::open_image(std::int64_t id) {
     const GalleryRecord* r = record_of(id);
     if (!r) return;
-    if (!QFileInfo::exists(QString::fromStdString(r->path))) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(r->path), ec)) {
         status(QStringLiteral("The file %1 is missing").arg(file_name_of(*r)));
         return;
     }
@@ -185,7 +193,8 @@ void GalleryController::copy_prompt(std::int64_t id) {
 void GalleryController::copy_image(std::int64_t id) {
     const GalleryRecord* r = record_of(id);
     if (!r) return;
-    const QImage image(QString::fromStdString(r->path));
+    QFile file;
+    const QImage image = open_for_reading(file, r->path) ? QImageReader(&file).read() : QImage();
     if (image.isNull()) {
         status(QStringLiteral("The file %1 is missing").arg(file_name_of(*r)));
         return;
@@ -203,8 +212,14 @@ void GalleryController::show_in_folder(std::int64_t id) {
     }
 }
 
+bool GalleryController::refused_as_read_only() {
+    if (!db_.read_only()) return false;
+    status(QStringLiteral("The gallery database is read-only: nothing can be removed from the gallery."));
+    return true;
+}
+
 void GalleryController::remove(std::int64_t id) {
-    if (!record_of(id)) return;
+    if (!record_of(id) || refused_as_read_only()) return;
     try {
         db_.remove(id);
         model_->forget(id);
@@ -216,7 +231,7 @@ void GalleryController::remove(std::int64_t id) {
 
 void GalleryController::trash(std::int64_t id) {
     const GalleryRecord* r = record_of(id);
-    if (!r) return;
+    if (!r || refused_as_read_only()) return;
     const GalleryRecord record = *r;
     const QString name = file_name_of(record);
     if (!desktop_->ask_yes_no(window_, QStringLiteral("Move File to Trash"),
@@ -242,13 +257,13 @@ void GalleryController::trash(std::int64_t id) {
 }
 
 void GalleryController::add_folder() {
-    if (!db_.is_open() || scanning()) return;
+    if (!db_.is_open() || db_.read_only() || scanning()) return;
     const QString folder = desktop_->existing_folder(window_, QStringLiteral("Add Folder to Gallery"));
     if (!folder.isEmpty()) add_folder(folder.toStdString());
 }
 
 void GalleryController::add_folder(const std::filesystem::path& folder) {
-    if (!db_.is_open() || scanning()) return;
+    if (!db_.is_open() || db_.read_only() || scanning()) return;
     join_scan();
     scan_cancel_ = std::make_shared<CancelFlag>();
     scan_finished_ = false;
@@ -265,11 +280,17 @@ void GalleryController::add_folder(const std::filesystem::path& folder) {
                 db, folder, read_image_details,
                 [post, this](int done, int total) { (*post)([this, done, total] { panel_->show_scan_progress(done, total); }); },
                 *cancel);
+            for (const std::string& line : result.finished_saves) log_line(line);
             outcome = QStringLiteral("%1 %2 of %3 images found in %4 added to the gallery.")
                           .arg(result.cancelled ? QStringLiteral("Stopped:") : QStringLiteral("Done:"))
                           .arg(result.added)
                           .arg(result.found)
                           .arg(QString::fromStdString(folder.string()));
+            if (result.unreadable > 0) {
+                outcome += result.unreadable == 1
+                               ? QStringLiteral(" 1 file was left out: it is not a readable image.")
+                               : QStringLiteral(" %1 files were left out: they are not readable images.").arg(result.unreadable);
+            }
         } catch (const std::exception& e) {
             outcome = QStringLiteral("The folder could not be added to the gallery: %1").arg(QString::fromUtf8(e.what()));
         }

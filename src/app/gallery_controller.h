@@ -93,6 +93,8 @@ private:
     void copy_prompt(std::int64_t id);
     void copy_image(std::int64_t id);
     void show_in_folder(std::int64_t id);
+    /** True, with the status saying why, when the gallery cannot be changed. */
+    bool refused_as_read_only();
     void remove(std::int64_t id);
     void trash(std::int64_t id);
     void status(const QString& text);

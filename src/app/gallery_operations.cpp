@@ -1,20 +1,32 @@
 #include "app/image_generator_gui.h"
 
 #include "app/gallery_controller.h"
+#include "gallery/native_path.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/image_viewer.h"
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <cerrno>
+#include <system_error>
 
 namespace zorblax {
 
 void ImageGeneratorGUI::open_gallery_image(const GalleryRecord& record) {
     const QString path = QString::fromStdString(record.path);
-    QImageReader reader(path);
+    QFile file;
+    // By its bytes: the name need not be UTF-8.
+    if (!open_for_reading(file, record.path)) {
+        const std::string reason = std::generic_category().message(errno);
+        layout_->set_status(QStringLiteral("Could not open %1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(reason)));
+        return;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull()) {

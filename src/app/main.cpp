@@ -1,6 +1,8 @@
 #include "app/image_generator_gui.h"
 #include "app/operation_runner.h"
 #include "app/version.h"
+#include "gallery/folder_scan.h"
+#include "gallery/native_path.h"
 #include "platform/console_log.h"
 #include "platform/graphical_session.h"
 #include "platform/images_folder.h"
@@ -83,7 +85,10 @@ int main(int argc, char** argv) {
     context.make_engine = [images_dir_once] {
         zorblax::EngineOptions engine_options;
         engine_options.output_dir = zorblax::choose_images_folder(zorblax::images_folder_choice(images_dir_once));
-        zorblax::log_line("Images are saved to " + engine_options.output_dir.string());
+        zorblax::log_line("Images are saved to " + zorblax::printable_path(engine_options.output_dir));
+        for (const std::string& line : zorblax::finish_interrupted_saves(engine_options.output_dir)) {
+            zorblax::log_line(line);
+        }
         return std::make_shared<zorblax::ImageGenerator>(engine_options);
     };
     new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(zorblax::kAppVersion), kWidth, kHeight, std::move(context));

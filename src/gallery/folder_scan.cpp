@@ -1,6 +1,7 @@
 #include "gallery/folder_scan.h"
 
 #include "gallery/gallery_database.h"
+#include "platform/image.h"
 #include "platform/image_metadata.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace zorblax {
 
@@ -21,7 +24,66 @@ const QRegularExpression& app_image_name() {
     return pattern;
 }
 
+/** Whether the whole file decodes as an image: an empty, cut-off or foreign file
+ *  under the app's name would only ever show as a broken tile. */
+bool decodes(const std::filesystem::path& file) {
+    try {
+        read_image_file(file);
+        return true;
+    } catch (const ImageError&) {
+        return false;
+    }
+}
+
+/** ".{app image name}.{8 hex digits}.part": the temporary name the app's writer gives. */
+const QRegularExpression& interrupted_save_name() {
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+    return pattern;
+}
+
 }  // namespace
+
+std::vector<std::string> finish_interrupted_saves(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+    std::vector<std::string> done;
+    std::vector<std::pair<std::filesystem::path, std::string>> leftovers;  // (part, image name)
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec)) continue;
+        const auto match = interrupted_save_name().match(QString::fromStdString(it->path().filename().string()));
+        if (!match.hasMatch()) continue;
+        const std::string image_name = it->path().filename().string().substr(1, static_cast<std::size_t>(match.capturedLength(1)));
+        if (!is_app_image_name(image_name)) continue;
+        const auto modified = it->last_write_time(entry_ec);
+        if (entry_ec || now - modified < min_age) continue;
+        leftovers.emplace_back(it->path(), image_name);
+    }
+    std::sort(leftovers.begin(), leftovers.end());
+    for (const auto& [part, image_name] : leftovers) {
+        const std::string part_name = part.filename().string();
+        try {
+            read_image_file(part);
+            std::string bytes;
+            {
+                std::ifstream in(part, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                if (!in && !in.eof()) throw ImageError("cannot read " + part_name);
+            }
+            const std::filesystem::path written = write_file_to_free_name(bytes, part.parent_path() / image_name);
+            std::filesystem::remove(part, ec);
+            done.push_back("Finished an interrupted save: " + part_name + " is now " + written.filename().string());
+        } catch (const ImageError&) {
+            std::filesystem::remove(part, ec);
+            if (ec) {
+                done.push_back("Could not remove the leftover of an interrupted save " + part.string() + ": " + ec.message());
+            } else {
+                done.push_back("Removed the leftover of an interrupted save: " + part_name + " (not a complete image)");
+            }
+        }
+    }
+    return done;
+}
 
 bool is_app_image_name(const std::string& file_name) {
     return app_image_name().match(QString::fromStdString(file_name)).hasMatch();
@@ -81,6 +143,7 @@ FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesyste
                                        const ImageDetailsReader& read_details,
                                        const std::function<void(int, int)>& progress, const CancelFlag& cancel) {
     FolderScanResult result;
+    result.finished_saves = finish_interrupted_saves(folder);
     const std::vector<std::filesystem::path> files = find_app_images(folder);
     result.found = static_cast<int>(files.size());
     if (progress) progress(0, result.found);
@@ -89,7 +152,11 @@ FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesyste
             result.cancelled = true;
             break;
         }
-        if (!db.contains_path(files[i].string())) {
+        if (db.contains_path(files[i].string())) {
+            // known already
+        } else if (!decodes(files[i])) {
+            ++result.unreadable;
+        } else {
             GalleryRecord record = record_for_app_image(files[i]);
             if (read_details) read_details(files[i], record);
             db.add(record);

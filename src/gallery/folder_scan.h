@@ -3,6 +3,7 @@
 #include "gallery/gallery_record.h"
 #include "platform/cancel_flag.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,13 +35,26 @@ void read_image_details(const std::filesystem::path& file, GalleryRecord& record
  *  the name. */
 GalleryRecord record_for_app_image(const std::filesystem::path& file);
 
+/** Finishes what interrupted saves of the app's images left in the folder: the hidden
+ *  ".{image name}.{8 hex digits}.part" files (only those of the app's own image names,
+ *  and only once they are older than min_age, so a save that another copy of the
+ *  app is making is left alone). A complete image is given its name (the first free
+ *  one: an existing file is never replaced); anything else is removed. Returns one
+ *  line per file saying what was done. */
+std::vector<std::string> finish_interrupted_saves(const std::filesystem::path& folder,
+                                                  std::chrono::seconds min_age = std::chrono::minutes(1));
+
 struct FolderScanResult {
     int found = 0;      ///< the app's images in the folder
     int added = 0;      ///< of those, the ones that were not in the gallery yet
+    int unreadable = 0; ///< of those, new ones left out because they do not decode
+    std::vector<std::string> finished_saves;  ///< what finish_interrupted_saves did first
     bool cancelled = false;
 };
 
-/** Adds the app's images in the folder that the gallery does not hold yet. Reports
+/** Finishes interrupted saves in the folder, then adds the app's images in the
+ *  folder that the gallery does not hold yet and that
+ *  decode (an empty or cut-off file is counted, not recorded). Reports
  *  (done, total) after each file and stops between files when cancel is set.
  *  Throws GalleryError when the gallery cannot be written. */
 FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesystem::path& folder,

@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <system_error>
 
@@ -73,6 +76,19 @@ std::atomic<int> g_connection_counter{0};
 QString q(const std::string& text) { return QString::fromStdString(text); }
 std::string s(const QVariant& value) { return value.toString().toStdString(); }
 
+/** A path as the file system gives it: text when it is UTF-8 (as nearly every path
+ *  is, and readable in the file), else its bytes, which text would turn into U+FFFD. */
+QVariant path_value(const std::string& path) {
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) return QString::fromUtf8(bytes);
+    return bytes;
+}
+
+std::string path_from(const QVariant& value) {
+    if (value.typeId() == QMetaType::QByteArray) return value.toByteArray().toStdString();
+    return s(value);
+}
+
 // SQLITE_CORRUPT and SQLITE_NOTADB: the file is not a usable database.
 bool is_damage(const QSqlError& error) {
     bool ok = false;
@@ -101,7 +117,7 @@ GalleryRecord record_from(const QSqlQuery& query) {
     r.prompt_type = s(query.value(11));
     r.zorblax_run = query.value(12).toInt() != 0;
     r.service_time_ms = query.value(13).toLongLong();
-    r.path = s(query.value(14));
+    r.path = path_from(query.value(14));
     r.revised_prompt = s(query.value(15));
     return r;
 }
@@ -143,6 +159,14 @@ void move_aside(const std::filesystem::path& file, const std::filesystem::path& 
     }
 }
 
+/** A file the user made read-only (no write permission for its owner: even an
+ *  administrator, who could write it, leaves it alone) or that this user cannot write. */
+bool cannot_be_written(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return false;  // made new
+    return (info.st_mode & S_IWUSR) == 0 || ::access(file.c_str(), W_OK) != 0;
+}
+
 }  // namespace
 
 GalleryDatabase::GalleryDatabase()
@@ -151,6 +175,7 @@ GalleryDatabase::GalleryDatabase()
 GalleryDatabase::~GalleryDatabase() { close(); }
 
 void GalleryDatabase::close() {
+    read_only_ = false;
     if (!db_.isValid()) return;
     db_.close();
     db_ = QSqlDatabase();
@@ -199,7 +224,9 @@ GalleryOpenResult GalleryDatabase::open_connection(const std::filesystem::path& 
                                     "(package libqt6sql6-sqlite)."};
     }
     db_.setDatabaseName(QString::fromStdString(file.string()));
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    read_only_ = cannot_be_written(file);
+    db_.setConnectOptions(read_only_ ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                     : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db_.open()) {
         return {State::Unavailable,
                 "The gallery cannot be kept in " + file.string() + ": " + describe(db_.lastError()) + "."};
@@ -213,12 +240,31 @@ GalleryOpenResult GalleryDatabase::open_connection(const std::filesystem::path& 
             throw GalleryError(describe(check.lastError()));
         }
         check.finish();
-        prepare_schema();
+        if (read_only_) {
+            check_schema_readable();
+        } else {
+            prepare_schema();
+        }
     } catch (const GalleryError& e) {
         return {State::Unavailable, "The gallery cannot be kept in " + file.string() + ": " + e.what() + "."};
     }
     open_ = true;
+    if (read_only_) {
+        return {State::ReadOnly, "The gallery database " + file.string() +
+                                     " is read-only: the gallery shows what it holds, but new images are not added to it."};
+    }
     return {State::Ready, {}};
+}
+
+void GalleryDatabase::check_schema_readable() {
+    QSqlQuery query(db_);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) throw GalleryError(describe(query.lastError()));
+    const int current = query.value(0).toInt();
+    if (current != static_cast<int>(kMigrations.size())) {
+        throw GalleryError("it is read-only and was made by " +
+                           std::string(current > static_cast<int>(kMigrations.size()) ? "a newer" : "an older") +
+                           " version of the app, so it cannot be brought up to date");
+    }
 }
 
 void GalleryDatabase::prepare_schema() {
@@ -267,7 +313,7 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         throw GalleryError(std::string("The image could not be added to the gallery: ") + e.what());
     }
     try {
-        Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(q(r.path)).run();
+        Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(path_value(r.path)).run();
         Statement insert(db_, QStringLiteral(
             "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
             "prompt_type, zorblax_run, service_time_ms, path, revised_prompt) "
@@ -276,7 +322,7 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
         insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
         insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
-        insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(q(r.path)).bind(q(r.revised_prompt));
+        insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
         const std::int64_t id = insert.run().lastInsertId().toLongLong();
         exec_or_throw(db_, QStringLiteral("COMMIT"));
         ++writes_since_checkpoint_;
@@ -355,7 +401,7 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
 bool GalleryDatabase::contains_path(const std::string& path) {
     if (!open_) return false;
     Statement statement(db_, QStringLiteral("SELECT 1 FROM images WHERE path = ?"));
-    return statement.bind(q(path)).run().next();
+    return statement.bind(path_value(path)).run().next();
 }
 
 std::int64_t GalleryDatabase::count() {

@@ -25,6 +25,7 @@ struct GalleryOpenResult {
     enum class State {
         Ready,        ///< open and up to date
         Recovered,    ///< the old file was damaged: moved aside, a new one made (message says where)
+        ReadOnly,     ///< the file cannot be written: open for reading only (message says so)
         Unavailable,  ///< nothing can be kept; message says why
     };
     State state = State::Unavailable;
@@ -48,9 +49,11 @@ public:
 
     /** Opens the file, making it and its folder when missing, and brings its schema
      *  up to date. With recover_damaged, a file that is not a database or is damaged
-     *  is renamed aside with a time stamp and a new one made. */
+     *  is renamed aside with a time stamp and a new one made. A file that cannot be
+     *  written (read-only for its owner, or for this user) is opened for reading. */
     GalleryOpenResult open(const std::filesystem::path& file, bool recover_damaged = true);
     bool is_open() const { return open_; }
+    bool read_only() const { return read_only_; }
 
     /** Adds an image and gives its id. A record for the same path replaces the older
      *  one (the file was overwritten). Throws GalleryError. */
@@ -76,12 +79,15 @@ public:
 private:
     GalleryOpenResult open_connection(const std::filesystem::path& file);
     void prepare_schema();
+    /** A read-only file must already have the schema this version reads. */
+    void check_schema_readable();
     void close();
 
     QString connection_name_;
     QSqlDatabase db_;
     int writes_since_checkpoint_ = 0;
     bool open_ = false;
+    bool read_only_ = false;
 };
 
 /** The folder that holds the gallery: ZORBLAX_DATA_DIR when set, else the per-user

@@ -1,5 +1,7 @@
 #include "gallery/thumbnail_cache.h"
 
+#include "gallery/native_path.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +10,9 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace zorblax {
@@ -33,19 +38,34 @@ std::filesystem::path ThumbnailCache::default_root() {
     return std::filesystem::path(QDir::homePath().toStdString()) / ".cache" / "thumbnails";
 }
 
+QByteArray ThumbnailCache::file_uri(const std::filesystem::path& file) {
+    const std::string absolute = std::filesystem::absolute(file).lexically_normal().native();
+    if (is_utf8(absolute)) return file_uri(QString::fromStdString(absolute));
+    // The characters QUrl leaves as they are in a path, so both forms agree.
+    return "file://" + QUrl::toPercentEncoding(QByteArray::fromStdString(absolute), "/!$&'()*+,;=:@");
+}
+
 QByteArray ThumbnailCache::file_uri(const QString& file) {
     return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded();
 }
 
-std::filesystem::path ThumbnailCache::thumbnail_path(const QString& file, ThumbnailSize size) const {
+std::filesystem::path ThumbnailCache::thumbnail_path(const std::filesystem::path& file, ThumbnailSize size) const {
     const QByteArray hash = QCryptographicHash::hash(file_uri(file), QCryptographicHash::Md5).toHex();
     return root_ / folder_for(size) / (hash.toStdString() + ".png");
 }
 
+std::filesystem::path ThumbnailCache::thumbnail_path(const QString& file, ThumbnailSize size) const {
+    return thumbnail_path(std::filesystem::path(QFile::encodeName(file).toStdString()), size);
+}
+
 ThumbnailCache::Result ThumbnailCache::thumbnail(const QString& file, ThumbnailSize size) const {
-    const QFileInfo info(file);
-    if (!info.isFile()) return {Outcome::Missing, {}};
-    const qint64 mtime = info.lastModified().toSecsSinceEpoch();
+    return thumbnail(std::filesystem::path(QFile::encodeName(file).toStdString()), size);
+}
+
+ThumbnailCache::Result ThumbnailCache::thumbnail(const std::filesystem::path& file, ThumbnailSize size) const {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {Outcome::Missing, {}};
+    const qint64 mtime = info.st_mtim.tv_sec;
     const QByteArray uri = file_uri(file);
     const std::filesystem::path cached = thumbnail_path(file, size);
     const QString cached_name = QString::fromStdString(cached.string());
@@ -55,7 +75,9 @@ ThumbnailCache::Result ThumbnailCache::thumbnail(const QString& file, ThumbnailS
         if (!image.isNull() && matches(image, uri, mtime)) return {Outcome::Cached, image};
     }
 
-    QImageReader source(file);
+    QFile opened;
+    if (!open_for_reading(opened, file)) return {errno == ENOENT ? Outcome::Missing : Outcome::Unreadable, {}};
+    QImageReader source(&opened);
     source.setAutoTransform(true);
     const QSize full = source.size();
     const int edge = static_cast<int>(size);
@@ -70,7 +92,7 @@ ThumbnailCache::Result ThumbnailCache::thumbnail(const QString& file, ThumbnailS
     }
     image.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(uri));
     image.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
-    image.setText(QStringLiteral("Thumb::Size"), QString::number(info.size()));
+    image.setText(QStringLiteral("Thumb::Size"), QString::number(static_cast<qint64>(info.st_size)));
     if (full.isValid()) {
         image.setText(QStringLiteral("Thumb::Image::Width"), QString::number(full.width()));
         image.setText(QStringLiteral("Thumb::Image::Height"), QString::number(full.height()));

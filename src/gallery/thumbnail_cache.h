@@ -29,13 +29,18 @@ public:
     };
 
     /** The cached thumbnail when it is valid, else a new one made and stored.
-     *  A file that is not there gives Missing, one that cannot be read Unreadable. */
+     *  A file that is not there gives Missing, one that cannot be read Unreadable.
+     *  The path is as the file system gives it (its name need not be UTF-8). */
+    Result thumbnail(const std::filesystem::path& file, ThumbnailSize size) const;
     Result thumbnail(const QString& file, ThumbnailSize size) const;
 
     /** Where the thumbnail of this file is kept. */
+    std::filesystem::path thumbnail_path(const std::filesystem::path& file, ThumbnailSize size) const;
     std::filesystem::path thumbnail_path(const QString& file, ThumbnailSize size) const;
 
-    /** The file URI that shared thumbnails are named by (MD5 of it). */
+    /** The file URI that shared thumbnails are named by (MD5 of it); the bytes of a
+     *  name that is not UTF-8 are percent-encoded as they are. */
+    static QByteArray file_uri(const std::filesystem::path& file);
     static QByteArray file_uri(const QString& file);
 
 private:

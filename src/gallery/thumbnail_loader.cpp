@@ -27,7 +27,7 @@ ThumbnailLoader::~ThumbnailLoader() {
     for (auto& thread : threads_) thread.join();
 }
 
-void ThumbnailLoader::request(std::int64_t key, const QString& file) {
+void ThumbnailLoader::request(std::int64_t key, const std::filesystem::path& file) {
     {
         std::lock_guard lock(mutex_);
         if (!queued_.insert(key).second) return;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,8 @@ public:
     ThumbnailLoader(const ThumbnailLoader&) = delete;
     ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
 
-    void request(std::int64_t key, const QString& file);
+    /** The file as the file system names it (bytes). */
+    void request(std::int64_t key, const std::filesystem::path& file);
     /** Forgets every request that has not started (the view changed). */
     void clear_pending();
     ThumbnailSize size() const { return size_; }
@@ -43,7 +45,7 @@ public:
 private:
     struct Request {
         std::int64_t key;
-        QString file;
+        std::filesystem::path file;
     };
     void run();
 

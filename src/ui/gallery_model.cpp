@@ -18,6 +18,22 @@ namespace {
 // Bounded by pixels: about 400 normal thumbnails, 100 large ones.
 constexpr int kThumbnailCachePixels = 400 * 128 * 128;
 constexpr int kTooltipCharacters = 600;
+// What a screen reader says of a tile: enough of the prompt to tell tiles apart.
+constexpr int kAccessibleCharacters = 80;
+
+/** The prompt cut to at most `limit` characters (code points) with an ellipsis. */
+QString shortened(const QString& text, int limit) {
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= limit) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit).trimmed() + QChar(0x2026);
+}
+
+QString accessible_name_for(const GalleryRecord& r, bool missing) {
+    const QString prompt = QString::fromStdString(r.prompt).simplified();
+    QString name = prompt.isEmpty() ? QObject::tr("Image without a prompt") : shortened(prompt, kAccessibleCharacters);
+    if (missing) name += QObject::tr(", missing");
+    return name;
+}
 
 QString tooltip_for(const GalleryRecord& r, bool missing) {
     QString prompt = QString::fromStdString(r.prompt);
@@ -164,11 +180,13 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
         if (QPixmap* cached = thumbnails_.object(r->id)) return *cached;
         if (missing_.contains(r->id)) return placeholder(true);
         // Painting asks for what is on screen; only then is the thumbnail made.
-        const_cast<ThumbnailLoader&>(*loader_).request(r->id, QString::fromStdString(r->path));
+        const_cast<ThumbnailLoader&>(*loader_).request(r->id, std::filesystem::path(r->path));
         return placeholder(false);
     }
     case Qt::ToolTipRole:
         return tooltip_for(*r, is_missing(r->id));
+    case Qt::AccessibleTextRole:
+        return accessible_name_for(*r, is_missing(r->id));
     case RecordIdRole:
         return QVariant::fromValue<qlonglong>(r->id);
     case PromptRole:
@@ -193,7 +211,7 @@ void GalleryModel::thumbnail_ready(std::int64_t id, const ThumbnailCache::Result
         thumbnails_.insert(id, pixmap, std::max(1, pixmap->width() * pixmap->height()));
     }
     const QModelIndex at = index(*row);
-    emit dataChanged(at, at, {Qt::DecorationRole, Qt::DisplayRole, Qt::ToolTipRole, MissingRole});
+    emit dataChanged(at, at, {Qt::DecorationRole, Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole, MissingRole});
 }
 
 QPixmap GalleryModel::placeholder(bool missing) const {

@@ -130,6 +130,11 @@ void GalleryPanel::set_unavailable(const QString& reason) {
     view_->setEnabled(false);
 }
 
+void GalleryPanel::set_read_only(const QString& reason) {
+    show_notice(reason);
+    add_folder_->setEnabled(false);
+}
+
 void GalleryPanel::show_scan_progress(int done, int total) {
     scan_row_->setVisible(total >= 0);
     add_folder_->setEnabled(total < 0);

@@ -30,6 +30,8 @@ public:
     QString notice() const;
     /** The gallery cannot be used: the grid and search are disabled and the reason shown. */
     void set_unavailable(const QString& reason);
+    /** The gallery can be looked at but not changed: the notice says why, Add Folder is off. */
+    void set_read_only(const QString& reason);
 
     /** A folder scan under way: done of total, with a Cancel button; total < 0 hides it. */
     void show_scan_progress(int done, int total);

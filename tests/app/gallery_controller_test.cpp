@@ -1,5 +1,6 @@
 #include "app/gallery_controller.h"
 #include "gallery/gallery_database.h"
+#include "gallery/native_path.h"
 #include "services/dalle_source.h"
 #include "services/generation.h"
 #include "support/core/scoped_env.h"
@@ -7,8 +8,10 @@
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QListView>
+#include <QPixmap>
 #include <QUrl>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -198,6 +201,73 @@ TEST_F(GalleryControllerTest, UnwritableLocationShownInTheTab) {
     EXPECT_FALSE(panel_.view()->isEnabled());
     EXPECT_TRUE(desktop_.messages.empty());
     controller_->record(GalleryRecord{});  // dropped quietly
+}
+
+// In a folder whose name is not UTF-8 the gallery keeps the path's bytes: the tile
+// shows the picture, not "Missing", also after a restart, and the image opens; the
+// log shows the name with escapes and says why.
+TEST_F(GalleryControllerTest, FolderNameThatIsNotUtf8) {
+    start();
+    const std::filesystem::path folder = base() / "caf\xE9 \xFF";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "image-generator-custom@20261215_101500.png";
+    QImage picture(80, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    std::ofstream(file, std::ios::binary) << png.toStdString();
+    const std::int64_t id = record(file, "in a folder of another encoding");
+    ASSERT_GT(id, 0);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        GalleryModel* model = controller_->model();
+        const QModelIndex tile = model->index(*model->row_of(id));
+        EXPECT_EQ(model->record_at(tile.row())->path, file.native());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return tile.data(Qt::DecorationRole).value<QPixmap>().size() == QSize(80, 60) || model->is_missing(id);
+        }, 10000));
+        EXPECT_FALSE(model->is_missing(id));
+        emit panel_.open_requested(id);
+        EXPECT_EQ(opened_.size(), pass + 1);
+        controller_.reset();
+        start();
+    }
+    EXPECT_EQ(printable_path(folder), base().string() + "/caf\\xE9 \\xFF (not UTF-8: kept as the file system gives it, "
+                                                        "shown with \\x escapes)");
+}
+
+// A gallery file that cannot be written opens for reading on purpose: the tab shows
+// what it holds and says why new images are not added; nothing tries to write it.
+TEST_F(GalleryControllerTest, ReadOnlyDatabaseShownInTheTab) {
+    start();
+    record(image("image-generator-custom@20261215_101500.png"), "kept");
+    controller_.reset();
+    std::filesystem::permissions(gallery_database_path(), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
+    statuses_.clear();
+    start();
+    EXPECT_TRUE(controller_->available());
+    EXPECT_EQ(panel_.notice().toStdString(),
+              "The gallery database " + gallery_database_path().string() +
+                  " is read-only: the gallery shows what it holds, but new images are not added to it.");
+    EXPECT_TRUE(panel_.view()->isEnabled());
+    EXPECT_EQ(controller_->model()->rowCount(), 1);
+    EXPECT_TRUE(desktop_.messages.empty());
+
+    GenerationRequest request;
+    request.prompt = "not recorded";
+    SavedImage saved;
+    saved.path = image("image-generator-custom@20261215_101501.png");
+    saved.service = DalleSource::kId;
+    controller_->record_saved(request, saved);
+    controller_->wait_recorded();
+    QCoreApplication::processEvents();
+    emit panel_.remove_requested(controller_->model()->index(0).data(GalleryModel::RecordIdRole).toLongLong());
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(statuses_, QStringList{"The gallery database is read-only: nothing can be removed from the gallery."});
 }
 
 // "Add Folder to Gallery..." asks for a folder and adds the app's images in it, with progress.

@@ -306,7 +306,9 @@ TEST_P(ImageOpeningNotRegular, IsRefusedUnopened) {
     ASSERT_EQ(desktop().kinds(), QStringList{"error"});
     EXPECT_EQ(desktop().messages[0].text.toStdString(),
               std::string("Failed to open image: ") + GetParam().file + " is not an image file");
-    if (watch) EXPECT_FALSE(watch->opened()) << "the pipe was opened";
+    if (watch) {
+        EXPECT_FALSE(watch->opened()) << "the pipe was opened";
+    }
     EXPECT_TRUE(viewer()->original_image().isNull());
 }
 

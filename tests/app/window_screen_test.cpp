@@ -87,6 +87,26 @@ TEST_F(WindowOnScreenSize, WindowFitsTheScreenAndTreesShareTheHeight) {
     }
 }
 
+// The window opens at the design's size; maximised, all the extra height goes to the
+// domain and style trees, none to empty space.
+TEST_F(WindowOnScreenSize, ExtraHeightGoesToTheTrees) {
+    QMainWindow& window = app->window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QTreeWidget* domains = app->gui->layout().domain_selector()->domain_tree();
+    const QTreeWidget* styles = app->gui->layout().style_selector()->style_tree();
+    const auto trees = [&] { return domains->height() + styles->height(); };
+    const int window_before = window.height();
+    const int trees_before = trees();
+    window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() > window_before; }));
+    QApplication::processEvents();
+    const int grown = window.height() - window_before;
+    if (grown < 100) GTEST_SKIP() << "the window fills this screen already";
+    EXPECT_EQ(trees() - trees_before, grown) << "window " << window_before << " -> " << window.height() << ", trees "
+                                             << trees_before << " -> " << trees();
+}
+
 // A long status text is cut at its own label; it never pushes into the key indicators,
 // whose caption and labels keep their full width side by side.
 TEST_F(WindowOnScreenSize, LongStatusLeavesTheIndicatorsWhole) {

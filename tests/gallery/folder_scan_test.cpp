@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 
 namespace zorblax::test {
 namespace {
@@ -104,7 +107,9 @@ TEST_F(FolderScanTest, ReadsTheParametersTheAppWrote) {
     std::ofstream(folder_ / "image-generator-custom@20261215_101501.png") << "not really a png";
 
     CancelFlag cancel;
-    EXPECT_EQ(add_folder_to_gallery(db_, folder_, read_image_details, nullptr, cancel).added, 2);
+    const FolderScanResult result = add_folder_to_gallery(db_, folder_, read_image_details, nullptr, cancel);
+    EXPECT_EQ(result.added, 1);
+    EXPECT_EQ(result.unreadable, 1);  // the text under an image name
     PlainSql sql(database_file());
     const auto rows = sql.rows("SELECT prompt, service, model, seed, domain, style, prompt_type, zorblax_run "
                                "FROM images WHERE path = ?", {QString::fromStdString(file.string())});
@@ -123,6 +128,76 @@ TEST_F(FolderScanTest, CancelStopsBetweenFiles) {
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.added, 2);
     EXPECT_EQ(PlainSql(database_file()).value("SELECT count(*) FROM images").toInt(), 2);
+}
+
+// A save killed before its last step leaves a hidden ".part" file. The app's own
+// leftovers are finished (complete: renamed, never over an existing file) or removed
+// before the scan, which then records the finished image; others' files and a save
+// still being made stay, and each step is told.
+TEST_F(FolderScanTest, FinishesInterruptedSavesFirst) {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    auto leftover = [&](const std::string& image_name, const std::string& part_name, bool complete) {
+        image(image_name);
+        std::string bytes;
+        {
+            std::ifstream in(folder_ / image_name, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::filesystem::remove(folder_ / image_name);
+        std::ofstream(folder_ / part_name, std::ios::binary) << (complete ? bytes : bytes.substr(0, bytes.size() / 2));
+        std::filesystem::last_write_time(folder_ / part_name, old);
+    };
+    leftover("image-generator-custom@20261215_101500.png", ".image-generator-custom@20261215_101500.png.0a1b2c3d.part", true);
+    leftover("image-generator-zorblax@20261215_101501.jpg", ".image-generator-zorblax@20261215_101501.jpg.00000001.part", false);
+    leftover("holiday.png", ".holiday.png.0a1b2c3d.part", true);
+    image("image-generator-custom@20261215_101502.png");
+    leftover("image-generator-custom@20261215_101502.png", ".image-generator-custom@20261215_101502.png.ffffffff.part", true);
+    image("image-generator-custom@20261215_101502.png");  // the rename did happen after all: kept, the copy gets -2
+    leftover("image-generator-custom@20261215_101503.png", ".image-generator-custom@20261215_101503.png.12345678.part", true);
+    std::filesystem::last_write_time(folder_ / ".image-generator-custom@20261215_101503.png.12345678.part",
+                                     std::filesystem::file_time_type::clock::now());  // being written now
+
+    CancelFlag cancel;
+    const FolderScanResult result = add_folder_to_gallery(db_, folder_, nullptr, nullptr, cancel);
+    EXPECT_EQ(result.finished_saves,
+              (std::vector<std::string>{
+                  "Finished an interrupted save: .image-generator-custom@20261215_101500.png.0a1b2c3d.part is now "
+                  "image-generator-custom@20261215_101500.png",
+                  "Finished an interrupted save: .image-generator-custom@20261215_101502.png.ffffffff.part is now "
+                  "image-generator-custom@20261215_101502-2.png",
+                  "Removed the leftover of an interrupted save: .image-generator-zorblax@20261215_101501.jpg.00000001.part "
+                  "(not a complete image)",
+              }));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         ".holiday.png.0a1b2c3d.part",
+                         ".image-generator-custom@20261215_101503.png.12345678.part",
+                         "image-generator-custom@20261215_101500.png",
+                         "image-generator-custom@20261215_101502-2.png",
+                         "image-generator-custom@20261215_101502.png",
+                     }));
+    EXPECT_EQ(result.added, 3);
+}
+
+// Only files that decode are recorded: an empty or cut-off file under the app's name
+// is counted and left out, so the gallery never shows a tile without a picture.
+TEST_F(FolderScanTest, RecordsOnlyFilesThatDecode) {
+    image("image-generator-custom@20261215_101500.png");
+    std::ofstream(folder_ / "image-generator-custom@20261215_101501.png");
+    {
+        std::ofstream out(folder_ / "image-generator-custom@20261215_101502.jpg", std::ios::binary);
+        out << "\xff\xd8\xff\xe0 cut off";
+    }
+    CancelFlag cancel;
+    const FolderScanResult result = add_folder_to_gallery(db_, folder_, nullptr, nullptr, cancel);
+    EXPECT_EQ(result.found, 3);
+    EXPECT_EQ(result.added, 1);
+    EXPECT_EQ(result.unreadable, 2);
+    EXPECT_TRUE(db_.contains_path((folder_ / "image-generator-custom@20261215_101500.png").string()));
+    EXPECT_FALSE(db_.contains_path((folder_ / "image-generator-custom@20261215_101501.png").string()));
+    EXPECT_FALSE(db_.contains_path((folder_ / "image-generator-custom@20261215_101502.jpg").string()));
 }
 
 }  // namespace

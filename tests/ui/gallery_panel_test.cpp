@@ -3,6 +3,7 @@
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -111,6 +112,28 @@ TEST_F(GalleryPanelTest, ThumbnailsAndMissingFiles) {
     EXPECT_TRUE(missing.data(Qt::ToolTipRole).toString().contains("missing"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_.path().toStdString()) / "cache" / "thumbnails" /
                                         "normal"));
+}
+
+// A screen reader names each tile by its prompt, shortened, and says when the file is gone.
+TEST_F(GalleryPanelTest, TilesAreNamedForScreenReaders) {
+    const std::string castle = "a castle " + std::string(120, 'x');
+    add("gone.png", "a lost\nlighthouse", "pollinations", false);
+    add("castle.png", castle, "pollinations");
+    add("fox.png", "a red fox", "pollinations");
+    add("blank.png", "", "pollinations");
+    show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->is_missing(model_->index(3).data(GalleryModel::RecordIdRole).toLongLong()) &&
+                                             thumbnails_loaded(); },
+                                30000));
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(panel_.view());
+    ASSERT_NE(view, nullptr);
+    QStringList names;
+    for (int i = 0; i < view->childCount(); ++i) {
+        QAccessibleInterface* tile = view->child(i);
+        if (tile && tile->role() == QAccessible::ListItem) names << tile->text(QAccessible::Name);
+    }
+    const QString shortened = QString::fromStdString(castle.substr(0, 80)) + QChar(0x2026);
+    EXPECT_EQ(names, (QStringList{"Image without a prompt", "a red fox", shortened, "a lost lighthouse, missing"}));
 }
 
 // Hovering tells what made the image: its picks when there were any, then the
