@@ -309,4 +309,59 @@ TEST_F(SettingsWindowTest, ImagesFolderThatCannotBeWrittenIsReportedBeforeAnyReq
     EXPECT_TRUE(pollinations.requests().empty());
 }
 
+// The checks after Save run beside the operations: neither an operation cancelled
+// before Save nor one started while they run may drop their verdict.
+class SaveRecheckTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        test::ServiceFakes::clear_keys(env);
+        sources.load();
+        start();
+        ASSERT_FALSE(gui->availability().gemini);
+        gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
+    }
+
+    /** Types the Gemini key into Settings and presses Save. */
+    void save_gemini_key() {
+        SettingsDialog* dialog = open_settings();
+        ASSERT_TRUE(dialog);
+        QTest::keyClicks(dialog->line_edit("GEMINI_API_KEY"), FakeGemini::kKey);
+        QTest::keyClicks(dialog->line_edit("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
+        QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+        EXPECT_TRUE(dialog->save_error_label()->isHidden()) << dialog->save_error_label()->text().toStdString();
+    }
+
+    void expect_new_verdict_shown(QSignalSpy& restarted) {
+        ASSERT_TRUE(restarted.count() > 0 || restarted.wait(5000)) << "the checks after Save never reported";
+        EXPECT_TRUE(gui->availability().gemini);
+        EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled() || gui->is_generating());
+        ASSERT_TRUE(app->wait_idle());
+        EXPECT_NE(gui->layout().status_label()->text(), "Checking the saved settings...");
+    }
+};
+
+TEST_F(SaveRecheckTest, RecheckAfterCancelledOperationReports) {
+    pollinations.set_reply(test::FakeReply{.body = test::jpeg_bytes(), .delay = 300ms});
+    gui->generate_image_threaded();
+    ASSERT_TRUE(gui->is_generating());
+    gui->cancel_operation();
+    ASSERT_FALSE(gui->is_generating());
+
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    save_gemini_key();
+    expect_new_verdict_shown(restarted);
+    EXPECT_EQ(gui->layout().status_label()->text(), "Generator initialised - All available services ready");
+}
+
+TEST_F(SaveRecheckTest, GenerateDuringRecheckKeepsBoth) {
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    QSignalSpy saved(gui, &ImageGeneratorGUI::image_saved);
+    save_gemini_key();
+    gui->generate_image_threaded();  // before the checks have answered
+    ASSERT_TRUE(gui->is_generating());
+    expect_new_verdict_shown(restarted);
+    ASSERT_TRUE(saved.count() > 0 || saved.wait(5000)) << "the generation's image never arrived";
+    EXPECT_EQ(saved.count(), 1);
+}
+
 }  // namespace
