@@ -5,9 +5,9 @@
 #include "platform/ascii.h"
 #include "platform/gemini_client.h"
 #include "platform/openai_client.h"
+#include "platform/worker_queue.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace zorblax {
 namespace {
@@ -90,11 +90,14 @@ ValidationStatus APIConfiguration::initialize_apis() {
     // side, so start-up waits for the slowest instead of the sum; each writes only its
     // own members (the Hugging Face ones under their mutex) and none of them logs.
     ValidationStatus status;
-    std::thread gemini([&] { status.gemini = validate_gemini(); });
-    std::thread openai([&] { status.openai = validate_openai(); });
-    status.huggingface = validate_huggingface();
-    gemini.join();
-    openai.join();
+    WorkerQueue checks({.threads = 2});
+    checks.run_parts(3, [&](int part) {
+        switch (part) {
+            case 0: status.huggingface = validate_huggingface(); break;
+            case 1: status.gemini = validate_gemini(); break;
+            default: status.openai = validate_openai(); break;
+        }
+    });
     return status;
 }
 

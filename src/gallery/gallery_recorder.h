@@ -1,16 +1,16 @@
 #pragma once
 
 #include "gallery/gallery_record.h"
+#include "platform/worker_queue.h"
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace zorblax {
+
+class GalleryDatabase;
 
 /** Writes saved images into the gallery on its own thread with its own connection,
  *  so recording never delays or fails a save: record() only queues. The handlers run
@@ -33,18 +33,17 @@ public:
     void wait_idle();
 
 private:
-    void run();
+    /** On the recorder's thread. */
+    void write(GalleryRecord record);
+    void fail(const std::string& message);
 
     const std::filesystem::path database_;
     const RecordedHandler on_recorded_;
     const FailureHandler on_failure_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<GalleryRecord> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    // Used on the recorder's thread only. The connection lives and dies there, as Qt requires.
+    std::unique_ptr<GalleryDatabase> db_;
+    bool failure_reported_ = false;
+    WorkerQueue queue_{{.threads = 1}};  ///< last: its thread ends before the members above go
 };
 
 }  // namespace zorblax

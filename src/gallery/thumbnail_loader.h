@@ -1,18 +1,16 @@
 #pragma once
 
 #include "gallery/thumbnail_cache.h"
+#include "platform/worker_queue.h"
 
 #include <QString>
 
-#include <condition_variable>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <vector>
 
 class QObject;
 
@@ -43,22 +41,15 @@ public:
     ThumbnailSize size() const { return size_; }
 
 private:
-    struct Request {
-        std::int64_t key;
-        std::filesystem::path file;
-    };
-    void run();
+    void make(std::int64_t key, const std::filesystem::path& file);
 
     const ThumbnailCache cache_;
     const ThumbnailSize size_;
     std::shared_ptr<UiPost> post_;
     ReadyHandler on_ready_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Request> pending_;  ///< newest last
-    std::set<std::int64_t> queued_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::set<std::int64_t> queued_;  ///< keys waiting
+    WorkerQueue queue_;              ///< last: its threads end before the members above go
 };
 
 }  // namespace zorblax
