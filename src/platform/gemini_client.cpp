@@ -61,12 +61,7 @@ std::string error_info_reason(const json& error) {
 json send(const GeminiConnection& connection, HttpRequest request, const CancelFlagPtr& cancel = {}) {
     request.headers.emplace_back("x-goog-api-key", connection.api_key);
     request.timeout = connection.timeout;
-    request.cancel = cancel;
-    throw_if_cancelled(cancel);
-    HttpResponse response;
-    try {
-        response = http_send(request);
-    } catch (const HttpError& e) {
+    const HttpResponse response = send_cancellable(std::move(request), cancel, [&connection](const HttpError& e) {
         const std::string what = without_secret(e.what(), connection.api_key);
         if (e.kind() == HttpError::Kind::Timeout) {
             throw GeminiError(Kind::DeadlineExceeded, "The request to Gemini timed out (" + what + ")");
@@ -75,8 +70,7 @@ json send(const GeminiConnection& connection, HttpRequest request, const CancelF
             throw GeminiError(Kind::Other, "Could not reach Gemini (" + what + ")");
         }
         throw GeminiError(Kind::Other, what);
-    }
-    throw_if_cancelled(cancel);
+    });
     if (response.status < 200 || response.status > 299) throw_error_reply(response, connection.api_key);
     json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {

@@ -391,6 +391,20 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
+HttpResponse send_cancellable(HttpRequest request, const CancelFlagPtr& cancel, const HttpFailure& fail) {
+    request.cancel = cancel;
+    throw_if_cancelled(cancel);
+    HttpResponse response;
+    try {
+        response = http_send(request);
+    } catch (const HttpError& e) {
+        if (fail) fail(e);
+        throw;
+    }
+    throw_if_cancelled(cancel);
+    return response;
+}
+
 HttpResponse http_send(const HttpRequest& request) {
     global_init_once();
     throw_if_cancelled(request.cancel);

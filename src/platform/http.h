@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,17 @@ private:
 /** Sends the request; throws HttpError, or OperationCancelled once the request's cancel
  *  flag is set. An HTTP error status is not an exception. */
 HttpResponse http_send(const HttpRequest& request);
+
+/** How a client turns a transport failure into its own error: it throws that. */
+using HttpFailure = std::function<void(const HttpError& error)>;
+
+/** The run every client makes around one request: gives up at once when `cancel` is
+ *  set, sends the request with it as its flag, hands a transport failure to `fail`
+ *  (which throws the client's own error; should it return, the HttpError goes on), and
+ *  gives up when the flag was set while the reply came in. So a cancelled request
+ *  always ends as OperationCancelled, never as a failure. An HTTP error status is
+ *  not a failure here. */
+HttpResponse send_cancellable(HttpRequest request, const CancelFlagPtr& cancel, const HttpFailure& fail);
 
 /** The standard reason phrase of a status code ("Not Found"), or empty. */
 std::string standard_reason_phrase(long status);

@@ -40,21 +40,14 @@ json send(HttpRequest request, const std::string& key, std::chrono::milliseconds
           const CancelFlagPtr& cancel = {}) {
     request.headers.emplace_back("Authorization", "Bearer " + key);
     request.timeout = timeout;
-    request.cancel = cancel;
-    throw_if_cancelled(cancel);
-    HttpResponse response;
-    try {
-        response = http_send(request);
-    } catch (const HttpError& e) {
+    const HttpResponse response = send_cancellable(std::move(request), cancel, [&key](const HttpError& e) {
         const std::string what = without_secret(e.what(), key);
         switch (e.kind()) {
             case HttpError::Kind::Timeout: throw OpenAIError(Kind::Timeout, "Request timed out. (" + what + ")");
             case HttpError::Kind::Connection: throw OpenAIError(Kind::Connection, "Connection error. (" + what + ")");
             case HttpError::Kind::Other: throw OpenAIError(Kind::Other, what);
         }
-        throw;
-    }
-    throw_if_cancelled(cancel);
+    });
     if (response.status < 200 || response.status > 299) throw_error_reply(response, key);
     json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) throw OpenAIError(Kind::Other, "The reply is not a JSON object");

@@ -32,15 +32,9 @@ std::string ImageSaver::fetch(const std::string& address, const CancelFlagPtr& c
     request.url = address;
     request.timeout = options_.download_timeout;
     request.max_body_bytes = kMaxImageBytes;
-    request.cancel = cancel;
-    throw_if_cancelled(cancel);
-    HttpResponse response;
-    try {
-        response = http_send(request);
-    } catch (const HttpError& e) {
+    HttpResponse response = send_cancellable(std::move(request), cancel, [](const HttpError& e) {
         throw ImageSaveError(Step::Download, e.what(), e.kind() == HttpError::Kind::Timeout);
-    }
-    throw_if_cancelled(cancel);
+    });
     if (response.status >= 400 && response.status <= 599) {
         throw ImageSaveError(Step::Download, "HTTP " + std::to_string(response.status) + " - " + response.reason);
     }

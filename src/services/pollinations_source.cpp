@@ -29,21 +29,15 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
     request.query = {{"model", model}, {"width", "1024"}, {"height", "1024"}, {"seed", std::to_string(seed)}};
     request.timeout = context_.settings.pollinations_timeout;
     request.headers_only = true;
-    request.cancel = cancel;
 
-    throw_if_cancelled(cancel);
-    HttpResponse response;
-    try {
-        response = http_send(request);
-    } catch (const HttpError& e) {
+    const HttpResponse response = send_cancellable(std::move(request), cancel, [](const HttpError& e) {
         if (e.kind() == HttpError::Kind::Timeout) {
             fail("Pollinations Timeout: The service took too long to respond. This is often "
                  "temporary\u2014please try pressing 'Generate Image' again.");
         }
         fail(std::string("Error generating image with Pollinations: ") + e.what(),
              std::string("Pollinations error: ") + e.what());
-    }
-    throw_if_cancelled(cancel);
+    });
 
     if (response.status == 429) {
         fail("Pollinations Rate Limit: Too many requests. Please wait a moment and try again.");
