@@ -13,7 +13,7 @@
 // Usage: cancel_responsiveness [repetitions]   (on the offscreen platform)
 
 #include "app/image_generator_gui.h"
-#include "app/operation_runner.h"
+#include "platform/task_runner.h"
 #include "ui/prompt_panel.h"
 #include "app/window_layout.h"
 #include "platform/console_log.h"
@@ -94,7 +94,7 @@ bool cancel_once(const test::ServiceFakes& fakes, const QString& home, test::Sta
     gui.layout().cancel_button()->click();
     if (gui.busy().is_generating()) run_until([&] { return !gui.busy().is_generating(); });
     times.idle_ms = ms(SteadyClock::now() - pressed);
-    if (!run_until([] { return !worker_running(); }, 10s)) {
+    if (!run_until([] { return !TaskRunner::worker_running(); }, 10s)) {
         std::fprintf(stderr, "the transfer did not end within 10 s of Cancel\n");
         return false;
     }

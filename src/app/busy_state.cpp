@@ -1,6 +1,6 @@
 #include "app/busy_state.h"
 
-#include "app/operation_runner.h"
+#include "platform/task_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "platform/console_log.h"
@@ -13,9 +13,9 @@
 
 namespace zorblax {
 
-BusyState::BusyState(OperationRunner& runner, Session& session, const WindowLayout& layout, QObject* parent)
+BusyState::BusyState(TaskRunner& runner, Session& session, const WindowLayout& layout, QObject* parent)
     : QObject(parent), runner_(runner), session_(session), layout_(layout) {
-    connect(&runner_, &OperationRunner::tick, this, &BusyState::show_elapsed);
+    connect(&runner_, &TaskRunner::tick, this, &BusyState::show_elapsed);
 }
 
 bool BusyState::is_generating() const { return runner_.busy(); }

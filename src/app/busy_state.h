@@ -7,7 +7,7 @@
 
 namespace zorblax {
 
-class OperationRunner;
+class TaskRunner;
 class Session;
 class WindowLayout;
 
@@ -18,7 +18,7 @@ class WindowLayout;
 class BusyState : public QObject {
     Q_OBJECT
 public:
-    BusyState(OperationRunner& runner, Session& session, const WindowLayout& layout, QObject* parent);
+    BusyState(TaskRunner& runner, Session& session, const WindowLayout& layout, QObject* parent);
 
     bool is_generating() const;
     void set_loading_state(bool loading, const QString& message = QString());
@@ -33,7 +33,7 @@ public:
 private:
     void show_elapsed(std::chrono::seconds elapsed);
 
-    OperationRunner& runner_;
+    TaskRunner& runner_;
     Session& session_;
     const WindowLayout& layout_;
     QString progress_text_;

@@ -3,6 +3,8 @@
 #include "app/busy_state.h"
 #include "app/session.h"
 #include "app/window_layout.h"
+#include "platform/engine_error.h"
+#include "platform/task_runner.h"
 #include "ui/desktop.h"
 #include "ui/help_texts.h"
 
@@ -33,6 +35,11 @@ bool gemini_operation_may_start(const FeatureContext& context, const QString& wh
         return false;
     }
     return true;
+}
+
+QString failure_text(const TaskError& error, const QString& prefix) {
+    const QString message = QString::fromStdString(error.message());
+    return error.as<EngineError>() ? message : prefix + message;
 }
 
 }  // namespace zorblax

@@ -54,15 +54,16 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
     return r;
 }
 
-GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, Hooks hooks,
-                                     std::filesystem::path database)
+GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, TaskRunner& runner,
+                                     Hooks hooks, std::filesystem::path database)
     : QObject(panel),
       panel_(panel),
       desktop_(desktop),
       window_(window),
       hooks_(std::move(hooks)),
       database_path_(std::move(database)),
-      post_(std::make_shared<UiPost>(this)) {
+      post_(std::make_shared<UiPost>(this)),
+      runner_(&runner) {
     connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
     connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
     connect(panel_, &GalleryPanel::copy_prompt_requested, this, &GalleryController::copy_prompt);
@@ -76,28 +77,32 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
 
 GalleryController::~GalleryController() {
     post_->close();
-    if (scan_cancel_) scan_cancel_->cancel();
-    if (open_thread_.joinable()) open_thread_.join();
-    join_scan();
+    if (runner_) {  // else it has closed already, dropping what they would report
+        runner_->cancel_task(opening_);
+        runner_->cancel_task(scan_);
+    }
     recorder_.reset();  // writes what is queued, unless a worker still holds it
 }
 
 void GalleryController::open() {
-    if (open_done_ || open_thread_.joinable()) return;
+    if (open_done_ || !runner_ || runner_->current(opening_)) return;
     // Creating or migrating the file waits for the disk; a connection of its own on
     // the worker does it, and the window's connection opens the prepared file after.
-    open_thread_ = std::thread([this, post = post_, database = database_path_] {
-        GalleryOpenResult prepared;
-        {
+    opening_ = runner_->run_task(
+        [database = database_path_](const TaskContext&) {
             GalleryDatabase db;
-            prepared = db.open(database);
-        }
-        (*post)([this, prepared] { finish_open(prepared); });
-    });
+            return db.open(database);
+        },
+        [this](const TaskOutcome<GalleryOpenResult>& outcome) {
+            if (outcome.ok()) return finish_open(outcome.value());
+            GalleryOpenResult failed;
+            failed.state = GalleryOpenResult::State::Unavailable;
+            failed.message = outcome.error() ? outcome.error()->message() : "cancelled";
+            finish_open(failed);
+        });
 }
 
 void GalleryController::finish_open(const GalleryOpenResult& prepared) {
-    open_thread_.join();
     GalleryOpenResult outcome = prepared;
     if (outcome.usable()) {
         // The worker has moved a damaged file aside already: this only opens.
@@ -263,55 +268,52 @@ void GalleryController::add_folder() {
 }
 
 void GalleryController::add_folder(const std::filesystem::path& folder) {
-    if (!db_.is_open() || db_.read_only() || scanning()) return;
-    join_scan();
-    scan_cancel_ = std::make_shared<CancelFlag>();
-    scan_finished_ = false;
+    if (!db_.is_open() || db_.read_only() || scanning() || !runner_) return;
     panel_->show_scan_progress(0, 0);
     status(QStringLiteral("Adding images from %1...").arg(QString::fromStdString(folder.string())));
-    scan_thread_ = std::thread([this, post = post_, cancel = scan_cancel_, folder, database = database_path_] {
-        // Its own connection: the scan writes while the window reads.
-        QString outcome;
-        try {
+    scan_ = runner_->run_task(
+        [this, folder, database = database_path_](const TaskContext& back) {
+            // Its own connection: the scan writes while the window reads. `this` is used
+            // only in the calls handed back, dropped once the controller is gone.
             GalleryDatabase db;
             const GalleryOpenResult opened = db.open(database, false);
             if (!opened.usable()) throw GalleryError(opened.message);
             const FolderScanResult result = add_folder_to_gallery(
                 db, folder, read_image_details,
-                [post, this](int done, int total) { (*post)([this, done, total] { panel_->show_scan_progress(done, total); }); },
-                *cancel);
+                [this, back](int done, int total) { back([this, done, total] { panel_->show_scan_progress(done, total); }); },
+                *back.cancel_flag());
             for (const std::string& line : result.finished_saves) log_line(line);
-            outcome = QStringLiteral("%1 %2 of %3 images found in %4 added to the gallery.")
-                          .arg(result.cancelled ? QStringLiteral("Stopped:") : QStringLiteral("Done:"))
-                          .arg(result.added)
-                          .arg(result.found)
-                          .arg(QString::fromStdString(folder.string()));
+            QString outcome = QStringLiteral("%1 %2 of %3 images found in %4 added to the gallery.")
+                                  .arg(result.cancelled ? QStringLiteral("Stopped:") : QStringLiteral("Done:"))
+                                  .arg(result.added)
+                                  .arg(result.found)
+                                  .arg(QString::fromStdString(folder.string()));
             if (result.unreadable > 0) {
                 outcome += result.unreadable == 1
                                ? QStringLiteral(" 1 file was left out: it is not a readable image.")
                                : QStringLiteral(" %1 files were left out: they are not readable images.").arg(result.unreadable);
             }
-        } catch (const std::exception& e) {
-            outcome = QStringLiteral("The folder could not be added to the gallery: %1").arg(QString::fromUtf8(e.what()));
-        }
-        (*post)([this, outcome] {
-            scan_finished_ = true;
-            panel_->show_scan_progress(0, -1);
-            panel_->show_notice(outcome);
-            status(outcome);
-            log_line(outcome.toStdString());
-            model_->reload();
-            emit scan_finished();
+            return outcome;
+        },
+        [this](const TaskOutcome<QString>& outcome) {
+            finish_scan(outcome.ok() ? outcome.value()
+                                     : QStringLiteral("The folder could not be added to the gallery: %1")
+                                           .arg(QString::fromStdString(outcome.error() ? outcome.error()->message()
+                                                                                       : "cancelled")));
         });
-    });
+}
+
+void GalleryController::finish_scan(const QString& outcome) {
+    panel_->show_scan_progress(0, -1);
+    panel_->show_notice(outcome);
+    status(outcome);
+    log_line(outcome.toStdString());
+    model_->reload();
+    emit scan_finished();
 }
 
 void GalleryController::cancel_scan() {
-    if (scan_cancel_) scan_cancel_->cancel();
-}
-
-void GalleryController::join_scan() {
-    if (scan_thread_.joinable()) scan_thread_.join();
+    if (runner_) runner_->stop_task(scan_);
 }
 
 }  // namespace zorblax

@@ -3,15 +3,16 @@
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_record.h"
 #include "platform/cancel_flag.h"
+#include "platform/task_runner.h"
 #include "platform/ui_post.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QWidget;
@@ -34,8 +35,8 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
  *  recorder, and carries out what the panel asks for. What touches the rest of the
  *  window (status bar, Current Image tab, the prompt and picks) goes through Hooks.
  *
- *  The database is prepared on a worker (creating or migrating the file, moving a
- *  damaged one aside), so the window answers meanwhile; opened() follows once the
+ *  The database is prepared in a background task of the window's runner (creating or
+ *  migrating the file, moving a damaged one aside), so the window answers meanwhile; opened() follows once the
  *  tab is filled or says why the gallery cannot be kept. */
 class GalleryController : public QObject {
     Q_OBJECT
@@ -48,11 +49,11 @@ public:
 
     /** The gallery at `database`, opened by open(). The window is the parent of
      *  message boxes. */
-    GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, Hooks hooks,
+    GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, TaskRunner& runner, Hooks hooks,
                       std::filesystem::path database = gallery_database_path());
     /** Starts opening the gallery (once); the panel is filled when it is open. */
     void open();
-    /** Cancels a folder scan and writes what the recorder still holds. */
+    /** Cancels the gallery's tasks and writes what the recorder still holds. */
     ~GalleryController() override;
 
     /** Queues the image for the gallery; returns at once, never fails the save. Before
@@ -64,7 +65,7 @@ public:
     void add_folder();
     void add_folder(const std::filesystem::path& folder);
     void cancel_scan();
-    bool scanning() const { return scan_thread_.joinable() && !scan_finished_; }
+    bool scanning() const { return runner_ && runner_->current(scan_); }
 
     /** The recorder, for a worker to queue an image from its own thread; null when the
      *  gallery cannot be kept or is not open yet. Shared, so a worker may outlive the window. */
@@ -102,7 +103,7 @@ private:
     void on_recorded(const GalleryRecord& record);
     /** On the window's thread, after the worker prepared the file. */
     void finish_open(const GalleryOpenResult& prepared);
-    void join_scan();
+    void finish_scan(const QString& outcome);
 
     GalleryPanel* panel_;
     Desktop* desktop_;
@@ -113,13 +114,13 @@ private:
     GalleryModel* model_ = nullptr;
     std::shared_ptr<UiPost> post_;
     std::shared_ptr<GalleryRecorder> recorder_;
-    std::thread open_thread_;
+    /** The window's runner; it may go first when the window closes. */
+    QPointer<TaskRunner> runner_;
+    TaskRunner::Token opening_ = 0;
     bool open_done_ = false;
     /** Images recorded before the gallery was open. */
     std::vector<GalleryRecord> waiting_;
-    std::shared_ptr<CancelFlag> scan_cancel_;
-    std::thread scan_thread_;
-    bool scan_finished_ = true;
+    TaskRunner::Token scan_ = 0;
 };
 
 }  // namespace zorblax

@@ -2,7 +2,6 @@
 
 #include "app/busy_state.h"
 #include "app/gallery_controller.h"
-#include "app/operation_runner.h"
 #include "app/service_choice.h"
 #include "app/session.h"
 #include "app/window_layout.h"
@@ -11,6 +10,7 @@
 #include "platform/engine_error.h"
 #include "platform/image_metadata.h"
 #include "platform/images_folder.h"
+#include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "services/image_sources.h"
 #include "ui/current_image.h"
@@ -24,19 +24,8 @@
 
 #include <QMainWindow>
 
-#include <cxxabi.h>
-#include <typeinfo>
-
 namespace zorblax {
 namespace {
-
-std::string type_name(const std::exception& e) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
-    std::free(demangled);
-    return name;
-}
 
 /** How the service is named in the busy status ("Generating image with DALLE..."). */
 QString status_name(ServiceId id) { return QString::fromStdString(std::string(id.key())).toUpper(); }
@@ -155,34 +144,32 @@ void GenerationController::generate_image_threaded() {
     context_.busy.begin_operation(QStringLiteral("Image generation"), QStringLiteral("Generating image..."),
                                   QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = context_.runner.cancel_flag();
-    context_.runner.start_worker([this, engine, request, recorder = gallery_.recorder()](const Handoff& back) {
-        const QString shown = QString::fromStdString(request.prompt);
-        try {
-            generate_and_hand_over(this, *engine, request, shown, recorder.get(), back);
-            return;  // the status keeps the time taken
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the operation
-        } catch (const EngineError& e) {
-            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            log_line("Full error: " + type_name(e) + ": " + e.what());
-            back([this, message = QString::fromStdString(e.what())] {
-                on_error(QStringLiteral("Unexpected error during image generation: ") + message);
-            });
-        }
-        back([this] { context_.busy.set_loading_state(false, QStringLiteral("Ready")); });
-    });
+    context_.runner.run_operation(
+        [engine, request, recorder = gallery_.recorder()](const TaskContext&) {
+            return generate_and_record(*engine, request, recorder.get());
+        },
+        [this, shown = QString::fromStdString(request.prompt)](const TaskOutcome<Generated>& outcome) {
+            if (outcome.ok()) {
+                // the status keeps the time taken
+                on_image_generated(outcome.value().saved, shown, outcome.value().record);
+            } else if (const TaskError* error = outcome.error()) {
+                if (!error->as<EngineError>()) log_line("Full error: " + error->type_name() + ": " + error->message());
+                on_error(failure_text(*error, QStringLiteral("Unexpected error during image generation: ")));
+            } else {
+                context_.busy.set_loading_state(false, QStringLiteral("Ready"));
+            }
+        });
 }
 
-void GenerationController::generate_and_hand_over(GenerationController* self, ImageGenerator& engine,
-                                                  const GenerationRequest& request, const QString& shown,
-                                                  GalleryRecorder* recorder, const Handoff& back) {
-    const SavedImage saved = engine.generate_complete_image(request);
+GenerationController::Generated GenerationController::generate_and_record(ImageGenerator& engine,
+                                                                          const GenerationRequest& request,
+                                                                          GalleryRecorder* recorder) {
+    Generated generated{engine.generate_complete_image(request), {}};
     // Recorded from here, once the file is in place: the record only queues, and it is
     // kept even when the window drops the result (cancelled meanwhile).
-    const GalleryRecord record = gallery_record_for(request, saved, std::chrono::system_clock::now());
-    if (recorder) recorder->record(record);
-    back([self, saved, shown, record] { self->on_image_generated(saved, shown, record); });
+    generated.record = gallery_record_for(request, generated.saved, std::chrono::system_clock::now());
+    if (recorder) recorder->record(generated.record);
+    return generated;
 }
 
 void GenerationController::on_image_generated(const SavedImage& saved, const QString& prompt,
@@ -227,9 +214,9 @@ void GenerationController::zorblax_generation_threaded() {
     request.cancel = context_.runner.cancel_flag();
 
     // The layout is used only in the handed-over calls, which end with the window.
-    context_.runner.start_worker([this, layout = &context_.layout, engine = context_.session.engine(), request,
-                                  refusal, recorder = gallery_.recorder()](const Handoff& back) mutable {
-        try {
+    context_.runner.run_operation(
+        [layout = &context_.layout, engine = context_.session.engine(), request, refused = !refusal.isEmpty(),
+         recorder = gallery_.recorder()](const TaskContext& back) mutable {
             request.picks.domain = engine->random().choice(engine->catalogue().flattened_domains());
             request.picks.style = engine->random().choice(engine->catalogue().flattened_styles());
             back([layout, domain = request.picks.domain] {
@@ -244,21 +231,23 @@ void GenerationController::zorblax_generation_threaded() {
             back([layout, shown] { layout->prompt_panel()->set_prompt(shown); });
             back([layout, shown] { layout->prompt_history()->add_to_history(shown); });
 
-            if (!refusal.isEmpty()) {
-                back([this, refusal] { on_error(refusal); });
-                return;
+            // The prompt as shown, and the image unless the service was refused.
+            std::pair<QString, std::optional<Generated>> written{shown, std::nullopt};
+            if (!refused) written.second = generate_and_record(*engine, request, recorder.get());
+            return written;
+        },
+        [this, refusal](const TaskOutcome<std::pair<QString, std::optional<Generated>>>& outcome) {
+            if (outcome.ok() && outcome.value().second) {
+                const Generated& generated = *outcome.value().second;
+                on_image_generated(generated.saved, outcome.value().first, generated.record);
+            } else if (outcome.ok()) {
+                on_error(refusal);
+            } else if (const TaskError* error = outcome.error()) {
+                on_error(failure_text(*error, QStringLiteral("Failed to generate zorblax: ")));
+            } else {
+                context_.busy.set_loading_state(false);
             }
-            generate_and_hand_over(this, *engine, request, shown, recorder.get(), back);
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the operation
-        } catch (const EngineError& e) {
-            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            back([this, message = QString::fromStdString(e.what())] {
-                on_error(QStringLiteral("Failed to generate zorblax: ") + message);
-            });
-        }
-    });
+        });
 }
 
 }  // namespace zorblax

@@ -15,7 +15,6 @@ namespace zorblax {
 class CurrentImage;
 class GalleryController;
 class GalleryRecorder;
-class Handoff;
 class ImageGenerator;
 class Session;
 struct ServiceEntry;
@@ -59,14 +58,15 @@ private:
     bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */
     QString images_folder_problem() const;
-    /** On the worker: generates and saves the request's image, records it in the
-     *  gallery and hands it to the controller (on_image_generated). Touches no widget;
-     *  throws as ImageGenerator::generate_complete_image does. Static, because the
-     *  worker may outlive the window: `self` is used only in the handed-over call,
-     *  which the hand-off drops once the window is gone. */
-    static void generate_and_hand_over(GenerationController* self, ImageGenerator& engine,
-                                       const GenerationRequest& request, const QString& shown,
-                                       GalleryRecorder* recorder, const Handoff& back);
+    /** A saved image and what the gallery was given for it. */
+    struct Generated {
+        SavedImage saved;
+        GalleryRecord record;
+    };
+    /** On the worker: generates and saves the request's image and records it in the
+     *  gallery. Touches no widget; throws as ImageGenerator::generate_complete_image does. */
+    static Generated generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+                                         GalleryRecorder* recorder);
 
     FeatureContext context_;
     CurrentImage& current_image_;

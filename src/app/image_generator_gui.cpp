@@ -4,7 +4,6 @@
 #include "app/gallery_controller.h"
 #include "app/generation_controller.h"
 #include "app/image_file_controller.h"
-#include "app/operation_runner.h"
 #include "app/prompt_assistant.h"
 #include "app/session.h"
 #include "app/settings_controller.h"
@@ -12,6 +11,7 @@
 #include "credentials/key_hosts.h"
 #include "platform/console_log.h"
 #include "platform/resources.h"
+#include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/current_image.h"
 #include "ui/dialog_manager.h"
@@ -62,7 +62,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       layout_(std::make_unique<WindowLayout>(root, QStringLiteral("Zorblax Me Image Generater ") + version_, width,
                                              height)),
       session_(new Session(this)),
-      runner_(new OperationRunner(this)),
+      runner_(new TaskRunner(this)),
       busy_(new BusyState(*runner_, *session_, *layout_, this)),
       current_image_(new CurrentImage(this)) {
     DialogManager::set_desktop(desktop_);
@@ -71,7 +71,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     auto* gallery_panel = new GalleryPanel;
     layout_->add_tab(gallery_panel, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(
-        gallery_panel, desktop_, root_,
+        gallery_panel, desktop_, root_, *runner_,
         {[this](const QString& text) { layout_->set_status(text); },
          [this](const GalleryRecord& record) { image_files_->open_gallery_image(record); },
          [this](const GalleryRecord& record) { image_files_->use_gallery_prompt(record); }});
@@ -187,15 +187,22 @@ void ImageGeneratorGUI::connect_panels() {
 // Step 2: the engine and the key checks on a worker (the checks side by side); the
 // window keeps answering meanwhile.
 void ImageGeneratorGUI::initialize_generator() {
-    runner_->start_worker([this, make_engine = make_engine_](const Handoff& back) {
-        try {
+    runner_->cancel_task(checks_);  // checks after an earlier Save give way to these
+    using Checked = std::pair<std::shared_ptr<ImageGenerator>, ValidationStatus>;
+    checks_ = runner_->run_task(
+        [make_engine = make_engine_](const TaskContext&) {
             std::shared_ptr<ImageGenerator> engine = make_engine();
             const ValidationStatus status = engine->api_config().initialize_apis();
-            back([this, engine, status] { after_gallery_opened([=, this] { finish_startup(engine, status); }); });
-        } catch (const std::exception& e) {
-            back([this, error = std::string(e.what())] { after_gallery_opened([=, this] { fail_startup(error); }); });
-        }
-    });
+            return Checked(std::move(engine), status);
+        },
+        [this](const TaskOutcome<Checked>& outcome) {
+            if (outcome.ok()) {
+                after_gallery_opened([this, checked = outcome.value()] { finish_startup(checked.first, checked.second); });
+            } else {
+                const std::string error = outcome.error() ? outcome.error()->message() : "cancelled";
+                after_gallery_opened([this, error] { fail_startup(error); });
+            }
+        });
 }
 
 // The gallery opens beside the checks; the window becomes usable once both have ended,
@@ -240,8 +247,10 @@ void ImageGeneratorGUI::recheck_settings() {
 void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status) {
     const bool first_start = !session_->validation();
     session_->start(std::move(engine), status);
-    layout_->show_progress(QString(), false);
-    layout_->generation_panel()->set_busy(false);
+    if (!runner_->busy()) {  // an operation started during the checks keeps its busy look
+        layout_->show_progress(QString(), false);
+        layout_->generation_panel()->set_busy(false);
+    }
     update_gui_with_generator();
     startup_done_ = true;
     emit startup_finished();
@@ -263,9 +272,11 @@ void ImageGeneratorGUI::fail_startup(const std::string& error) {
     error_manager_->add_error("Fatal Initialization Error",
                               std::string("Complete initialisation failure.\n\nError: ") + error, "error");
     session_->fail();
-    layout_->show_progress(QString(), false);
+    if (!runner_->busy()) {
+        layout_->show_progress(QString(), false);
+        layout_->generation_panel()->set_busy(false);  // it explains why nothing can be made
+    }
     layout_->set_status(QStringLiteral("Initialization failed - check configuration"));
-    layout_->generation_panel()->set_busy(false);  // it explains why nothing can be made
     setup_fallback_controls();
     startup_done_ = true;
     emit startup_finished();
@@ -278,9 +289,10 @@ void ImageGeneratorGUI::update_gui_with_generator() {
     layout_->domain_selector()->populate_domain_tree(engine->catalogue());
     layout_->style_selector()->populate_style_tree(&engine->catalogue());
     const bool gemini = session_->available(KeyedService::Gemini);
-    layout_->prompt_panel()->set_gemini_buttons_enabled(gemini);
+    const bool gemini_usable = gemini && !runner_->busy();  // the operation's end unlocks them
+    layout_->prompt_panel()->set_gemini_buttons_enabled(gemini_usable);
     layout_->generation_panel()->set_zorblax_available(gemini);
-    busy_->set_domain_frame_state(gemini);
+    busy_->set_domain_frame_state(gemini_usable);
     layout_->style_selector()->set_search_enabled(gemini);
     layout_->set_status(gemini ? QStringLiteral("Generator initialised - All available services ready")
                                : QStringLiteral("Generator initialised - Pollinations ready, but "

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ class GalleryController;
 class GenerationController;
 class ImageFileController;
 class ImageGenerator;
-class OperationRunner;
+class TaskRunner;
 class PromptAssistant;
 class Session;
 class SettingsController;
@@ -41,7 +42,7 @@ struct AppContext {
 
 /** The main window's controller. It builds the parts and wires them: WindowLayout
  *  places the widgets, the Session holds the engine and the key checks, the
- *  OperationRunner with its BusyState runs one operation at a time on a worker, the
+ *  TaskRunner with its BusyState runs one operation at a time on a worker, the
  *  CurrentImage holds the image on show, and the feature controllers (generation,
  *  prompt assistant, image files, gallery, token tools, settings) carry out what the
  *  menus and panels ask for. None of them sees this class.
@@ -59,7 +60,7 @@ public:
     bool startup_done() const { return startup_done_; }
     const WindowLayout& layout() const { return *layout_; }
     Session& session() const { return *session_; }
-    OperationRunner& runner() const { return *runner_; }
+    TaskRunner& runner() const { return *runner_; }
     BusyState& busy() const { return *busy_; }
     const CurrentImage& current_image() const { return *current_image_; }
     GenerationController& generation() const { return *generation_; }
@@ -101,7 +102,7 @@ private:
     std::unique_ptr<ErrorManager> error_manager_;
     std::unique_ptr<WindowLayout> layout_;
     Session* session_;
-    OperationRunner* runner_;
+    TaskRunner* runner_;
     BusyState* busy_;
     CurrentImage* current_image_;
     GalleryController* gallery_ = nullptr;
@@ -110,6 +111,7 @@ private:
     ImageFileController* image_files_ = nullptr;
     TokenTools* token_tools_ = nullptr;
     SettingsController* settings_controller_ = nullptr;
+    std::uint64_t checks_ = 0;  ///< the running key checks' task
     bool startup_done_ = false;
     bool background_started_ = false;
 };

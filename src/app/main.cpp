@@ -1,5 +1,5 @@
 #include "app/image_generator_gui.h"
-#include "app/operation_runner.h"
+#include "platform/task_runner.h"
 #include "app/version.h"
 #include "gallery/folder_scan.h"
 #include "gallery/native_path.h"
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         zorblax::log_line(std::string("Application error: ") + e.what());
     }
     delete root;
-    if (zorblax::worker_running()) {
+    if (zorblax::TaskRunner::worker_running()) {
         // A request may still be under way; the app does not wait for it.
         std::fflush(stdout);
         std::_Exit(code);

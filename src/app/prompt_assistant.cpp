@@ -2,10 +2,9 @@
 
 #include "app/busy_state.h"
 #include "app/generation_controller.h"
-#include "app/operation_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
-#include "platform/engine_error.h"
+#include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 #include "ui/prompt_history.h"
@@ -26,19 +25,19 @@ void PromptAssistant::on_error(const QString& message) {
 
 void PromptAssistant::start_prompt_worker(std::function<std::string(ImageGenerator&, const CancelFlagPtr&)> request,
                                           const QString& success_status, const QString& failure_prefix) {
-    context_.runner.start_worker([this, engine = context_.session.engine(), request = std::move(request),
-                                  success_status, failure_prefix](const Handoff& back) {
-        try {
-            const QString prompt = QString::fromStdString(request(*engine, back.cancel_flag()));
-            back([this, prompt, success_status] { on_prompt_written(prompt, success_status); });
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the operation
-        } catch (const EngineError& e) {
-            back([this, message = QString::fromStdString(e.what())] { on_error(message); });
-        } catch (const std::exception& e) {
-            back([this, message = failure_prefix + QString::fromStdString(e.what())] { on_error(message); });
-        }
-    });
+    context_.runner.run_operation(
+        [engine = context_.session.engine(), request = std::move(request)](const TaskContext& back) {
+            return QString::fromStdString(request(*engine, back.cancel_flag()));
+        },
+        [this, success_status, failure_prefix](const TaskOutcome<QString>& outcome) {
+            if (outcome.ok()) {
+                on_prompt_written(outcome.value(), success_status);
+            } else if (const TaskError* error = outcome.error()) {
+                on_error(failure_text(*error, failure_prefix));
+            } else {
+                context_.busy.set_loading_state(false);
+            }
+        });
 }
 
 void PromptAssistant::generate_random_prompt_threaded() {

@@ -1,7 +1,6 @@
 #include "app/settings_controller.h"
 
 #include "app/busy_state.h"
-#include "app/operation_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "credentials/api_configuration.h"
@@ -9,7 +8,7 @@
 #include "platform/service_hosts.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
-#include "platform/ui_post.h"
+#include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 #include "ui/settings_dialog.h"
@@ -41,9 +40,9 @@ struct CheckOutcome {
 }  // namespace
 
 SettingsController::SettingsController(FeatureContext context, SettingsSources* sources, QObject* parent)
-    : QObject(parent), context_(context), sources_(sources), post_(std::make_shared<UiPost>(this)) {}
+    : QObject(parent), context_(context), sources_(sources) {}
 
-SettingsController::~SettingsController() { post_->close(); }
+SettingsController::~SettingsController() = default;
 
 void SettingsController::open() {
     if (!dialog_) {
@@ -119,9 +118,9 @@ void SettingsController::check(KeyedService service) {
         settings.hf_image_model = model.toStdString();
     }
     dialog_->show_check_running(service);
-    start_counted_thread([this, post = post_, settings, service] {
-        CheckOutcome outcome;
-        try {
+    context_.runner.run_task(
+        [settings, service](const TaskContext&) {
+            CheckOutcome outcome;
             APIConfiguration config(settings);
             const ServiceStatus status = config.validate_service(service);
             outcome.ok = status.available;
@@ -136,16 +135,20 @@ void SettingsController::check(KeyedService service) {
                 const ModelServingResult serving = config.hf_model_serving();
                 if (serving.serving == ModelServing::NotServed) outcome.text = QString::fromStdString(serving.message);
             }
-        } catch (const std::exception& e) {
-            outcome.text = QString::fromStdString(e.what());
-        }
-        (*post)([this, service, outcome] {
+            return outcome;
+        },
+        [this, service](const TaskOutcome<CheckOutcome>& result) {
             if (!dialog_) return;
+            CheckOutcome outcome;
+            if (result.ok()) {
+                outcome = result.value();
+            } else if (const TaskError* error = result.error()) {
+                outcome.text = QString::fromStdString(error->message());
+            }
             if (!outcome.gemini_models.isEmpty()) dialog_->set_gemini_models(outcome.gemini_models);
             dialog_->show_check_result(service, outcome.ok, outcome.text);
             emit check_finished(service);
         });
-    });
 }
 
 void SettingsController::save() {

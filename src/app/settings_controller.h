@@ -13,7 +13,6 @@
 namespace zorblax {
 
 class SettingsSources;
-class UiPost;
 
 /** Carries out Edit > Settings: opens the dialog with the values in effect, runs a
  *  service's start-up check on a worker with the typed values (nothing is saved for
@@ -46,7 +45,6 @@ private:
 
     FeatureContext context_;
     SettingsSources* sources_;
-    std::shared_ptr<UiPost> post_;
     QPointer<SettingsDialog> dialog_;
     /** What each field showed when the dialog was filled: Save writes only what the
      *  user changed, so a value from the environment or .env is never copied. */

@@ -1,7 +1,7 @@
 #include "app/token_tools.h"
 
 #include "app/busy_state.h"
-#include "app/operation_runner.h"
+#include "platform/task_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "services/image_generator.h"
@@ -68,9 +68,11 @@ void TokenTools::show_error(const QString& title, const QString& message) {
     emit tool_finished();
 }
 
-void TokenTools::show_failure(const QString& title, const QString& message) {
+template <class T>
+void TokenTools::show_failure(const TaskOutcome<T>& outcome, const QString& title, const QString& prefix) {
     context_.busy.set_loading_state(false);
-    show_error(title, message);
+    if (const TaskError* error = outcome.error()) return show_error(title, prefix + QString::fromStdString(error->message()));
+    emit tool_finished();
 }
 
 void TokenTools::refresh_hf_token_status() {
@@ -78,14 +80,13 @@ void TokenTools::refresh_hf_token_status() {
     if (!context_.session.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
     context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    context_.runner.start_worker([this, engine = context_.session.engine()](const Handoff& back) {
-        auto outcome = result_or_failure([&] { return engine->api_config().revalidate_hf_token(); });
-        if (const auto* failure = std::get_if<QString>(&outcome)) {
-            return back([this, error = *failure] {
-                show_failure(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + error);
-            });
-        }
-        back([this, result = std::get<TokenCheckResult>(std::move(outcome))] {
+    context_.runner.run_operation(
+        [engine = context_.session.engine()](const TaskContext&) { return engine->api_config().revalidate_hf_token(); },
+        [this](const TaskOutcome<TokenCheckResult>& outcome) {
+            if (!outcome.ok()) {
+                return show_failure(outcome, QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: "));
+            }
+            const TokenCheckResult& result = outcome.value();
             context_.session.set_hf_verdict(result);
             QWidget* root = context_.layout.root();
             if (result.available) {
@@ -99,7 +100,6 @@ void TokenTools::refresh_hf_token_status() {
             context_.busy.set_loading_state(false);
             emit tool_finished();
         });
-    });
 }
 
 void TokenTools::debug_hf_token_validation() {
@@ -109,15 +109,16 @@ void TokenTools::debug_hf_token_validation() {
     if (token.empty()) return show_error(QStringLiteral("Debug Info"), kNoToken);
     context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
-    context_.runner.start_worker([this, engine = context_.session.engine(), token](const Handoff& back) {
-        auto outcome = result_or_failure([&] { return check_report(engine->api_config(), token); });
-        if (const auto* failure = std::get_if<QString>(&outcome)) {
-            return back([this, error = *failure] {
-                show_failure(QStringLiteral("Debug Error"), QStringLiteral("Failed to debug token validation: ") + error);
-            });
-        }
-        back([this, checks = std::get<QStringList>(std::move(outcome))] {
-            QStringList lines = checks;
+    context_.runner.run_operation(
+        [engine = context_.session.engine(), token](const TaskContext&) {
+            return check_report(engine->api_config(), token);
+        },
+        [this](const TaskOutcome<QStringList>& outcome) {
+            if (!outcome.ok()) {
+                return show_failure(outcome, QStringLiteral("Debug Error"),
+                                    QStringLiteral("Failed to debug token validation: "));
+            }
+            QStringList lines = outcome.value();
             const auto& status = context_.session.validation();
             const ServiceStatus* stored = status ? &status->huggingface : nullptr;
             lines << QString() << QStringLiteral("=== Current Status ===");
@@ -138,7 +139,6 @@ void TokenTools::debug_hf_token_validation() {
             context_.busy.set_loading_state(false);
             emit tool_finished();
         });
-    });
 }
 
 void TokenTools::test_hf_token_with_generation() {
@@ -156,20 +156,21 @@ void TokenTools::test_hf_token_with_generation() {
     }
     context_.busy.begin_operation(QStringLiteral("Token test"), QStringLiteral("Testing token..."),
                          QStringLiteral("Testing token with simple generation..."));
-    context_.runner.start_worker([this, engine = context_.session.engine()](const Handoff& back) {
-        TestOutcome outcome;
-        try {
+    context_.runner.run_operation(
+        [engine = context_.session.engine()](const TaskContext& back) {
             // The image is only proof; it is dropped.
             engine->generate_image_with_huggingface(kTestPrompt, back.cancel_flag());
-        } catch (const OperationCancelled&) {
-            return;  // the window has already ended the test
-        } catch (const EngineError& e) {
-            outcome = {true, QString::fromUtf8(e.what()), e.reason()};
-        } catch (const std::exception& e) {
-            outcome = {true, QString::fromUtf8(e.what()), EngineError::Reason::Other};
-        }
-        back([this, outcome] { show_test_outcome(outcome); });
-    });
+        },
+        [this](const TaskOutcome<std::monostate>& outcome) {
+            if (outcome.cancelled()) return show_failure(outcome, {}, {});
+            TestOutcome shown;
+            if (const TaskError* error = outcome.error()) {
+                const EngineError* engine_error = error->as<EngineError>();
+                shown = {true, QString::fromStdString(error->message()),
+                         engine_error ? engine_error->reason() : EngineError::Reason::Other};
+            }
+            show_test_outcome(shown);
+        });
 }
 
 void TokenTools::show_test_outcome(const TestOutcome& outcome) {

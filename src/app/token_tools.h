@@ -2,28 +2,13 @@
 
 #include "app/feature_context.h"
 #include "platform/engine_error.h"
+#include "platform/task_runner.h"
 
 #include <QObject>
 #include <QString>
 
-#include <exception>
-#include <variant>
 
 namespace zorblax {
-
-/** Runs a tool's checks (on its worker) and gives their result, or the text of
- *  whatever they threw, for the tool's error box: a throw on a worker would otherwise
- *  end the program. */
-template <class Checks>
-auto result_or_failure(Checks&& checks) -> std::variant<decltype(checks()), QString> {
-    try {
-        return checks();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("an unknown error");
-    }
-}
 
 /** The three tools of the Stable Diffusion indicator's menu: refresh the token from
  *  the settings file, a report of every token check, and a test generation. Each
@@ -47,8 +32,10 @@ private:
     /** Warns and returns true while an operation runs. */
     bool refuse_while_busy();
     void show_error(const QString& title, const QString& text);
-    /** Ends the busy state of a tool whose checks threw and shows its error box. */
-    void show_failure(const QString& title, const QString& text);
+    /** Ends the busy state of a tool whose work did not finish: its error box (the
+     *  error's text after `prefix`) when it failed, nothing more when it was cancelled. */
+    template <class T>
+    void show_failure(const TaskOutcome<T>& outcome, const QString& title, const QString& prefix);
     /** How the test generation ended. */
     struct TestOutcome {
         bool failed = false;

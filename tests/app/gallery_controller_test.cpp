@@ -38,7 +38,7 @@ protected:
     std::filesystem::path base() const { return dir_.path().toStdString(); }
     /** The controller, not yet opened. */
     void create() {
-        controller_ = std::make_unique<GalleryController>(&panel_, &desktop_, &panel_, GalleryController::Hooks{
+        controller_ = std::make_unique<GalleryController>(&panel_, &desktop_, &panel_, runner_, GalleryController::Hooks{
             [this](const QString& text) { statuses_ << text; },
             [this](const GalleryRecord& r) { opened_ << QString::fromStdString(r.path); },
             [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }});
@@ -89,6 +89,7 @@ protected:
     ScopedEnv env_;
     RecordingDesktop desktop_;
     GalleryPanel panel_;
+    TaskRunner runner_{nullptr};
     std::unique_ptr<GalleryController> controller_;
     QStringList statuses_, opened_, used_;
 };

@@ -3,7 +3,7 @@
 
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
-#include "app/operation_runner.h"
+#include "platform/task_runner.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"
 
@@ -51,7 +51,7 @@ protected:
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
     QString status() const { return gui->layout().status_label()->text(); }
     static bool workers_done() {
-        return QTest::qWaitFor([] { return !worker_running(); }, 15000);
+        return QTest::qWaitFor([] { return !TaskRunner::worker_running(); }, 15000);
     }
     /** Valid keys, and Gemini, OpenAI and the hub each holding every answer for `answer`. */
     void start_with_slow_checks(std::chrono::seconds answer, std::chrono::seconds timeout) {

@@ -1,4 +1,7 @@
+#include "app/busy_state.h"
+#include "app/generation_controller.h"
 #include "app/image_generator_gui.h"
+#include "app/session.h"
 #include "app/settings_controller.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
@@ -317,7 +320,7 @@ protected:
         test::ServiceFakes::clear_keys(env);
         sources.load();
         start();
-        ASSERT_FALSE(gui->availability().gemini);
+        ASSERT_FALSE(gui->session().available(KeyedService::Gemini));
         gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
     }
 
@@ -333,8 +336,8 @@ protected:
 
     void expect_new_verdict_shown(QSignalSpy& restarted) {
         ASSERT_TRUE(restarted.count() > 0 || restarted.wait(5000)) << "the checks after Save never reported";
-        EXPECT_TRUE(gui->availability().gemini);
-        EXPECT_TRUE(gui->layout().generation_panel()->zorblax_btn()->isEnabled() || gui->is_generating());
+        EXPECT_TRUE(gui->session().available(KeyedService::Gemini));
+        EXPECT_TRUE(gui->layout().generation_panel()->zorblax_enabled() || gui->busy().is_generating());
         ASSERT_TRUE(app->wait_idle());
         EXPECT_NE(gui->layout().status_label()->text(), "Checking the saved settings...");
     }
@@ -342,10 +345,10 @@ protected:
 
 TEST_F(SaveRecheckTest, RecheckAfterCancelledOperationReports) {
     pollinations.set_reply(test::FakeReply{.body = test::jpeg_bytes(), .delay = 300ms});
-    gui->generate_image_threaded();
-    ASSERT_TRUE(gui->is_generating());
-    gui->cancel_operation();
-    ASSERT_FALSE(gui->is_generating());
+    gui->generation().generate_image_threaded();
+    ASSERT_TRUE(gui->busy().is_generating());
+    gui->busy().cancel_operation();
+    ASSERT_FALSE(gui->busy().is_generating());
 
     QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
     save_gemini_key();
@@ -355,10 +358,10 @@ TEST_F(SaveRecheckTest, RecheckAfterCancelledOperationReports) {
 
 TEST_F(SaveRecheckTest, GenerateDuringRecheckKeepsBoth) {
     QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
-    QSignalSpy saved(gui, &ImageGeneratorGUI::image_saved);
+    QSignalSpy saved(&gui->generation(), &GenerationController::image_saved);
     save_gemini_key();
-    gui->generate_image_threaded();  // before the checks have answered
-    ASSERT_TRUE(gui->is_generating());
+    gui->generation().generate_image_threaded();  // before the checks have answered
+    ASSERT_TRUE(gui->busy().is_generating());
     expect_new_verdict_shown(restarted);
     ASSERT_TRUE(saved.count() > 0 || saved.wait(5000)) << "the generation's image never arrived";
     EXPECT_EQ(saved.count(), 1);

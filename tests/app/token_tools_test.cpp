@@ -216,16 +216,15 @@ namespace {
 
 struct ThrowCase {
     const char* name;
-    std::function<QStringList()> checks;
-    std::variant<QStringList, QString> expected;
+    std::exception_ptr thrown;
+    const char* expected;
 };
 
 const ThrowCase kThrows[] = {
-    {"Result", [] { return QStringList{"1. Direct API: \u2713"}; }, QStringList{"1. Direct API: \u2713"}},
-    {"StandardFailure", []() -> QStringList { throw std::runtime_error("the settings file cannot be read"); },
-     QString("the settings file cannot be read")},
-    {"OutOfMemory", []() -> QStringList { throw std::bad_alloc(); }, QString("std::bad_alloc")},
-    {"SomethingElse", []() -> QStringList { throw 42; }, QString("an unknown error")},
+    {"StandardFailure", std::make_exception_ptr(std::runtime_error("the settings file cannot be read")),
+     "the settings file cannot be read"},
+    {"OutOfMemory", std::make_exception_ptr(std::bad_alloc()), "std::bad_alloc"},
+    {"SomethingElse", std::make_exception_ptr(42), "an unknown error"},
 };
 
 class TokenToolChecks : public ::testing::TestWithParam<ThrowCase> {};
@@ -234,7 +233,7 @@ class TokenToolChecks : public ::testing::TestWithParam<ThrowCase> {};
 
 // Whatever a tool's checks throw on the worker comes back as the text for its error box.
 TEST_P(TokenToolChecks, ThrowsBecomeTheFailureText) {
-    EXPECT_EQ(result_or_failure(GetParam().checks), GetParam().expected);
+    EXPECT_EQ(TaskError(GetParam().thrown).message(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenToolChecks, ::testing::ValuesIn(kThrows),
