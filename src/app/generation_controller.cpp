@@ -12,6 +12,7 @@
 #include "platform/images_folder.h"
 #include "platform/task_runner.h"
 #include "services/image_generator.h"
+#include "services/dalle_source.h"
 #include "services/image_sources.h"
 #include "ui/current_image.h"
 #include "ui/desktop.h"
@@ -52,6 +53,7 @@ GenerationRequest make_request(const WindowLayout& layout, const std::string& pr
     request.picks.style = layout.style_selector()->get_current_style_robust();
     request.picks.prompt_type = layout.prompt_panel()->prompt_type();
     request.picks.zorblax_run = image_type == "zorblax";
+    request.options = layout.generation_panel()->image_options();
     return request;
 }
 
@@ -62,6 +64,9 @@ GenerationController::GenerationController(FeatureContext context, CurrentImage&
 void GenerationController::update_service_combo_availability() {
     GenerationPanel* panel = context_.layout.generation_panel();
     panel->set_service_availability([this](std::string_view setting) { return setting_usable(setting); });
+    if (const auto& engine = context_.session.engine()) {
+        panel->set_service_model(DalleSource::kId, engine->api_config().openai_image_model());
+    }
     // A model the inference endpoint does not serve fails every request: say so on the entry.
     const QString warning = hf_model_warning(context_.session);
     for (const ServiceDescription& service : registered_services()) {
@@ -135,6 +140,7 @@ void GenerationController::generate_image_threaded() {
         return;
     }
     QString refusal = service_refusal(context_.layout.generation_panel()->selected_service(), true);
+    if (refusal.isEmpty()) refusal = context_.layout.generation_panel()->options_problem();
     if (refusal.isEmpty()) refusal = images_folder_problem();
     if (!refusal.isEmpty()) {
         on_error(refusal);
@@ -151,7 +157,7 @@ void GenerationController::generate_image_threaded() {
         [this, shown = QString::fromStdString(request.prompt)](const TaskOutcome<Generated>& outcome) {
             if (outcome.ok()) {
                 // the status keeps the time taken
-                on_image_generated(outcome.value().saved, shown, outcome.value().record);
+                show_generated(outcome.value(), shown);
             } else if (const TaskError* error = outcome.error()) {
                 if (!error->as<EngineError>()) log_line("Full error: " + error->type_name() + ": " + error->message());
                 on_error(failure_text(*error, QStringLiteral("Unexpected error during image generation: ")));
@@ -164,12 +170,29 @@ void GenerationController::generate_image_threaded() {
 GenerationController::Generated GenerationController::generate_and_record(ImageGenerator& engine,
                                                                           const GenerationRequest& request,
                                                                           GalleryRecorder* recorder) {
-    Generated generated{engine.generate_complete_image(request), {}};
-    // Recorded from here, once the file is in place: the record only queues, and it is
-    // kept even when the window drops the result (cancelled meanwhile).
-    generated.record = gallery_record_for(request, generated.saved, std::chrono::system_clock::now());
-    if (recorder) recorder->record(generated.record);
+    Generated generated;
+    GenerationRequest one = request;
+    const int count = std::max(1, request.options.count);
+    // Several images count up from one seed: the given one, or one chosen for the click.
+    std::optional<std::uint32_t> first_seed = request.options.seed;
+    if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
+    for (int i = 0; i < count; ++i) {
+        if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
+        SavedImage saved = engine.generate_complete_image(one);
+        // Recorded from here, once the file is in place: the record only queues, and it
+        // is kept even when the window drops the result (cancelled meanwhile).
+        GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
+        if (recorder) recorder->record(record);
+        generated.images.push_back({std::move(saved), std::move(record)});
+    }
     return generated;
+}
+
+void GenerationController::show_generated(const Generated& generated, const QString& prompt) {
+    // Each image of the click is saved and recorded; the last one stays on show.
+    for (std::size_t i = 0; i + 1 < generated.images.size(); ++i) emit image_saved(generated.images[i].saved, prompt);
+    const Generated::Image& last = generated.images.back();
+    on_image_generated(last.saved, prompt, last.record);
 }
 
 void GenerationController::on_image_generated(const SavedImage& saved, const QString& prompt,
@@ -203,7 +226,9 @@ void GenerationController::zorblax_with_clear() {
 
 void GenerationController::zorblax_generation_threaded() {
     if (!gemini_operation_may_start(context_, QStringLiteral("Zorblax generation"))) return;
-    if (const QString problem = images_folder_problem(); !problem.isEmpty()) {
+    QString problem = context_.layout.generation_panel()->options_problem();
+    if (problem.isEmpty()) problem = images_folder_problem();
+    if (!problem.isEmpty()) {
         context_.desktop.error(context_.layout.root(), QStringLiteral("Error"), problem);  // before Gemini is asked
         return;
     }
@@ -238,8 +263,7 @@ void GenerationController::zorblax_generation_threaded() {
         },
         [this, refusal](const TaskOutcome<std::pair<QString, std::optional<Generated>>>& outcome) {
             if (outcome.ok() && outcome.value().second) {
-                const Generated& generated = *outcome.value().second;
-                on_image_generated(generated.saved, outcome.value().first, generated.record);
+                show_generated(*outcome.value().second, outcome.value().first);
             } else if (outcome.ok()) {
                 on_error(refusal);
             } else if (const TaskError* error = outcome.error()) {

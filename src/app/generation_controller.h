@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorblax {
 
@@ -60,11 +61,16 @@ private:
     QString images_folder_problem() const;
     /** A saved image and what the gallery was given for it. */
     struct Generated {
-        SavedImage saved;
-        GalleryRecord record;
+        struct Image {
+            SavedImage saved;
+            GalleryRecord record;
+        };
+        std::vector<Image> images;  ///< one per image asked for, never empty
     };
-    /** On the worker: generates and saves the request's image and records it in the
-     *  gallery. Touches no widget; throws as ImageGenerator::generate_complete_image does. */
+    /** The click's images: all saved and recorded, the last one on show. */
+    void show_generated(const Generated& generated, const QString& prompt);
+    /** On the worker: generates and saves the request's images (as many as its options
+     *  ask for, seeds counting up) and records each in the gallery. Touches no widget; throws as ImageGenerator::generate_complete_image does. */
     static Generated generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
                                          GalleryRecorder* recorder);
 

@@ -89,13 +89,15 @@ std::vector<OpenAIModelEntry> OpenAIClient::list_model_entries() const {
 std::vector<GeneratedImage> OpenAIClient::generate_image(const std::string& model, const std::string& prompt,
                                                          const std::string& size,
                                                          const std::optional<std::string>& quality, int n,
-                                                         const CancelFlagPtr& cancel) const {
+                                                         const CancelFlagPtr& cancel,
+                                                         const std::optional<std::string>& background) const {
     nlohmann::ordered_json body;
     body["model"] = model;
     body["prompt"] = prompt;
     body["size"] = size;
     if (quality) body["quality"] = *quality;
     body["n"] = n;
+    if (background) body["background"] = *background;
 
     HttpRequest request;
     request.method = "POST";

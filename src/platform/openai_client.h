@@ -68,12 +68,13 @@ public:
     /** The same listing with each model's creation time. Throws OpenAIError. */
     std::vector<OpenAIModelEntry> list_model_entries() const;
 
-    /** Asks for n images; sends exactly model, prompt, size, quality (when given) and n.
-     *  Returns the reply's `data` entries in order. Throws OpenAIError, or
-     *  OperationCancelled when `cancel` is set. */
+    /** Asks for n images; sends exactly model, prompt, size, quality and background
+     *  (each when given) and n. Returns the reply's `data` entries in order. Throws
+     *  OpenAIError, or OperationCancelled when `cancel` is set. */
     std::vector<GeneratedImage> generate_image(const std::string& model, const std::string& prompt,
                                                const std::string& size, const std::optional<std::string>& quality,
-                                               int n, const CancelFlagPtr& cancel = {}) const;
+                                               int n, const CancelFlagPtr& cancel = {},
+                                               const std::optional<std::string>& background = std::nullopt) const;
 
 private:
     std::string api_key_;

@@ -4,6 +4,7 @@
 #include "platform/ascii.h"
 #include "platform/openai_client.h"
 #include "services/failure.h"
+#include "services/option_rules.h"
 
 #include <QByteArray>
 
@@ -24,17 +25,24 @@ std::string decode_base64(const std::string& base64) {
 
 }  // namespace
 
-ServiceImage DalleSource::generate(const std::string& prompt, const CancelFlagPtr& cancel) {
+ServiceImage DalleSource::generate(const std::string& prompt, const ImageOptions& options,
+                                   const CancelFlagPtr& cancel) {
     const std::shared_ptr<OpenAIClient> client = context_.credentials.openai_client();
     if (!client) throw EngineError("DALL-E Error: OPENAI_API_KEY is missing or client failed to initialize.");
 
     const std::string model = context_.credentials.openai_image_model();
     log_line("MODEL: " + model);
+    const ServiceOptionRules rules = option_rules(kId, model);
     // Newer image models refuse the "standard" quality that DALL-E models take.
-    const std::optional<std::string> quality =
-        model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;
+    std::optional<std::string> quality = model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;
+    if (!options.quality.empty()) quality = options.quality;
+    const RequestedSize size = requested_size(rules, options);
+    if (!size.note.empty()) log_line("Size: " + size.note);
+    const std::optional<std::string> background =
+        options.transparent && rules.transparent ? std::optional<std::string>("transparent") : std::nullopt;
     try {
-        const std::vector<GeneratedImage> images = client->generate_image(model, prompt, "1024x1024", quality, 1, cancel);
+        const std::vector<GeneratedImage> images =
+            client->generate_image(model, prompt, size.text(), quality, 1, cancel, background);
         if (images.empty()) throw std::runtime_error("the reply contains no image");
         const GeneratedImage& first = images.front();
         ServiceImage image;

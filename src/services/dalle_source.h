@@ -16,7 +16,7 @@ public:
         "DALL-E 3 (UNAVAILABLE - missing/invalid API key)", "OPENAI_API_KEY"};
 
     ServiceId id() const override { return kId; }
-    ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
+    ServiceImage generate(const std::string& prompt, const ImageOptions& options, const CancelFlagPtr& cancel) override;
 
 private:
     SourceContext context_;

@@ -3,6 +3,7 @@
 #include "platform/cancel_flag.h"
 #include "platform/engine_error.h"
 #include "platform/image.h"
+#include "services/image_options.h"
 
 #include <QImage>
 
@@ -70,6 +71,7 @@ struct GenerationRequest {
     std::string file_format = "png";     ///< "png" or "jpg"
     std::string image_type = "custom";   ///< "custom" or "zorblax", in the file name
     GenerationPicks picks;
+    ImageOptions options;
     CancelFlagPtr cancel;                ///< may be null: not cancellable
 };
 

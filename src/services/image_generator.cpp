@@ -60,7 +60,7 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
     ImageSource& chosen = *registered->second;
     try {
         const auto started = std::chrono::steady_clock::now();
-        ServiceImage made = chosen.generate(request.prompt, request.cancel);
+        ServiceImage made = chosen.generate(request.prompt, request.options, request.cancel);
         const std::string filename = generate_timestamp_filename(request.image_type, request.file_format);
         const std::string file = made.address.empty() ? std::move(made.bytes) : saver_.fetch(made.address, request.cancel);
 
@@ -105,7 +105,7 @@ std::optional<QImage> ImageGenerator::generate_complete_image(const std::string&
 std::optional<ServiceImage> ImageGenerator::generate_image_with_pollinations(const std::string& prompt,
                                                                              const std::string& model) {
     try {
-        return static_cast<PollinationsSource&>(source(PollinationsSource::kId)).generate(prompt, model, {});
+        return static_cast<PollinationsSource&>(source(PollinationsSource::kId)).generate(prompt, model, {}, {});
     } catch (const NoImageError&) {
         return std::nullopt;
     }
@@ -113,7 +113,7 @@ std::optional<ServiceImage> ImageGenerator::generate_image_with_pollinations(con
 
 std::optional<ServiceImage> ImageGenerator::generate_image_with_dalle(const std::string& prompt) {
     try {
-        return source(DalleSource::kId).generate(prompt, {});
+        return source(DalleSource::kId).generate(prompt, {}, {});
     } catch (const NoImageError&) {
         return std::nullopt;
     }
@@ -121,7 +121,7 @@ std::optional<ServiceImage> ImageGenerator::generate_image_with_dalle(const std:
 
 QImage ImageGenerator::generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel) {
     ImageSource& stable_diffusion = source(StableDiffusionSource::kId);
-    const ServiceImage made = stable_diffusion.generate(prompt, cancel);
+    const ServiceImage made = stable_diffusion.generate(prompt, {}, cancel);
     try {
         return decode_image(made.bytes);
     } catch (const ImageError& e) {

@@ -56,10 +56,12 @@ public:
 
     virtual ServiceId id() const = 0;
 
-    /** Asks the service for one image made from the prompt, unchanged. Throws
+    /** Asks the service for one image made from the prompt, unchanged, with what the
+     *  options ask of it (option_rules says what it takes; the rest is not sent). Throws
      *  EngineError with a finished message (its console line written), NoImageError
      *  when the reply holds no image, OperationCancelled when `cancel` is set. */
-    virtual ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) = 0;
+    virtual ServiceImage generate(const std::string& prompt, const ImageOptions& options,
+                                  const CancelFlagPtr& cancel) = 0;
 
     /** The finished message for a failure to fetch, decode or write this source's
      *  image; writes its console line. The default words it as a failed download. */

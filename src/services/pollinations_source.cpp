@@ -4,6 +4,7 @@
 #include "platform/random_source.h"
 #include "platform/settings.h"
 #include "services/failure.h"
+#include "services/option_rules.h"
 
 namespace zorblax {
 namespace {
@@ -15,18 +16,24 @@ std::string unexpected_type_line(const HttpResponse& response) {
 
 }  // namespace
 
-ServiceImage PollinationsSource::generate(const std::string& prompt, const CancelFlagPtr& cancel) {
-    return generate(prompt, "flux", cancel);
+ServiceImage PollinationsSource::generate(const std::string& prompt, const ImageOptions& options,
+                                          const CancelFlagPtr& cancel) {
+    return generate(prompt, "flux", options, cancel);
 }
 
 ServiceImage PollinationsSource::generate(const std::string& prompt, const std::string& model,
-                                          const CancelFlagPtr& cancel) {
+                                          const ImageOptions& options, const CancelFlagPtr& cancel) {
     // Every reserved byte is encoded, "/" included, so prompt text can never add
     // path segments to the request; a prompt of "." or ".." stays text too.
     HttpRequest request;
     request.url = context_.settings.pollinations_base_url + "/prompt/" + percent_encode_path_segment(prompt);
-    const int seed = context_.random.uniform_int(1, 10000);
-    request.query = {{"model", model}, {"width", "1024"}, {"height", "1024"}, {"seed", std::to_string(seed)}};
+    const std::int64_t seed = options.seed ? std::int64_t{*options.seed} : context_.random.uniform_int(1, 10000);
+    const RequestedSize size = requested_size(option_rules(kId, model), options);
+    request.query = {{"model", model},
+                     {"width", std::to_string(size.width)},
+                     {"height", std::to_string(size.height)},
+                     {"seed", std::to_string(seed)}};
+    if (!options.negative_prompt.empty()) request.query.emplace_back("negative_prompt", options.negative_prompt);
     request.timeout = context_.settings.pollinations_timeout;
     request.headers_only = true;
 

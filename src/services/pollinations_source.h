@@ -19,9 +19,10 @@ public:
                                                      "", ""};
 
     ServiceId id() const override { return kId; }
-    ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
+    ServiceImage generate(const std::string& prompt, const ImageOptions& options, const CancelFlagPtr& cancel) override;
     /** The same with another Pollinations model than "flux". */
-    ServiceImage generate(const std::string& prompt, const std::string& model, const CancelFlagPtr& cancel);
+    ServiceImage generate(const std::string& prompt, const std::string& model, const ImageOptions& options,
+                          const CancelFlagPtr& cancel);
 
 private:
     SourceContext context_;

@@ -7,6 +7,7 @@
 #include "platform/secret_text.h"
 #include "platform/settings.h"
 #include "services/failure.h"
+#include "services/option_rules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -117,9 +118,26 @@ void raise_for_json_reply(const std::string& body, const std::string& token) {
                       refused ? EngineError::Reason::Authentication : EngineError::Reason::Other);
 }
 
+/** `{"inputs": prompt}`, with `parameters` for what the options ask beyond a square
+ *  image with the model's own seed. */
+json request_body(const std::string& prompt, const ImageOptions& options) {
+    json body{{"inputs", prompt}};
+    json parameters = json::object();
+    if (options.shape != ImageShape::Square) {
+        const RequestedSize size = requested_size(option_rules(StableDiffusionSource::kId, {}), options);
+        parameters["width"] = size.width;
+        parameters["height"] = size.height;
+    }
+    if (options.seed) parameters["seed"] = *options.seed;
+    if (!options.negative_prompt.empty()) parameters["negative_prompt"] = options.negative_prompt;
+    if (!parameters.empty()) body["parameters"] = std::move(parameters);
+    return body;
+}
+
 }  // namespace
 
-ServiceImage StableDiffusionSource::generate(const std::string& prompt, const CancelFlagPtr& cancel) {
+ServiceImage StableDiffusionSource::generate(const std::string& prompt, const ImageOptions& options,
+                                             const CancelFlagPtr& cancel) {
     // One copy for the guard and the header: a token refresh may replace the stored
     // token while this request is under way.
     const std::string token = context_.credentials.hf_token();
@@ -130,7 +148,7 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Ca
         request.method = "POST";
         request.url = context_.credentials.hf_api_url();
         request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-        request.body = json{{"inputs", prompt}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        request.body = request_body(prompt, options).dump(-1, ' ', false, json::error_handler_t::replace);
         request.timeout = context_.settings.huggingface_timeout;
         request.max_body_bytes = kMaxReplyBytes;
         request.cancel = cancel;
@@ -147,6 +165,7 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Ca
         ServiceImage image;
         image.bytes = std::move(response.body);
         image.model = context_.settings.hf_image_model;
+        if (options.seed) image.seed = *options.seed;
         return image;
     } catch (const EngineError&) {
         throw;  // finished messages; the ones that are logged were logged where raised

@@ -16,7 +16,7 @@ public:
         "Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)", "HUGGINGFACE_API_TOKEN"};
 
     ServiceId id() const override { return kId; }
-    ServiceImage generate(const std::string& prompt, const CancelFlagPtr& cancel) override;
+    ServiceImage generate(const std::string& prompt, const ImageOptions& options, const CancelFlagPtr& cancel) override;
     /** A body that is not an image is a Stable Diffusion error; a failed write a failed save. */
     EngineError save_failure(const ImageSaveError& failure) const override;
 

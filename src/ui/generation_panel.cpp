@@ -3,7 +3,13 @@
 #include "services/image_sources.h"
 #include "ui/tool_tip.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,6 +30,18 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     : QWidget(parent),
       service_combo_(new QComboBox(this)),
       format_combo_(new QComboBox(this)),
+      size_combo_(new QComboBox(this)),
+      size_label_(new QLabel(this)),
+      count_spin_(new QSpinBox(this)),
+      more_button_(new QToolButton(this)),
+      more_(new QWidget(this)),
+      seed_edit_(new QLineEdit(this)),
+      width_spin_(new QSpinBox(this)),
+      height_spin_(new QSpinBox(this)),
+      custom_row_(new QWidget(this)),
+      negative_edit_(new QLineEdit(this)),
+      quality_combo_(new QComboBox(this)),
+      transparent_check_(new QCheckBox(QStringLiteral("Transparent background"), this)),
       generate_btn_(new QPushButton(QStringLiteral("Generate Image"), this)),
       zorblax_btn_(new QPushButton(QStringLiteral("Zorblax Me!"), this)) {
     auto* layout = new QVBoxLayout(this);
@@ -37,13 +55,78 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     grid->addWidget(service_combo_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Format:"), options), 1, 0);
     grid->addWidget(format_combo_, 1, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("Size:"), options), 2, 0);
+    auto* size_row = new QHBoxLayout;
+    size_row->addWidget(size_combo_);
+    size_row->addWidget(size_label_, 1);
+    grid->addLayout(size_row, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Images:"), options), 3, 0);
+    auto* count_row = new QHBoxLayout;
+    count_row->addWidget(count_spin_);
+    count_row->addStretch(1);
+    more_button_->setText(QStringLiteral("More Options"));
+    more_button_->setCheckable(true);
+    more_button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    more_button_->setArrowType(Qt::RightArrow);
+    count_row->addWidget(more_button_);
+    grid->addLayout(count_row, 3, 1);
     grid->setColumnStretch(1, 1);
+
+    // What most clicks do not need opens on demand, so Generate Image stays in view
+    // on small screens.
+    auto* more = new QFormLayout(more_);
+    more->setContentsMargins(0, 0, 0, 0);
+    auto* seed_row = new QHBoxLayout;
+    seed_row->addWidget(seed_edit_, 1);
+    auto* random_seed = new QToolButton(more_);
+    random_seed->setText(QStringLiteral("Random"));
+    seed_row->addWidget(random_seed);
+    more->addRow(QStringLiteral("Seed:"), seed_row);
+    auto* custom = new QHBoxLayout(custom_row_);
+    custom->setContentsMargins(0, 0, 0, 0);
+    custom->addWidget(width_spin_);
+    custom->addWidget(new QLabel(QStringLiteral("x"), custom_row_));
+    custom->addWidget(height_spin_);
+    custom->addStretch(1);
+    more->addRow(QStringLiteral("Custom:"), custom_row_);
+    more->addRow(QStringLiteral("Negative:"), negative_edit_);
+    more->addRow(QStringLiteral("Quality:"), quality_combo_);
+    more->addRow(QString(), transparent_check_);
+    grid->addWidget(more_, 4, 0, 1, 2);
+    more_->setVisible(false);
+
+    for (const ShapeChoice& shape : image_shapes()) {
+        size_combo_->addItem(QString::fromUtf8(shape.label), static_cast<int>(shape.shape));
+    }
+    count_spin_->setRange(1, 4);
+    count_spin_->setAccessibleName(QStringLiteral("Images per click"));
+    new ToolTip(count_spin_, QStringLiteral("Images per click: each is saved and kept"));
+    seed_edit_->setPlaceholderText(QStringLiteral("Random"));
+    seed_edit_->setMaxLength(10);
+    new ToolTip(seed_edit_, QStringLiteral("Empty: a new random seed for every image. A number from 0 to 4294967295 "
+                                           "makes the same image again; several images count up from it."));
+    for (QSpinBox* side : {width_spin_, height_spin_}) {
+        side->setRange(1, 4096);
+        side->setValue(1024);
+    }
+    negative_edit_->setPlaceholderText(QStringLiteral("what the image should not show"));
+    connect(more_button_, &QToolButton::toggled, this, [this](bool open) {
+        more_->setVisible(open);
+        more_button_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    });
+    connect(random_seed, &QToolButton::clicked, seed_edit_, &QLineEdit::clear);
+    connect(service_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
+    connect(format_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
+    connect(size_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
+    connect(width_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::follow_service);
+    connect(height_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::follow_service);
     service_combo_->setEditable(false);
     set_service_availability([](std::string_view) { return true; });
     format_combo_->setEditable(false);
     format_combo_->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
     format_combo_->addItem(QStringLiteral("JPG"), QStringLiteral("jpg"));
     layout->addWidget(options);
+    follow_service();
 
     auto* generation = new QGroupBox(QStringLiteral("Generation"), this);
     auto* buttons = new QVBoxLayout(generation);
@@ -113,5 +196,68 @@ bool GenerationPanel::select_service(ServiceId id) {
 }
 
 std::string GenerationPanel::file_format() const { return format_combo_->currentData().toString().toStdString(); }
+
+void GenerationPanel::set_service_model(ServiceId id, const std::string& model) {
+    models_[id] = model;
+    follow_service();
+}
+
+ServiceOptionRules GenerationPanel::selected_rules() const {
+    const ServiceId id = selected_service().id;
+    const auto model = models_.find(id);
+    return option_rules(id, model == models_.end() ? std::string() : model->second);
+}
+
+ImageOptions GenerationPanel::image_options() const {
+    const ServiceOptionRules rules = selected_rules();
+    ImageOptions options;
+    options.shape = static_cast<ImageShape>(size_combo_->currentData().toInt());
+    options.custom_width = width_spin_->value();
+    options.custom_height = height_spin_->value();
+    options.count = count_spin_->value();
+    // What the service does not take is not sent.
+    if (rules.seed) options.seed = parse_seed(seed_edit_->text().trimmed().toStdString());
+    if (rules.negative_prompt) options.negative_prompt = negative_edit_->text().trimmed().toStdString();
+    if (!rules.qualities.empty()) options.quality = quality_combo_->currentData().toString().toStdString();
+    options.transparent = transparent_check_->isEnabled() && transparent_check_->isChecked();
+    return options;
+}
+
+QString GenerationPanel::options_problem() const {
+    const QString seed = seed_edit_->text().trimmed();
+    if (selected_rules().seed && !seed.isEmpty() && !parse_seed(seed.toStdString())) {
+        return QStringLiteral("The seed must be a whole number from 0 to 4294967295, or empty for a random one.");
+    }
+    return QString::fromStdString(zorblax::options_problem(selected_rules(), image_options()));
+}
+
+void GenerationPanel::set_seed(std::uint32_t seed) { seed_edit_->setText(QString::number(seed)); }
+
+void GenerationPanel::follow_service() {
+    const ServiceOptionRules rules = selected_rules();
+    const ImageOptions options = image_options();
+    custom_row_->setVisible(options.shape == ImageShape::Custom);
+    const RequestedSize size = requested_size(rules, options);
+    size_label_->setText(QString::fromStdString(size.shown()));
+    size_label_->setToolTip(size.note.empty() ? QStringLiteral("The size asked of the service")
+                                              : QString::fromStdString("The size asked of the service: " + size.note));
+    seed_edit_->setEnabled(rules.seed);
+    seed_edit_->setToolTip(rules.seed ? QString()
+                                      : QStringLiteral("This service takes no seed: every image is a new one."));
+    negative_edit_->setEnabled(rules.negative_prompt);
+    negative_edit_->setToolTip(rules.negative_prompt ? QString()
+                                                     : QStringLiteral("This service takes no negative prompt."));
+    const QString quality = quality_combo_->currentData().toString();
+    quality_combo_->clear();
+    quality_combo_->addItem(QStringLiteral("Service default"), QString());
+    for (const std::string& offered : rules.qualities) {
+        quality_combo_->addItem(QString::fromStdString(offered), QString::fromStdString(offered));
+    }
+    quality_combo_->setCurrentIndex(std::max(0, quality_combo_->findData(quality)));
+    quality_combo_->setEnabled(!rules.qualities.empty());
+    transparent_check_->setEnabled(rules.transparent && file_format() == "png");
+    transparent_check_->setToolTip(rules.transparent ? QStringLiteral("PNG only")
+                                                     : QStringLiteral("Only OpenAI's gpt-image models offer this."));
+}
 
 }  // namespace zorblax

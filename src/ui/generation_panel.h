@@ -1,16 +1,23 @@
 #pragma once
 
 #include "services/generation.h"
+#include "services/option_rules.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
+class QToolButton;
 
 namespace zorblax {
 
@@ -21,7 +28,9 @@ struct ServiceEntry {
     bool operator==(const ServiceEntry&) const = default;
 };
 
-/** The "Generation Options" section (Service and Format lists) and the "Generation"
+/** The "Generation Options" section (Service, Format, Size and Images per click, and
+ *  "More Options": seed, negative prompt, quality, transparent background, a custom
+ *  size) and the "Generation"
  *  section ("Generate Image" and "Zorblax Me!"). Gives the choices as values and
  *  emits the two buttons as requests. The buttons follow two flags: busy (neither
  *  can be pressed) and whether Zorblax can run (its Gemini key works). */
@@ -43,7 +52,28 @@ public:
     /** "png" or "jpg". */
     std::string file_format() const;
 
+    /** The model a service will use, where its options depend on it (OpenAI's families). */
+    void set_service_model(ServiceId id, const std::string& model);
+    /** The size, seed, count and the rest, as chosen. */
+    ImageOptions image_options() const;
+    /** Why the options cannot be sent to the chosen service (with the allowed range), or empty. */
+    QString options_problem() const;
+    /** The seed field takes this seed (the image on show's). */
+    void set_seed(std::uint32_t seed);
+    /** What the chosen service and model take. */
+    ServiceOptionRules selected_rules() const;
+
     QComboBox* service_combo() const { return service_combo_; }
+    QComboBox* size_combo() const { return size_combo_; }
+    QLabel* size_label() const { return size_label_; }
+    QSpinBox* count_spin() const { return count_spin_; }
+    QToolButton* more_button() const { return more_button_; }
+    QLineEdit* seed_edit() const { return seed_edit_; }
+    QSpinBox* width_spin() const { return width_spin_; }
+    QSpinBox* height_spin() const { return height_spin_; }
+    QLineEdit* negative_edit() const { return negative_edit_; }
+    QComboBox* quality_combo() const { return quality_combo_; }
+    QCheckBox* transparent_check() const { return transparent_check_; }
     QComboBox* format_combo() const { return format_combo_; }
     /** While busy, neither button can be pressed. */
     void set_busy(bool busy);
@@ -57,8 +87,24 @@ signals:
     void zorblax_requested();
 
 private:
+    /** The size shown, and which options the chosen service takes. */
+    void follow_service();
+
     QComboBox* service_combo_;
     QComboBox* format_combo_;
+    QComboBox* size_combo_;
+    QLabel* size_label_;
+    QSpinBox* count_spin_;
+    QToolButton* more_button_;
+    QWidget* more_;
+    QLineEdit* seed_edit_;
+    QSpinBox* width_spin_;
+    QSpinBox* height_spin_;
+    QWidget* custom_row_;
+    QLineEdit* negative_edit_;
+    QComboBox* quality_combo_;
+    QCheckBox* transparent_check_;
+    std::map<ServiceId, std::string> models_;
     QPushButton* generate_btn_;
     QPushButton* zorblax_btn_;
     bool busy_ = false;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zorblax {
+
+/** The shape asked for in the Size list. */
+enum class ImageShape { Square, Landscape16x9, Portrait9x16, Landscape4x3, Portrait3x4, Landscape3x2, Portrait2x3, Custom };
+
+struct ShapeChoice {
+    ImageShape shape;
+    const char* label;  ///< "Landscape 16:9"
+    int across;         ///< the ratio, 16 of 16:9 (0 for Custom)
+    int down;
+};
+
+/** The shapes in the Size list's order, Custom last. */
+std::span<const ShapeChoice> image_shapes();
+
+/** What the user chose besides the prompt. The defaults make what a click always made:
+ *  one square image with a new random seed, nothing else asked for. */
+struct ImageOptions {
+    ImageShape shape = ImageShape::Square;
+    int custom_width = 1024;  ///< for ImageShape::Custom
+    int custom_height = 1024;
+    /** Nothing: a new seed from 1 to 10000 for every request, where the service takes one. */
+    std::optional<std::uint32_t> seed;
+    std::string negative_prompt;
+    /** Empty: the service's own default. */
+    std::string quality;
+    bool transparent = false;  ///< a transparent background, where the model offers one
+    int count = 1;             ///< images per click, 1 to 4
+
+    bool operator==(const ImageOptions&) const = default;
+};
+
+/** A seed as typed: a whole number from 0 to 4294967295, or nothing. */
+std::optional<std::uint32_t> parse_seed(std::string_view text);
+
+}  // namespace zorblax

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "services/generation.h"
+#include "services/image_options.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorblax {
+
+/** What a service (and model) takes besides the prompt: one row of the table in
+ *  image_options.cpp. */
+struct ServiceOptionRules {
+    /** Only these sizes (width, height); empty: any size within the range below. */
+    std::vector<std::pair<int, int>> fixed_sizes;
+    bool automatic_size = false;  ///< "auto" is offered besides the fixed sizes
+    int min_side = 0;
+    int max_side = 0;
+    int multiple = 1;  ///< both sides a multiple of this
+    bool seed = false;
+    bool negative_prompt = false;
+    std::size_t negative_prompt_limit = 0;  ///< in characters
+    std::vector<std::string> qualities;     ///< empty: quality is not offered
+    bool transparent = false;
+    bool custom_size() const { return fixed_sizes.empty(); }
+};
+
+/** The rules of a service; `model` tells OpenAI's families apart. */
+ServiceOptionRules option_rules(ServiceId service, std::string_view model);
+
+/** The size a request asks for. */
+struct RequestedSize {
+    int width = 1024;
+    int height = 1024;
+    bool automatic = false;  ///< OpenAI's "auto": the model chooses
+    /** Set when the service does not offer the shape asked for and the nearest is used. */
+    std::string note;
+    /** "1792x1024", or "auto": what OpenAI's `size` takes. */
+    std::string text() const;
+    /** "1792 x 1024", or "auto", for the window. */
+    std::string shown() const;
+};
+
+RequestedSize requested_size(const ServiceOptionRules& rules, const ImageOptions& options);
+
+/** Why the options cannot be sent to the service, with the allowed range; empty when
+ *  they can. */
+std::string options_problem(const ServiceOptionRules& rules, const ImageOptions& options);
+
+}  // namespace zorblax

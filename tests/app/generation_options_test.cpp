@@ -1,0 +1,265 @@
+#include "platform/image_metadata.h"
+#include "services/dalle_source.h"
+#include "services/pollinations_source.h"
+#include "services/stable_diffusion_source.h"
+#include "ui/gallery_model.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
+
+#include "support/core/fake_hf_inference.h"
+#include "support/core/fake_pollinations.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace zorblax;
+using nlohmann::json;
+
+namespace {
+
+/** What one generation request asked for, whichever service it went to. */
+struct Asked {
+    std::string size;  ///< "1344x768"
+    std::string seed;  ///< empty: none sent
+    std::string negative_prompt;
+};
+
+/** The whole window with every service on loopback and valid keys. */
+class GenerationOptionsTest : public ::testing::Test {
+protected:
+    void start(const std::string& openai_model = "dall-e-3") {
+        test::ServiceFakes::set_valid_keys(env);
+        const std::string b64 = QByteArray::fromStdString(test::png_bytes(8, 6)).toBase64().toStdString();
+        fakes.openai.set_image_reply(test::CannedReply(200, R"({"created":1,"data":[{"b64_json":")" + b64 + R"("}]})"));
+        inference.set_reply(test::FakeHfInference::image(test::png_bytes(8, 6)));
+        pollinations.set_reply({200, "image/png", test::png_bytes(8, 6)});
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.hf_inference_base_url = inference.base_url();
+        options.settings.openai_image_model = openai_model;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+        panel = gui->layout().generation_panel();
+        gui->layout().prompt_panel()->prompt_text()->setPlainText("a heron in the reeds");
+    }
+
+    void choose(ServiceId service) { ASSERT_TRUE(panel->select_service(service)); }
+    void choose_shape(const QString& label) { panel->size_combo()->setCurrentText(label); }
+
+    /** Presses Generate Image and waits for the click's images. */
+    void generate() {
+        gui->generation().generate_image_threaded();
+        ASSERT_TRUE(app->wait_idle());
+        ASSERT_TRUE(app->desktop.messages.empty()) << app->desktop.messages.back().text.toStdString();
+    }
+
+    /** What each request to the service asked for, in order. */
+    std::vector<Asked> asked(ServiceId service) const {
+        std::vector<Asked> all;
+        if (service == PollinationsSource::kId) {
+            const auto requests = pollinations.requests();
+            // Each image is asked for, then downloaded from the same address: the first of each pair.
+            for (std::size_t i = 0; i < requests.size(); i += 2) {
+                const auto& request = requests[i];
+                const QUrlQuery query(QUrl(QString::fromStdString("http://x" + request.target)));
+                all.push_back({query.queryItemValue("width").toStdString() + "x" +
+                                   query.queryItemValue("height").toStdString(),
+                               query.queryItemValue("seed").toStdString(),
+                               query.queryItemValue("negative_prompt", QUrl::FullyDecoded).toStdString()});
+            }
+        } else if (service == StableDiffusionSource::kId) {
+            for (const auto& body : inference.bodies()) {
+                const json parameters = json::parse(body).value("parameters", json::object());
+                Asked a;
+                if (parameters.contains("width")) {
+                    a.size = std::to_string(parameters["width"].get<int>()) + "x" +
+                             std::to_string(parameters["height"].get<int>());
+                }
+                if (parameters.contains("seed")) a.seed = std::to_string(parameters["seed"].get<long long>());
+                a.negative_prompt = parameters.value("negative_prompt", "");
+                all.push_back(a);
+            }
+        } else {
+            for (const auto& request : fakes.openai.requests_to("/v1/images/generations")) {
+                const json body = json::parse(request.body);
+                all.push_back({body.value("size", ""), body.contains("seed") ? "sent" : "", ""});
+            }
+        }
+        return all;
+    }
+
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    test::ScopedEnv env;
+    QTemporaryDir dir;
+    test::ServiceFakes fakes;
+    test::FakePollinations pollinations;
+    test::FakeHfInference inference;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+    GenerationPanel* panel = nullptr;
+};
+
+struct ShapeCase {
+    const char* name;
+    ServiceId service;
+    const char* openai_model;
+    const char* size;   ///< what the request carries for 16:9
+    const char* shown;  ///< beside the Size list
+};
+
+const ShapeCase kShapes[] = {
+    {"Pollinations", PollinationsSource::kId, "dall-e-3", "1344x768", "1344 x 768"},
+    {"StableDiffusion", StableDiffusionSource::kId, "dall-e-3", "1344x768", "1344 x 768"},
+    {"DallE3", DalleSource::kId, "dall-e-3", "1792x1024", "1792 x 1024"},
+    {"GptImage", DalleSource::kId, "gpt-image-1", "1536x1024", "1536 x 1024"},
+};
+
+class GenerationShapes : public GenerationOptionsTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+}  // namespace
+
+// The shape chosen is the exact size in the request, shown beside the list first.
+TEST_P(GenerationShapes, LandscapeIsTheServicesOwnSize) {
+    const ShapeCase& c = GetParam();
+    start(c.openai_model);
+    choose(c.service);
+    EXPECT_EQ(panel->size_label()->text(), "1024 x 1024");
+    choose_shape("Landscape 16:9");
+    EXPECT_EQ(panel->size_label()->text().toStdString(), c.shown);
+    generate();
+    const auto requests = asked(c.service);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, GenerationShapes, ::testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+class SeededServices : public GenerationOptionsTest, public ::testing::WithParamInterface<ServiceId> {};
+
+}  // namespace
+
+// A fixed seed is sent each time and written into each file; several images per click
+// count up from it, each saved; the negative prompt travels with every request.
+TEST_P(SeededServices, SeedCountAndNegativePromptReachTheServiceAndTheFiles) {
+    start();
+    choose(GetParam());
+    panel->seed_edit()->setText("4000000000");
+    panel->negative_edit()->setText("blurry, text");
+    generate();
+    panel->count_spin()->setValue(3);
+    generate();
+
+    const auto requests = asked(GetParam());
+    ASSERT_EQ(requests.size(), 4u);
+    const std::vector<std::string> seeds{requests[0].seed, requests[1].seed, requests[2].seed, requests[3].seed};
+    EXPECT_EQ(seeds, (std::vector<std::string>{"4000000000", "4000000000", "4000000001", "4000000002"}));
+    for (const Asked& a : requests) EXPECT_EQ(a.negative_prompt, "blurry, text");
+
+    ASSERT_EQ(files().size(), 4);
+    std::vector<std::int64_t> written;
+    for (const QString& file : files()) {
+        const auto parameters = read_parameters(dir.filePath(file).toStdString());
+        ASSERT_TRUE(parameters && parameters->seed) << file.toStdString();
+        written.push_back(*parameters->seed);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::int64_t>{4000000000, 4000000000, 4000000001, 4000000002}));
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->gallery().wait_recorded();
+    while (gui->gallery().model()->rowCount() < 4 && recorded.wait(2000)) {
+    }
+    EXPECT_EQ(gui->gallery().model()->rowCount(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SeededServices,
+                         ::testing::Values(PollinationsSource::kId, StableDiffusionSource::kId),
+                         [](const auto& info) { return std::string(info.param.key()); });
+
+// OpenAI's image models take no seed and no negative prompt: the fields say so and
+// nothing of them is sent.
+TEST_F(GenerationOptionsTest, OpenAIOffersNoSeedAndSendsNone) {
+    start();
+    panel->seed_edit()->setText("42");
+    choose(DalleSource::kId);
+    EXPECT_FALSE(panel->seed_edit()->isEnabled());
+    EXPECT_FALSE(panel->seed_edit()->toolTip().isEmpty());
+    EXPECT_FALSE(panel->negative_edit()->isEnabled());
+    generate();
+    const auto requests = asked(DalleSource::kId);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].seed, "");
+}
+
+namespace {
+
+struct BadOptions {
+    const char* name;
+    ServiceId service;
+    std::function<void(GenerationPanel*)> set;
+    const char* message;  ///< the start of the error box
+};
+
+const BadOptions kBadOptions[] = {
+    {"SeedNotANumber", PollinationsSource::kId, [](GenerationPanel* p) { p->seed_edit()->setText("12a"); },
+     "The seed must be a whole number from 0 to 4294967295"},
+    {"SeedTooLarge", StableDiffusionSource::kId, [](GenerationPanel* p) { p->seed_edit()->setText("4294967296"); },
+     "The seed must be a whole number from 0 to 4294967295"},
+    {"CustomSizeNotAMultipleOfEight", StableDiffusionSource::kId,
+     [](GenerationPanel* p) {
+         p->size_combo()->setCurrentText("Custom");
+         p->width_spin()->setValue(1000);
+         p->height_spin()->setValue(1001);
+     },
+     "The size 1000 x 1001 cannot be made by this service: each side must be from 512 to 1536, a multiple of 8."},
+    {"CustomSizeTooLarge", PollinationsSource::kId,
+     [](GenerationPanel* p) {
+         p->size_combo()->setCurrentText("Custom");
+         p->width_spin()->setValue(4096);
+     },
+     "The size 4096 x 1024 cannot be made by this service: each side must be from 64 to 2048."},
+    {"NegativePromptTooLong", PollinationsSource::kId,
+     [](GenerationPanel* p) { p->negative_edit()->setText(QString(1001, QChar(0x00e9))); },
+     "The negative prompt is too long for this service: at most 1000 characters."},
+};
+
+class RefusedOptions : public GenerationOptionsTest, public ::testing::WithParamInterface<BadOptions> {};
+
+}  // namespace
+
+// Options the service cannot take are refused before any request, with the range.
+TEST_P(RefusedOptions, AreRefusedBeforeAnyRequest) {
+    start();
+    choose(GetParam().service);
+    GetParam().set(panel);
+    gui->generation().generate_image_threaded();
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_EQ(app->desktop.messages.size(), 1u);
+    EXPECT_TRUE(app->desktop.messages.back().text.startsWith(GetParam().message))
+        << app->desktop.messages.back().text.toStdString();
+    EXPECT_TRUE(asked(GetParam().service).empty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptions, ::testing::ValuesIn(kBadOptions),
+                         [](const auto& info) { return std::string(info.param.name); });
