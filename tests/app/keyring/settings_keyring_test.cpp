@@ -22,6 +22,18 @@ protected:
         // Each test starts from an empty keyring.
         ASSERT_TRUE(test::finish([&](KeyStore::Done done) { keys.remove(secret_setting_names(), done); }));
     }
+    void TearDown() override {
+        if (locked_) {
+            EXPECT_TRUE(test::keyring_world()->unlock()) << "the next tests need the keyring open";
+        }
+    }
+    bool lock() {
+        locked_ = test::keyring_world()->lock();
+        return locked_;
+    }
+
+private:
+    bool locked_ = false;
 };
 
 // A key typed in Settings goes to the keyring, not to the file, and works at once.
@@ -98,6 +110,30 @@ TEST_F(SettingsWithKeyring, ClearedKeyLeavesEveryStore) {
     EXPECT_TRUE(keyring({"OPENAI_API_KEY"}).empty());
     EXPECT_EQ(user_file_text().find("OPENAI_API_KEY"), std::string::npos);
     EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+}
+
+// A keyring that is there but locked, whose unlock prompt nobody answers, refuses the
+// keys: Save says so and saves nothing, and no key goes to the plain file instead.
+TEST_F(SettingsWithKeyring, LockedKeyringThatRefusesKeepsTheKeysOutOfTheFile) {
+    start();
+    ASSERT_TRUE(lock());
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->line_edit("OPENAI_API_KEY"), FakeOpenAI::kKey);
+    QTest::keyClicks(dialog->line_edit("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
+    QSignalSpy saved(&gui->settings_controller(), &SettingsController::saved);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->save_error_label()->isHidden(); }, 10000));
+    const QString error = dialog->save_error_label()->text();
+    EXPECT_TRUE(error.startsWith("The desktop keyring did not take the keys: ")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith("Nothing was saved.")) << error.toStdString();
+    EXPECT_FALSE(error.contains(FakeOpenAI::kKey));
+    EXPECT_TRUE(dialog->save_button()->isEnabled()) << "Save can be tried again";
+    EXPECT_EQ(dialog->line_edit("OPENAI_API_KEY")->text(), FakeOpenAI::kKey) << "what was typed stays";
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(user_file_text(), "");
+    EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+    EXPECT_TRUE(dialog->key_storage_notice()->isHidden()) << "a keyring answered: no fallback";
 }
 
 }  // namespace

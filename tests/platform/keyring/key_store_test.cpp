@@ -102,3 +102,19 @@ TEST_F(KeyStoreWithKeyring, StoreGoneWhileAJobRunsCallsNothing) {
     EXPECT_TRUE(read({"A"}).ok());
     EXPECT_FALSE(called);
 }
+
+// A locked keyring (its unlock prompt unanswered) still answers: a write fails with the
+// service's reason, which is no reason to put the key elsewhere.
+TEST_F(KeyStoreWithKeyring, LockedKeyringAnswersWithAnError) {
+    EXPECT_TRUE(write({{"OPENAI_API_KEY", "sk-before"}}).ok());
+    ASSERT_TRUE(zorblax::test::keyring_world()->lock());
+    const auto written = write({{"OPENAI_API_KEY", "sk-after"}});
+    const auto read_back = read({"OPENAI_API_KEY"});
+    ASSERT_TRUE(zorblax::test::keyring_world()->unlock());
+    EXPECT_EQ(written.state, KeyringState::Answers);
+    EXPECT_FALSE(written.error.empty());
+    EXPECT_EQ(written.error.find("sk-after"), std::string::npos);
+    EXPECT_EQ(read_back.state, KeyringState::Answers);
+    EXPECT_TRUE(read_back.values.empty()) << "nothing is read from a locked keyring";
+    EXPECT_EQ(read({"OPENAI_API_KEY"}).values.at("OPENAI_API_KEY"), "sk-before");
+}

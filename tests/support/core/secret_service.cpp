@@ -1,7 +1,11 @@
 #include "support/core/secret_service.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 
@@ -19,6 +23,11 @@ using namespace std::chrono_literals;
 
 // Only the longest wait for a daemon to come up on a loaded machine; ready is sooner.
 constexpr int kStartMs = 10000;
+constexpr int kCallMs = 5000;
+const QString kService = QStringLiteral("org.freedesktop.secrets");
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QString kPassword = QStringLiteral("test-keyring");
 
 KeyringWorld& requested() {
     static KeyringWorld world = KeyringWorld::NoBus;
@@ -151,7 +160,7 @@ bool PrivateSecretService::start_keyring() {
         problem_ = "gnome-keyring-daemon did not start (is the gnome-keyring package installed?)";
         return false;
     }
-    keyring_.write("test-keyring");
+    keyring_.write(kPassword.toUtf8());
     keyring_.closeWriteChannel();
 
     // Ready once it owns the Secret Service's name on the bus.
@@ -170,6 +179,51 @@ bool PrivateSecretService::start_keyring() {
     QDBusConnection::disconnectFromBus(probe);
     if (!ready) problem_ = "gnome-keyring-daemon did not come up on the private bus";
     return ready;
+}
+
+bool PrivateSecretService::lock() const {
+    if (world_ != KeyringWorld::GnomeKeyring) return false;
+    const QString name = QStringLiteral("zorblax-test-keyring-lock");
+    bool locked = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kServicePath,
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("Lock"));
+        call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLogin)});
+        locked = bus.call(call, QDBus::Block, kCallMs).type() == QDBusMessage::ReplyMessage;
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return locked;
+}
+
+bool PrivateSecretService::unlock() const {
+    if (world_ != KeyringWorld::GnomeKeyring) return false;
+    const QString name = QStringLiteral("zorblax-test-keyring-unlock");
+    bool unlocked = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+        // gnome-keyring takes the password over a plain session, as its own tools do.
+        QDBusMessage open = QDBusMessage::createMethodCall(kService, kServicePath,
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("OpenSession"));
+        open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+        const QDBusMessage opened = bus.call(open, QDBus::Block, kCallMs);
+        if (opened.type() == QDBusMessage::ReplyMessage && opened.arguments().size() == 2) {
+            const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
+            QDBusArgument secret;
+            secret.beginStructure();
+            secret << session << QByteArray() << kPassword.toUtf8() << QStringLiteral("text/plain");
+            secret.endStructure();
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                kService, kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                QStringLiteral("UnlockWithMasterPassword"));
+            call << QVariant::fromValue(QDBusObjectPath(kLogin)) << QVariant::fromValue(secret);
+            unlocked = bus.call(call, QDBus::Block, kCallMs).type() == QDBusMessage::ReplyMessage;
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return unlocked;
 }
 
 std::unique_ptr<PrivateSecretService> enter_keyring_world(int argc, char** argv) {

@@ -37,6 +37,12 @@ public:
     KeyringWorld world() const { return world_; }
     /** Where the keyring keeps its files (XDG_DATA_HOME of the daemon). */
     QString data_home() const { return folder_.filePath(QStringLiteral("data")); }
+    /** The private bus's address (a socket that does not exist in the NoBus world). */
+    QString bus_address() const { return QString::fromStdString(address_); }
+    /** Locks the keyring, as the desktop does after a while, or unlocks it again with
+     *  its password (no prompt: the tests' bus has no one to answer one). */
+    bool lock() const;
+    bool unlock() const;
 
 private:
     bool start_bus();
