@@ -34,11 +34,15 @@ void BusyState::set_loading_state(bool loading, const QString& message) {
     progress_text_ = QStringLiteral("Working...");
     layout_.cancel_button()->setEnabled(loading);
     const bool gemini_usable = !loading && session_.available(KeyedService::Gemini);
-    layout_.generation_panel()->set_busy(loading);
+    layout_.generation_panel()->set_busy(loading || startup_checks_);
     layout_.generation_panel()->set_zorblax_available(session_.available(KeyedService::Gemini));
     layout_.prompt_panel()->set_gemini_buttons_enabled(gemini_usable);
     set_domain_frame_state(gemini_usable);
-    layout_.show_progress(loading ? QStringLiteral("Working...") : QString(), loading);
+    if (loading) {
+        layout_.show_progress(QStringLiteral("Working..."), true);
+    } else {
+        layout_.show_progress(startup_checks_ ? startup_progress_ : QString(), startup_checks_);
+    }
     layout_.set_status(message.isEmpty() ? QStringLiteral("Ready") : message);
 }
 
@@ -47,6 +51,20 @@ void BusyState::begin_operation(const QString& name, const QString& progress, co
     runner_.begin(name);
     progress_text_ = progress;
     layout_.show_progress(progress, true);
+}
+
+void BusyState::begin_startup_checks(const QString& progress) {
+    startup_checks_ = true;
+    startup_progress_ = progress;
+    layout_.generation_panel()->set_busy(true);
+    if (!runner_.busy()) layout_.show_progress(progress, true);
+}
+
+void BusyState::end_startup_checks() {
+    startup_checks_ = false;
+    if (runner_.busy()) return;  // the operation keeps its busy look; its end unlocks
+    layout_.show_progress(QString(), false);
+    layout_.generation_panel()->set_busy(false);
 }
 
 void BusyState::show_elapsed(std::chrono::seconds elapsed) {

@@ -27,6 +27,12 @@ public:
     void begin_operation(const QString& name, const QString& progress, const QString& status);
     /** Cancel and Esc: stops the running operation; nothing when idle. */
     void cancel_operation();
+    /** The first start-up checks run: Generate Image stays locked and their progress
+     *  text on show until they end, also when an operation ends meanwhile. */
+    void begin_startup_checks(const QString& progress);
+    /** They have ended: unless an operation runs, Generate Image unlocks and the
+     *  progress text goes. */
+    void end_startup_checks();
     /** The domain and style frames (and the style search) on or off. */
     void set_domain_frame_state(bool enabled);
 
@@ -37,6 +43,8 @@ private:
     Session& session_;
     const WindowLayout& layout_;
     QString progress_text_;
+    bool startup_checks_ = false;
+    QString startup_progress_;
 };
 
 }  // namespace zorblax

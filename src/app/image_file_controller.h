@@ -5,9 +5,12 @@
 #include "gallery/gallery_record.h"
 #include "platform/image_metadata.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QMainWindow;
 
@@ -27,11 +30,13 @@ public:
 
     /** File > Open Image...: the open dialog, then open_image_file. */
     void open_image();
-    /** Shows the image file in the viewer and restores what its parameters name
+    /** Reads and decodes the image file on a worker, as an operation (busy state,
+     *  Cancel), then shows it in the viewer and restores what its parameters name
      *  (prompt, domain, style, service, prompt type) where they match; the status
      *  says what was restored. A file that cannot be shown: an error box, and
-     *  nothing else changes. False then. */
-    bool open_image_file(const QString& path);
+     *  nothing else changes. Cancelled: the image on show stays. While another
+     *  operation runs nothing starts, and the status says why. */
+    void open_image_file(const QString& path);
     void copy_image();
     void show_in_folder();
     void save_image();
@@ -46,6 +51,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /** True (and the status says why) while another operation runs. */
+    bool refuse_while_busy(const QString& what);
+    /** The end of open_image_file, on the window's thread, once the operation has ended. */
+    void show_opened_image(const QString& path, const QImage& image, const std::optional<ImageParameters>& parameters);
     /** What was restored, as words for the status ("prompt", "domain", ...). */
     QStringList restore_parameters(const ImageParameters& parameters);
     bool is_generating() const;

@@ -79,7 +79,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     prompt_assistant_ = new PromptAssistant(features, this);
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
     token_tools_ = new TokenTools(features, this);
-    settings_controller_ = new SettingsController(features, context.sources, this);
+    settings_controller_ = new SettingsController(features, context.sources, context.keys, this);
     create_menu_entries();
     connect_panels();
     connect(layout_->cancel_button(), &QPushButton::clicked, busy_, &BusyState::cancel_operation);
@@ -91,8 +91,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     // Step 1: the window in its fallback look, saying what happens next.
     setup_fallback_controls();
     layout_->set_status(QStringLiteral("Initializing and validating API keys..."));
-    layout_->show_progress(QStringLiteral("Initializing..."), true);
-    layout_->generation_panel()->set_busy(true);  // until the checks end
+    busy_->begin_startup_checks(QStringLiteral("Initializing..."));
     // Step 2 runs once the window has been painted, so the workers leave the first
     // paint the processor: at once for a window that is not shown, and after 100 ms
     // at the latest for one whose paint does not come (hidden by the desktop).
@@ -220,10 +219,13 @@ void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
 void ImageGeneratorGUI::start_background_work() {
     if (background_started_) return;
     background_started_ = true;
-    // Before any worker runs: the answer may change the settings the workers read.
-    settings_controller_->confirm_folder_hosts();
-    gallery_->open();
-    initialize_generator();
+    // Before any worker runs: the keyring's keys and the answer about the folder's
+    // hosts change the settings the workers read, and the question names the keys.
+    settings_controller_->read_keyring([this] {
+        settings_controller_->confirm_folder_hosts();
+        gallery_->open();
+        initialize_generator();
+    });
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
     if (!icon.isNull()) root_->setWindowIcon(icon);
 }
@@ -247,10 +249,7 @@ void ImageGeneratorGUI::recheck_settings() {
 void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status) {
     const bool first_start = !session_->validation();
     session_->start(std::move(engine), status);
-    if (!runner_->busy()) {  // an operation started during the checks keeps its busy look
-        layout_->show_progress(QString(), false);
-        layout_->generation_panel()->set_busy(false);
-    }
+    busy_->end_startup_checks();  // an operation started during the checks keeps its busy look
     update_gui_with_generator();
     startup_done_ = true;
     emit startup_finished();
@@ -272,10 +271,7 @@ void ImageGeneratorGUI::fail_startup(const std::string& error) {
     error_manager_->add_error("Fatal Initialization Error",
                               std::string("Complete initialisation failure.\n\nError: ") + error, "error");
     session_->fail();
-    if (!runner_->busy()) {
-        layout_->show_progress(QString(), false);
-        layout_->generation_panel()->set_busy(false);  // it explains why nothing can be made
-    }
+    busy_->end_startup_checks();  // Generate Image explains why nothing can be made
     layout_->set_status(QStringLiteral("Initialization failed - check configuration"));
     setup_fallback_controls();
     startup_done_ = true;

@@ -8,6 +8,7 @@
 #include "catalogue/selection.h"
 #include "platform/image.h"
 #include "platform/image_metadata.h"
+#include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/current_image.h"
 #include "ui/desktop.h"
@@ -19,6 +20,7 @@
 
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QStringList>
@@ -51,6 +53,12 @@ QString comment_for_status(const std::string& comment) {
     return line;
 }
 
+/** What the worker reads of a file for the viewer. */
+struct OpenedImage {
+    QImage image;
+    std::optional<ImageParameters> parameters;
+};
+
 }  // namespace
 
 ImageFileController::ImageFileController(FeatureContext context, CurrentImage& current_image,
@@ -69,27 +77,54 @@ ImageFileController::ImageFileController(FeatureContext context, CurrentImage& c
 bool ImageFileController::is_generating() const { return context_.busy.is_generating(); }
 
 void ImageFileController::open_image() {
+    if (refuse_while_busy(QStringLiteral("an image"))) return;
     const QString path = desktop_->open_file_name(root_, QStringLiteral("Open Image"),
                                                   QStringLiteral("Images (*.png *.jpg *.jpeg);;All files (*)"));
     if (!path.isEmpty()) open_image_file(path);
 }
 
-bool ImageFileController::open_image_file(const QString& path) {
-    const std::filesystem::path file(path.toStdString());
-    QImage image;
-    try {
-        image = read_image_file(file);
-    } catch (const ImageError& e) {
-        desktop_->error(root_, QStringLiteral("Error"),
-                        QStringLiteral("Failed to open image: ") + QString::fromStdString(e.what()));
-        return false;
-    }
-    std::optional<ImageParameters> parameters;
-    try {
-        parameters = read_parameters(file);
-    } catch (const ImageError&) {
-        // Unreadable metadata does not stop the picture from being shown.
-    }
+bool ImageFileController::refuse_while_busy(const QString& what) {
+    if (!is_generating()) return false;
+    layout_->set_status(QStringLiteral("%1 is still running: cancel it to open %2").arg(context_.runner.name(), what));
+    return true;
+}
+
+void ImageFileController::open_image_file(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (refuse_while_busy(name)) return;
+    const QString status_before = layout_->status_label()->text();
+    const QString opening = QStringLiteral("Opening %1...").arg(name);
+    context_.busy.begin_operation(QStringLiteral("Opening image"), QStringLiteral("Opening image..."), opening);
+    // A file can be slow to read (a network folder, a disk waking up) and a large one
+    // slow to decode: both on a worker, so the window keeps answering and Cancel works.
+    context_.runner.run_operation(
+        [file = std::filesystem::path(path.toStdString())](const TaskContext&) {
+            OpenedImage opened{read_image_file(file), std::nullopt};
+            try {
+                opened.parameters = read_parameters(file);
+            } catch (const ImageError&) {
+                // Unreadable metadata does not stop the picture from being shown.
+            }
+            return opened;
+        },
+        [this, path, status_before, opening](const TaskOutcome<OpenedImage>& outcome) {
+            if (outcome.ok()) {
+                context_.busy.set_loading_state(false);  // first: the trees are locked while busy
+                show_opened_image(path, outcome.value().image, outcome.value().parameters);
+                return;
+            }
+            // The status as it was, unless the start-up checks have put theirs meanwhile.
+            const QString shown = layout_->status_label()->text();
+            context_.busy.set_loading_state(false, shown == opening ? status_before : shown);
+            if (const TaskError* error = outcome.error()) {
+                desktop_->error(root_, QStringLiteral("Error"),
+                                QStringLiteral("Failed to open image: ") + QString::fromStdString(error->message()));
+            }
+        });
+}
+
+void ImageFileController::show_opened_image(const QString& path, const QImage& image,
+                                            const std::optional<ImageParameters>& parameters) {
     // An opened file is not the gallery's: its copy is not recorded there.
     current_image_->set(image, path, parameters, std::nullopt);
     layout_->image_viewer()->enable_image_controls(true);
@@ -98,18 +133,17 @@ bool ImageFileController::open_image_file(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     if (!parameters) {
         layout_->set_status(QStringLiteral("Opened %1").arg(name));
-        return true;
+        return;
     }
     if (parameters->free_text) {
         // A camera's or another program's comment, not the text that made an image.
         layout_->set_status(QStringLiteral("Opened %1; its comment: %2").arg(name, comment_for_status(parameters->prompt)));
-        return true;
+        return;
     }
     const QStringList restored = restore_parameters(*parameters);
     layout_->set_status(restored.isEmpty()
                             ? QStringLiteral("Opened %1").arg(name)
                             : QStringLiteral("Opened %1; restored %2").arg(name, restored.join(QStringLiteral(", "))));
-    return true;
 }
 
 QStringList ImageFileController::restore_parameters(const ImageParameters& parameters) {

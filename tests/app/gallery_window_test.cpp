@@ -151,7 +151,9 @@ TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
     write_image_file(picture, opened.toStdString(), ImageFileFormat::Png, field);
 
     // An opened file after a generation.
-    ASSERT_TRUE(gui->image_files().open_image_file(opened));
+    gui->image_files().open_image_file(opened);
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_EQ(gui->current_image().file(), opened);
     app->desktop.save_answer = dir.filePath("field_copy.png");
     gui->image_files().save_image();
     ASSERT_EQ(gui->layout().status_label()->text(), "Image saved to " + dir.filePath("field_copy.png"));

@@ -1,6 +1,7 @@
 #include "app/image_generator_gui.h"
 #include "platform/image.h"
 #include "platform/image_metadata.h"
+#include "platform/task_runner.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -19,6 +20,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -94,6 +96,11 @@ protected:
 
     QString in_dir(const QString& name) const { return dir.path() + "/" + name; }
     QString status() const { return gui->layout().status_label()->text(); }
+    /** Opens the file as the menu does and waits for the operation to end; true when it is on show. */
+    bool open(const QString& path) {
+        gui->image_files().open_image_file(path);
+        return app->wait_idle() && viewer()->image_file() == path;
+    }
     QString prompt() const { return gui->layout().prompt_panel()->prompt(); }
     ImageViewer* viewer() const { return gui->layout().image_viewer(); }
     test::RecordingDesktop& desktop() { return app->desktop; }
@@ -126,6 +133,7 @@ TEST_P(ImageOpeningFormats, OwnFileRestoresEveryPick) {
     write_image_file(picture(), path.toStdString(), GetParam(), p);
     desktop().open_answer = path;
     gui->image_files().open_image();
+    ASSERT_TRUE(app->wait_idle());
 
     EXPECT_EQ(prompt().toStdString(), p.prompt);
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), p.domain);
@@ -145,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOpeningFormats,
 
 // A file in the same layout written by another tool (ImageMagick) restores its prompt.
 TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
-    ASSERT_TRUE(gui->image_files().open_image_file(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
+    ASSERT_TRUE(open(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
     EXPECT_EQ(prompt(), "a lighthouse on a cliff, at dusk");
     EXPECT_EQ(status(), "Opened other_tool.png; restored prompt");
 }
@@ -154,7 +162,7 @@ TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
 TEST_F(ImageOpeningTest, FileWithoutParametersJustOpens) {
     write_image_file(picture(), in_dir("plain.png").toStdString(), ImageFileFormat::Png);
     gui->layout().prompt_panel()->set_prompt("mine");
-    ASSERT_TRUE(gui->image_files().open_image_file(in_dir("plain.png")));
+    ASSERT_TRUE(open(in_dir("plain.png")));
     EXPECT_EQ(prompt(), "mine");
     EXPECT_EQ(status(), "Opened plain.png");
 }
@@ -188,7 +196,7 @@ TEST_P(ImageOpeningForeignComments, GoToTheStatusNotThePromptBox) {
     image->writeMetadata();
     image.reset();
     gui->layout().prompt_panel()->set_prompt("mine");
-    ASSERT_TRUE(gui->image_files().open_image_file(path));
+    ASSERT_TRUE(open(path));
     EXPECT_EQ(prompt(), "mine");
     EXPECT_EQ(status().toStdString(), std::string("Opened camera.jpg; its comment: ") + GetParam().shown);
     EXPECT_EQ(viewer()->image_file(), path);
@@ -257,7 +265,7 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
     const QString good_png = in_dir("good.png"), good_jpg = in_dir("good.jpg");
     write_image_file(picture(), good_png.toStdString(), ImageFileFormat::Png, own_parameters());
     write_image_file(picture(64, 64), good_jpg.toStdString(), ImageFileFormat::Jpeg);
-    ASSERT_TRUE(gui->image_files().open_image_file(good_png));
+    ASSERT_TRUE(open(good_png));
     gui->layout().prompt_panel()->set_prompt("kept");
     const QString status_before = status();
     const QImage shown = viewer()->original_image();
@@ -265,7 +273,7 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
 
     const QString path = in_dir(GetParam().file);
     GetParam().make(path, good_png, good_jpg);
-    EXPECT_FALSE(gui->image_files().open_image_file(path));
+    EXPECT_FALSE(open(path));
     ASSERT_EQ(desktop().kinds(), QStringList{"error"});
     EXPECT_EQ(desktop().messages[0].text.toStdString(), GetParam().message);
     EXPECT_EQ(viewer()->original_image(), shown);
@@ -276,6 +284,44 @@ TEST_P(ImageOpeningBadFiles, EndInAMessageAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageOpeningBadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Opening is an operation on a worker: control comes back at once in the busy state,
+// and the file reaches the viewer only when the worker hands it over. Meanwhile no
+// other file opens, and Cancel drops the file and keeps the image on show.
+TEST_F(ImageOpeningTest, OpeningIsAnOperationThatCancelStops) {
+    const QString first = in_dir("first.png"), second = in_dir("second.png"), third = in_dir("third.png");
+    write_image_file(picture(), first.toStdString(), ImageFileFormat::Png);
+    write_image_file(picture(64, 48), second.toStdString(), ImageFileFormat::Png);
+    write_image_file(picture(), third.toStdString(), ImageFileFormat::Png);
+    ASSERT_TRUE(open(first));
+
+    gui->image_files().open_image_file(second);
+    EXPECT_TRUE(gui->busy().is_generating());
+    EXPECT_TRUE(gui->layout().cancel_button()->isEnabled());
+    EXPECT_EQ(status(), "Opening second.png...");
+    EXPECT_EQ(gui->layout().progress_label()->text(), "Opening image...");
+    EXPECT_EQ(viewer()->image_file(), first) << "shown before the worker handed it over";
+
+    gui->image_files().open_image_file(third);
+    EXPECT_EQ(status(), "Opening image is still running: cancel it to open third.png");
+    desktop().open_answer = third;
+    gui->image_files().open_image();
+    EXPECT_EQ(status(), "Opening image is still running: cancel it to open an image");
+    EXPECT_FALSE(desktop().kinds().contains("open")) << "a file dialog while nothing can open";
+
+    gui->busy().cancel_operation();
+    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_EQ(status(), "Opening image cancelled");
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TaskRunner::worker_running(); }));
+    QCoreApplication::processEvents();  // a result handed over late would arrive here
+    EXPECT_EQ(viewer()->image_file(), first);
+    EXPECT_EQ(viewer()->original_image().size(), QSize(30, 20));
+    EXPECT_TRUE(desktop().messages.empty());
+
+    ASSERT_TRUE(open(second));
+    EXPECT_EQ(viewer()->original_image().size(), QSize(64, 48));
+    EXPECT_EQ(status(), "Opened second.png");
+}
 
 // An image file dropped on the window opens in the viewer.
 TEST_F(ImageOpeningTest, DroppedFileOpens) {
@@ -296,7 +342,7 @@ TEST_F(ImageOpeningTest, DroppedFileOpens) {
 TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
     const ImageParameters p = own_parameters();
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png, p);
-    ASSERT_TRUE(gui->image_files().open_image_file(in_dir("own.png")));
+    ASSERT_TRUE(open(in_dir("own.png")));
     desktop().save_answer = in_dir("copy");
     desktop().save_filter_answer = QStringLiteral("JPEG files (*.jpg)");
     gui->image_files().save_image();
@@ -312,7 +358,7 @@ TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
 // Ctrl+C copies the image with its file; Show in Folder asks the desktop for the file's folder.
 TEST_F(ImageOpeningTest, CopyImageAndShowInFolderGoThroughTheDesktop) {
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png);
-    ASSERT_TRUE(gui->image_files().open_image_file(in_dir("own.png")));
+    ASSERT_TRUE(open(in_dir("own.png")));
     app->window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window));
     viewer()->image_canvas()->setFocus();

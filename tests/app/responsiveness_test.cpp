@@ -2,9 +2,12 @@
 // workers, Cancel and Esc for every operation, the running clock, Ctrl+Enter.
 
 #include "app/gallery_controller.h"
+#include "app/image_file_controller.h"
 #include "app/image_generator_gui.h"
+#include "platform/image.h"
 #include "platform/task_runner.h"
 #include "ui/generation_panel.h"
+#include "ui/image_viewer.h"
 #include "ui/prompt_panel.h"
 
 #include "support/core/fake_server.h"
@@ -280,5 +283,23 @@ TEST_F(ResponsivenessTest, CtrlEnterDuringStartUpWaitsForTheChecks) {
         EXPECT_EQ(status(), "The start-up checks are still running; Generate Image unlocks when they end.");
         EXPECT_EQ(box->toPlainText(), "a paper crane");
     }
+    app.reset();
+}
+
+// An image opened while the start-up checks run is shown at once; Generate Image stays
+// locked and the checks' progress on show until they end.
+TEST_F(ResponsivenessTest, ImageOpenedDuringStartUpLeavesGenerateLocked) {
+    start_with_slow_checks(30s, 60s);
+    const QString path = dir.filePath("opened.png");
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 120, 40));
+    write_image_file(picture, path.toStdString(), ImageFileFormat::Png);
+    gui->image_files().open_image_file(path);
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_FALSE(gui->startup_done()) << "the file opened while the checks ran";
+    EXPECT_EQ(gui->layout().image_viewer()->image_file(), path);
+    EXPECT_EQ(status(), "Opened opened.png");
+    EXPECT_FALSE(gui->layout().generation_panel()->generate_enabled());
+    EXPECT_EQ(gui->layout().progress_label()->text(), "Initializing...");
     app.reset();
 }
