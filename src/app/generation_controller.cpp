@@ -178,6 +178,7 @@ GenerationController::Generated GenerationController::generate_and_record(ImageG
     if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
     for (int i = 0; i < count; ++i) {
         if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
+        if (count > 1) one.batch_index = i + 1;
         SavedImage saved = engine.generate_complete_image(one);
         // Recorded from here, once the file is in place: the record only queues, and it
         // is kept even when the window drops the result (cancelled meanwhile).

@@ -141,9 +141,13 @@ void ImageFileController::show_opened_image(const QString& path, const QImage& i
         return;
     }
     const QStringList restored = restore_parameters(*parameters);
-    layout_->set_status(restored.isEmpty()
-                            ? QStringLiteral("Opened %1").arg(name)
-                            : QStringLiteral("Opened %1; restored %2").arg(name, restored.join(QStringLiteral(", "))));
+    QString status = restored.isEmpty()
+                         ? QStringLiteral("Opened %1").arg(name)
+                         : QStringLiteral("Opened %1; restored %2").arg(name, restored.join(QStringLiteral(", ")));
+    if (parameters->story_unreadable) {
+        status += QStringLiteral(" (its exact story is damaged or from a newer version; read from its text)");
+    }
+    layout_->set_status(status);
 }
 
 QStringList ImageFileController::restore_parameters(const ImageParameters& parameters) {
@@ -169,6 +173,13 @@ QStringList ImageFileController::restore_parameters(const ImageParameters& param
         if (layout_->generation_panel()->select_service(*service)) restored << QStringLiteral("service");
     }
     if (layout_->prompt_panel()->set_prompt_type(parameters.prompt_type)) restored << QStringLiteral("prompt type");
+    // Another tool's negative prompt is among its own pairs.
+    std::string negative = parameters.negative_prompt;
+    for (const auto& [key, value] : parameters.extra) {
+        if (negative.empty() && key == "Negative prompt") negative = value;
+    }
+    restored << layout_->generation_panel()->restore_options(parameters.size, parameters.seed, negative,
+                                                             parameters.quality);
     return restored;
 }
 

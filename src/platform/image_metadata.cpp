@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 constexpr std::string_view kKeyword = "parameters";
+constexpr std::string_view kStoryKeyword = "zorblax-story";
+constexpr const char* kStoryNamespace = "https://zorblax-me.invalid/ns/story/1.0/";
+constexpr const char* kStoryXmpKey = "Xmp.zorblax.story";
 constexpr std::string_view kUnicodeCode("UNICODE\0", 8);
 // A compressed text can unpack to a thousand times its size; one larger than this is
 // not a prompt, and unpacking it would only cost memory.
@@ -93,10 +96,10 @@ std::string latin1_to_utf8(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
 
-/** The text of a tEXt, zTXt or iTXt chunk with our keyword, or nothing. */
-std::optional<std::string> png_text(const Chunk& chunk) {
+/** The text of a tEXt, zTXt or iTXt chunk with the keyword, or nothing. */
+std::optional<std::string> png_text(const Chunk& chunk, std::string_view keyword = kKeyword) {
     const std::size_t nul = chunk.data.find('\0');
-    if (nul == std::string_view::npos || chunk.data.substr(0, nul) != kKeyword) return std::nullopt;
+    if (nul == std::string_view::npos || chunk.data.substr(0, nul) != keyword) return std::nullopt;
     std::string_view rest = chunk.data.substr(nul + 1);
     if (chunk.type == "tEXt") return latin1_to_utf8(rest);
     if (chunk.type == "zTXt") return rest.empty() ? std::string() : latin1_to_utf8(inflate(rest.substr(1)));
@@ -111,12 +114,9 @@ std::optional<std::string> png_text(const Chunk& chunk) {
     return compressed ? inflate(rest) : std::string(rest);
 }
 
-std::string png_with_text(std::string_view bytes, std::string_view text) {
-    const auto chunks = png_chunks(bytes);
-    if (chunks.empty() || chunks.front().type != "IHDR" || chunks.back().type != "IEND") {
-        throw ImageError("cannot add the parameters: the PNG data is damaged");
-    }
-    std::string data(kKeyword);
+/** An uncompressed iTXt chunk, whole. */
+std::string itxt_chunk(std::string_view keyword, std::string_view text) {
+    std::string data(keyword);
     data.append("\0\0\0\0\0", 5);  // keyword end, not compressed, method, no language, no translation
     data += text;
     std::string chunk;
@@ -124,13 +124,20 @@ std::string png_with_text(std::string_view bytes, std::string_view text) {
     chunk += "iTXt";
     chunk += data;
     append_u32(chunk, crc32(std::string_view(chunk).substr(4)));
+    return chunk;
+}
 
+std::string png_with_text(std::string_view bytes, std::string_view text, std::string_view story) {
+    const auto chunks = png_chunks(bytes);
+    if (chunks.empty() || chunks.front().type != "IHDR" || chunks.back().type != "IEND") {
+        throw ImageError("cannot add the parameters: the PNG data is damaged");
+    }
     // Right after the header, so that readers which stop at the pixel data still see it.
     std::string out(kPngSignature);
     for (const Chunk& c : chunks) {
-        if (png_text(c)) continue;  // an earlier "parameters" text is replaced
+        if (png_text(c) || png_text(c, kStoryKeyword)) continue;  // earlier ones are replaced
         out += bytes.substr(c.begin, c.end - c.begin);
-        if (c.type == "IHDR") out += chunk;
+        if (c.type == "IHDR") out += itxt_chunk(kKeyword, text) + itxt_chunk(kStoryKeyword, story);
     }
     return out;
 }
@@ -140,6 +147,7 @@ void quiet_exiv2() {
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
+        Exiv2::XmpProperties::registerNs(kStoryNamespace, "zorblax");
     });
 }
 
@@ -187,6 +195,7 @@ std::string jpeg_with_text(std::string_view bytes, const ImageParameters& parame
         value.read(reinterpret_cast<const Exiv2::byte*>(comment.data()), static_cast<long>(comment.size()));
         image->exifData()["Exif.Photo.UserComment"].setValue(&value);
         image->xmpData()["Xmp.dc.description"] = "lang=x-default " + parameters.prompt;
+        image->xmpData()[kStoryXmpKey] = format_story(parameters);
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) throw ImageError("cannot add the parameters to the JPEG data");
@@ -230,6 +239,35 @@ std::optional<std::string> jpeg_text(std::string_view bytes) {
     }
 }
 
+/** Our story in the file, when it carries one. */
+std::optional<std::string> story_text(std::string_view bytes) {
+    switch (container_of(bytes)) {
+        case Container::Png:
+            for (const Chunk& chunk : png_chunks(bytes)) {
+                if (chunk.type != "tEXt" && chunk.data.size() > kMaxCompressedText) continue;
+                if (auto text = png_text(chunk, kStoryKeyword)) return text;
+            }
+            return std::nullopt;
+        case Container::Jpeg: {
+            quiet_exiv2();
+            try {
+                auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                                       static_cast<long>(bytes.size()));
+                image->readMetadata();
+                const auto& xmp = image->xmpData();
+                const auto story = xmp.findKey(Exiv2::XmpKey(kStoryXmpKey));
+                if (story != xmp.end()) return story->toString();
+            } catch (const Exiv2::AnyError&) {
+                // The text below says what can be read.
+            }
+            return std::nullopt;
+        }
+        case Container::Other:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::string read_whole(const std::filesystem::path& file) {
     QFile in(QString::fromStdString(file.string()));
     if (!in.open(QIODevice::ReadOnly)) {
@@ -247,7 +285,9 @@ std::string read_whole(const std::filesystem::path& file) {
 std::string embed_parameters(std::string_view encoded, ImageFileFormat format, const ImageParameters& parameters) {
     const std::string text = format_parameters(parameters);
     const Container container = container_of(encoded);
-    if (format == ImageFileFormat::Png && container == Container::Png) return png_with_text(encoded, text);
+    if (format == ImageFileFormat::Png && container == Container::Png) {
+        return png_with_text(encoded, text, format_story(parameters));
+    }
     if (format == ImageFileFormat::Jpeg && container == Container::Jpeg) return jpeg_with_text(encoded, parameters, text);
     throw ImageError("cannot add the parameters: the data is not the image format it should be");
 }
@@ -267,8 +307,9 @@ void write_image_file(const QImage& image, const std::filesystem::path& path, Im
     write_file_atomically(embed_parameters(encode_image(image, format), format, parameters), path);
 }
 
-std::optional<std::string> read_parameters_text(const std::filesystem::path& file) {
-    const std::string bytes = read_whole(file);
+namespace {
+
+std::optional<std::string> parameters_text_of(const std::string& bytes, const std::filesystem::path& file) {
     switch (container_of(bytes)) {
         case Container::Png:
             for (const Chunk& chunk : png_chunks(bytes)) {
@@ -284,10 +325,23 @@ std::optional<std::string> read_parameters_text(const std::filesystem::path& fil
     throw ImageError(file.filename().string() + " is not a PNG or JPEG image");
 }
 
+}  // namespace
+
+std::optional<std::string> read_parameters_text(const std::filesystem::path& file) {
+    return parameters_text_of(read_whole(file), file);
+}
+
 std::optional<ImageParameters> read_parameters(const std::filesystem::path& file) {
-    const auto text = read_parameters_text(file);
+    const std::string bytes = read_whole(file);
+    const std::optional<std::string> story = story_text(bytes);
+    if (story) {
+        if (auto exact = parse_story(*story)) return exact;
+    }
+    const auto text = parameters_text_of(bytes, file);
     if (!text) return std::nullopt;
-    return parse_parameters(*text);
+    auto parameters = parse_parameters(*text);
+    if (parameters && story) parameters->story_unreadable = true;
+    return parameters;
 }
 
 }  // namespace zorblax

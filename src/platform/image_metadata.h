@@ -21,7 +21,11 @@ struct ImageParameters {
     std::string service;       ///< service key: "pollinations", "dalle", "huggingface"
     std::string model;
     std::optional<std::int64_t> seed;
-    std::string size;          ///< "1024x1024"
+    std::string size;          ///< "1024x1024", as received
+    std::string negative_prompt;
+    std::string quality;       ///< as asked of the service ("hd"); empty: its default
+    std::string background;    ///< "transparent" when asked for
+    std::string batch;         ///< "2/4": the second image of a click of four
     std::string domain;
     std::string style;
     std::string prompt_type;
@@ -32,6 +36,9 @@ struct ImageParameters {
     /** The text had no line of pairs: it is free text (a camera's comment, a caption),
      *  not parameters in the layout, and is kept whole in `prompt`. */
     bool free_text = false;
+    /** The file carries our exact story, but it is damaged or from a newer version:
+     *  these are read from the text instead. */
+    bool story_unreadable = false;
 
     bool operator==(const ImageParameters&) const = default;
 };
@@ -39,7 +46,8 @@ struct ImageParameters {
 /** "Zorblax Me {version}". */
 std::string generator_name();
 
-/** The text: the prompt, a line break, then "Service: ..., Model: ..., ...". A value
+/** The text: the prompt, a "Negative prompt: ..." line when there is one, a line
+ *  break, then "Service: ..., Model: ..., ...". A value
  *  with a comma, colon, quote or line break is written as a JSON string, so a reader
  *  that splits the last line on ", " still gets every pair. */
 std::string format_parameters(const ImageParameters& parameters);
@@ -51,9 +59,16 @@ std::string format_parameters(const ImageParameters& parameters);
  *  an empty text. */
 std::optional<ImageParameters> parse_parameters(std::string_view text);
 
-/** The encoded file (PNG or JPEG bytes) with the text added: PNG as an iTXt chunk
- *  "parameters" (UTF-8), replacing any earlier one; JPEG as EXIF UserComment
- *  (character code UNICODE) plus the prompt as XMP dc:description. Throws ImageError. */
+/** The whole story as JSON ({"story": 1, "prompt": ..., ...}): exact where the text
+ *  layout is not (a prompt with an inner "Negative prompt:" line). */
+std::string format_story(const ImageParameters& parameters);
+/** The story read back; nothing when it is damaged or from a newer version. */
+std::optional<ImageParameters> parse_story(std::string_view json);
+
+/** The encoded file (PNG or JPEG bytes) with the text and the story added: PNG as
+ *  iTXt chunks "parameters" and "zorblax-story" (UTF-8), replacing any earlier ones;
+ *  JPEG as EXIF UserComment (character code UNICODE), the prompt as XMP
+ *  dc:description and the story as XMP zorblax:story. Throws ImageError. */
 std::string embed_parameters(std::string_view encoded, ImageFileFormat format,
                              const ImageParameters& parameters);
 
@@ -71,7 +86,8 @@ void write_image_file(const QImage& image, const std::filesystem::path& path, Im
  *  none; throws ImageError when it cannot be read or is neither PNG nor JPEG. */
 std::optional<std::string> read_parameters_text(const std::filesystem::path& file);
 
-/** read_parameters_text, parsed. */
+/** The story of the file when it carries one (read first), else read_parameters_text,
+ *  parsed. */
 std::optional<ImageParameters> read_parameters(const std::filesystem::path& file);
 
 }  // namespace zorblax

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 #ifndef ZORBLAX_VERSION
@@ -72,6 +73,9 @@ void assign(ImageParameters& parameters, std::string key, std::string value) {
     if (key == "Service") parameters.service = std::move(value);
     else if (key == "Model") parameters.model = std::move(value);
     else if (key == "Size") parameters.size = std::move(value);
+    else if (key == "Quality") parameters.quality = std::move(value);
+    else if (key == "Background") parameters.background = std::move(value);
+    else if (key == "Batch") parameters.batch = std::move(value);
     else if (key == "Domain") parameters.domain = std::move(value);
     else if (key == "Style") parameters.style = std::move(value);
     else if (key == "Prompt type") parameters.prompt_type = std::move(value);
@@ -103,13 +107,79 @@ std::string format_parameters(const ImageParameters& p) {
     append_pair(line, "Model", p.model);
     if (p.seed) append_pair(line, "Seed", std::to_string(*p.seed));
     append_pair(line, "Size", p.size);
+    append_pair(line, "Quality", p.quality);
+    append_pair(line, "Background", p.background);
     append_pair(line, "Domain", p.domain);
     append_pair(line, "Style", p.style);
     append_pair(line, "Prompt type", p.prompt_type);
     append_pair(line, "Run", p.run);
+    append_pair(line, "Batch", p.batch);
     for (const auto& [key, value] : p.extra) append_pair(line, key, value);
     append_pair(line, "Generator", p.generator);
-    return p.prompt + "\n" + line;
+    std::string text = p.prompt;
+    // The layout other tools read; a one-line value, so a line break becomes a space.
+    if (!p.negative_prompt.empty()) {
+        std::string negative = p.negative_prompt;
+        std::replace(negative.begin(), negative.end(), '\n', ' ');
+        text += "\nNegative prompt: " + negative;
+    }
+    return text + "\n" + line;
+}
+
+namespace {
+
+constexpr int kStoryVersion = 1;
+
+using StoryField = std::string ImageParameters::*;
+constexpr std::pair<const char*, StoryField> kStoryFields[] = {
+    {"prompt", &ImageParameters::prompt},
+    {"negative_prompt", &ImageParameters::negative_prompt},
+    {"service", &ImageParameters::service},
+    {"model", &ImageParameters::model},
+    {"size", &ImageParameters::size},
+    {"quality", &ImageParameters::quality},
+    {"background", &ImageParameters::background},
+    {"batch", &ImageParameters::batch},
+    {"domain", &ImageParameters::domain},
+    {"style", &ImageParameters::style},
+    {"prompt_type", &ImageParameters::prompt_type},
+    {"run", &ImageParameters::run},
+    {"generator", &ImageParameters::generator},
+};
+
+}  // namespace
+
+std::string format_story(const ImageParameters& p) {
+    nlohmann::ordered_json story;
+    story["story"] = kStoryVersion;
+    for (const auto& [name, field] : kStoryFields) {
+        if (!(p.*field).empty()) story[name] = p.*field;
+    }
+    if (p.seed) story["seed"] = *p.seed;
+    if (!p.extra.empty()) story["extra"] = p.extra;
+    return story.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<ImageParameters> parse_story(std::string_view text) {
+    try {
+        const nlohmann::json story = nlohmann::json::parse(text);
+        if (!story.is_object()) return std::nullopt;
+        const auto version = story.find("story");
+        if (version == story.end() || !version->is_number_integer() || version->get<int>() < 1 ||
+            version->get<int>() > kStoryVersion) {
+            return std::nullopt;
+        }
+        ImageParameters p;
+        for (const auto& [name, field] : kStoryFields) p.*field = story.value(name, std::string());
+        if (const auto seed = story.find("seed"); seed != story.end()) p.seed = seed->get<std::int64_t>();
+        if (const auto extra = story.find("extra"); extra != story.end()) {
+            p.extra = extra->get<std::vector<std::pair<std::string, std::string>>>();
+        }
+        if (p.prompt.empty()) return std::nullopt;
+        return p;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<ImageParameters> parse_parameters(std::string_view text) {

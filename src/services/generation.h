@@ -72,6 +72,8 @@ struct GenerationRequest {
     std::string image_type = "custom";   ///< "custom" or "zorblax", in the file name
     GenerationPicks picks;
     ImageOptions options;
+    /** Which image of a click of several this is, from 1; 0 for a click of one. */
+    int batch_index = 0;
     CancelFlagPtr cancel;                ///< may be null: not cancellable
 };
 

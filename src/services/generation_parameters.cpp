@@ -11,6 +11,12 @@ ImageParameters generation_parameters(const SavedImage& saved, const GenerationR
     if (!saved.image.isNull()) {
         p.size = std::to_string(saved.image.width()) + "x" + std::to_string(saved.image.height());
     }
+    p.negative_prompt = request.options.negative_prompt;
+    p.quality = request.options.quality;
+    if (request.options.transparent) p.background = "transparent";
+    if (request.batch_index > 0) {
+        p.batch = std::to_string(request.batch_index) + "/" + std::to_string(request.options.count);
+    }
     p.domain = request.picks.domain;
     p.style = request.picks.style;
     p.prompt_type = request.picks.prompt_type;

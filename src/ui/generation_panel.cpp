@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace zorblax {
 namespace {
 
@@ -232,6 +234,54 @@ QString GenerationPanel::options_problem() const {
 }
 
 void GenerationPanel::set_seed(std::uint32_t seed) { seed_edit_->setText(QString::number(seed)); }
+
+QStringList GenerationPanel::restore_options(const std::string& size, std::optional<std::int64_t> seed,
+                                             const std::string& negative_prompt, const std::string& quality) {
+    QStringList restored;
+    const ServiceOptionRules rules = selected_rules();
+    const QStringList sides = QString::fromStdString(size).split(QLatin1Char('x'));
+    bool wide_ok = false, high_ok = false;
+    const int width = sides.size() == 2 ? sides[0].toInt(&wide_ok) : 0;
+    const int height = sides.size() == 2 ? sides[1].toInt(&high_ok) : 0;
+    if (wide_ok && high_ok && width > 0 && height > 0) {
+        // The shape whose size on this service is the one in the file, else Custom.
+        int row = -1;
+        for (int i = 0; i < size_combo_->count() && row < 0; ++i) {
+            ImageOptions shaped;
+            shaped.shape = static_cast<ImageShape>(size_combo_->itemData(i).toInt());
+            if (shaped.shape == ImageShape::Custom) continue;
+            const RequestedSize asked = requested_size(rules, shaped);
+            if (asked.width == width && asked.height == height) row = i;
+        }
+        ImageOptions custom;
+        custom.shape = ImageShape::Custom;
+        custom.custom_width = width;
+        custom.custom_height = height;
+        // A size the service cannot make is left alone: the next click would be refused.
+        if (row < 0 && rules.custom_size() && zorblax::options_problem(rules, custom).empty()) {
+            row = size_combo_->findData(static_cast<int>(ImageShape::Custom));
+            width_spin_->setValue(width);
+            height_spin_->setValue(height);
+        }
+        if (row >= 0) {
+            size_combo_->setCurrentIndex(row);
+            restored << QStringLiteral("size");
+        }
+    }
+    if (seed && *seed >= 0 && *seed <= std::int64_t{std::numeric_limits<std::uint32_t>::max()} && rules.seed) {
+        set_seed(static_cast<std::uint32_t>(*seed));
+        restored << QStringLiteral("seed");
+    }
+    if (!negative_prompt.empty() && rules.negative_prompt) {
+        negative_edit_->setText(QString::fromStdString(negative_prompt));
+        restored << QStringLiteral("negative prompt");
+    }
+    if (const int row = quality_combo_->findData(QString::fromStdString(quality)); !quality.empty() && row >= 0) {
+        quality_combo_->setCurrentIndex(row);
+        restored << QStringLiteral("quality");
+    }
+    return restored;
+}
 
 void GenerationPanel::follow_service() {
     const ServiceOptionRules rules = selected_rules();

@@ -4,6 +4,7 @@
 #include "services/option_rules.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -60,6 +61,11 @@ public:
     QString options_problem() const;
     /** The seed field takes this seed (the image on show's). */
     void set_seed(std::uint32_t seed);
+    /** What an image's story names of the options, taken for the chosen service: the
+     *  size ("1344x768", as a shape when it is one), seed, negative prompt and quality.
+     *  Returns the names of what was taken ("size", "seed", ...). */
+    QStringList restore_options(const std::string& size, std::optional<std::int64_t> seed,
+                                const std::string& negative_prompt, const std::string& quality);
     /** What the chosen service and model take. */
     ServiceOptionRules selected_rules() const;
 

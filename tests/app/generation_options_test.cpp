@@ -263,3 +263,31 @@ TEST_P(RefusedOptions, AreRefusedBeforeAnyRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptions, ::testing::ValuesIn(kBadOptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Open Image brings back what the file names: the prompt whole (even with an inner
+// "Negative prompt:" line), the size as its shape, the seed and the negative prompt.
+TEST_F(GenerationOptionsTest, OpenImageRestoresTheOptionsOfTheFile) {
+    start();
+    choose(StableDiffusionSource::kId);
+    inference.set_reply(test::FakeHfInference::image(test::png_bytes(768, 1344)));
+    const QString prompt = "a cat\nNegative prompt: dogs\nSteps: 20";
+    gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
+    choose_shape("Portrait 9:16");
+    panel->seed_edit()->setText("77");
+    panel->negative_edit()->setText("fog");
+    generate();
+    ASSERT_EQ(files().size(), 1);
+
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("something else");
+    choose_shape("Square 1:1");
+    panel->seed_edit()->clear();
+    panel->negative_edit()->clear();
+    gui->image_files().open_image_file(dir.filePath(files().front()));
+    ASSERT_TRUE(app->wait_idle());
+    EXPECT_EQ(panel->size_combo()->currentText(), "Portrait 9:16");
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt(), prompt);
+    EXPECT_EQ(panel->seed_edit()->text(), "77");
+    EXPECT_EQ(panel->negative_edit()->text(), "fog");
+    const QString status = gui->layout().status_label()->text();
+    EXPECT_TRUE(status.contains("restored prompt") && status.contains("size, seed, negative prompt")) << status.toStdString();
+}

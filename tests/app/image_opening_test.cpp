@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFile>
@@ -141,7 +142,8 @@ TEST_P(ImageOpeningFormats, OwnFileRestoresEveryPick) {
     EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, PollinationsSource::kId);
     EXPECT_EQ(gui->layout().prompt_panel()->prompt_type(), "unrestricted");
     EXPECT_EQ(status(), "Opened " + QFileInfo(path).fileName() +
-                            "; restored prompt, domain, style, service, prompt type");
+                            "; restored prompt, domain, style, service, prompt type, seed");
+    EXPECT_EQ(gui->layout().generation_panel()->seed_edit()->text(), "77");
     EXPECT_EQ(viewer()->original_image().size(), QSize(30, 20));
     EXPECT_EQ(viewer()->image_file(), path);
     EXPECT_EQ(desktop().messages.back().kind, "open");
@@ -151,11 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOpeningFormats,
                          ::testing::Values(ImageFileFormat::Png, ImageFileFormat::Jpeg),
                          [](const auto& info) { return info.param == ImageFileFormat::Png ? "Png" : "Jpeg"; });
 
-// A file in the same layout written by another tool (ImageMagick) restores its prompt.
+// A file in the same layout written by another tool (ImageMagick) restores its prompt,
+// its seed and its negative prompt; its 4 x 4 size is one Pollinations cannot make.
 TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
     ASSERT_TRUE(open(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
     EXPECT_EQ(prompt(), "a lighthouse on a cliff, at dusk");
-    EXPECT_EQ(status(), "Opened other_tool.png; restored prompt");
+    EXPECT_EQ(status(), "Opened other_tool.png; restored prompt, seed, negative prompt");
 }
 
 // A file without parameters just opens; the prompt box keeps its text.

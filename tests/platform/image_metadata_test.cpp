@@ -210,3 +210,57 @@ TEST(MetadataFile, FilesWithoutTextAndOtherFiles) {
 }  // namespace
 
 #pragma GCC diagnostic pop
+
+namespace {
+
+/** The PNG file with its story chunk's text replaced (same length not needed: the chunk is rebuilt). */
+void write_png_with_story(const std::filesystem::path& file, const ImageParameters& parameters, const std::string& story) {
+    write_image_file(small_image(), file, ImageFileFormat::Png, parameters);
+    QImage image(QString::fromStdString(file.string()));
+    image.setText("zorblax-story", QString::fromStdString(story));
+    image.setText("parameters", QString::fromStdString(format_parameters(parameters)));
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+}
+
+}  // namespace
+
+// The exact story is read first: a prompt with an inner "Negative prompt:" line and a
+// real negative prompt both come back whole, in PNG and JPEG.
+TEST(MetadataStory, StoryKeepsPromptAndNegativePromptApart) {
+    ImageParameters written = parameters_for("a cat\nNegative prompt: dogs\nSteps: 20", kPicks[0]);
+    written.negative_prompt = "blurry";
+    written.quality = "hd";
+    written.background = "transparent";
+    written.batch = "2/4";
+    QTemporaryDir dir;
+    for (const auto format : {ImageFileFormat::Png, ImageFileFormat::Jpeg}) {
+        const std::filesystem::path file =
+            std::filesystem::path(dir.path().toStdString()) / (format == ImageFileFormat::Png ? "s.png" : "s.jpg");
+        write_image_file(small_image(), file, format, written);
+        const auto read = read_parameters(file);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, written);
+        // Other tools get the common layout.
+        const auto text = read_parameters_text(file);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\nNegative prompt: blurry\nService: pollinations"), std::string::npos) << *text;
+        EXPECT_NE(text->find("Quality: hd, Background: transparent"), std::string::npos) << *text;
+        EXPECT_NE(text->find("Batch: 2/4"), std::string::npos) << *text;
+    }
+}
+
+// A damaged story, or one from a newer version, gives way to the text, and says so.
+TEST(MetadataStory, UnreadableStoryFallsBackToTheText) {
+    const ImageParameters written = parameters_for("a lighthouse", kPicks[0]);
+    QTemporaryDir dir;
+    for (const std::string& story : {std::string("{not json"), std::string(R"({"story":2,"prompt":"from the future"})"),
+                                    std::string(R"({"story":1})")}) {
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "d.png";
+        write_png_with_story(file, written, story);
+        const auto read = read_parameters(file);
+        ASSERT_TRUE(read) << story;
+        EXPECT_EQ(read->prompt, "a lighthouse") << story;
+        EXPECT_EQ(read->service, "pollinations") << story;
+        EXPECT_TRUE(read->story_unreadable) << story;
+    }
+}
