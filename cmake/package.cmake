@@ -1,7 +1,8 @@
 # The Debian package (scripts/package runs CPack with it). Library dependencies come
 # from dpkg-shlibdeps; the rest are what the program loads or needs at run time
 # without linking it: Qt's SQLite driver, the JPEG image plugin (shipped in
-# libqt6gui6) and the certificates libcurl verifies the services' TLS with.
+# libqt6gui6), the certificates libcurl verifies the services' TLS with, and
+# libsecret, which QtKeychain loads to reach the desktop's Secret Service.
 set(CPACK_PACKAGE_NAME zorblax-me)
 set(CPACK_PACKAGE_VENDOR "Zorblax Me")
 set(CPACK_PACKAGE_CONTACT "Zorblax Me developers <dev@zorblax.me>")
@@ -18,6 +19,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6, libqt6sql6-sqlite, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6, libqt6sql6-sqlite, ca-certificates, libsecret-1-0")
 
 include(CPack)

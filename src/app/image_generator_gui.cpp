@@ -81,7 +81,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
     descriptions_ = new DescriptionController(features, *current_image_, *gallery_, this);
     token_tools_ = new TokenTools(features, this);
-    settings_controller_ = new SettingsController(features, context.sources, this);
+    settings_controller_ = new SettingsController(features, context.sources, context.keys, this);
     create_menu_entries();
     connect_panels();
     connect(layout_->cancel_button(), &QPushButton::clicked, busy_, &BusyState::cancel_operation);
@@ -224,10 +224,13 @@ void ImageGeneratorGUI::after_gallery_opened(std::function<void()> next) {
 void ImageGeneratorGUI::start_background_work() {
     if (background_started_) return;
     background_started_ = true;
-    // Before any worker runs: the answer may change the settings the workers read.
-    settings_controller_->confirm_folder_hosts();
-    gallery_->open();
-    initialize_generator();
+    // Before any worker runs: the keyring's keys and the answer about the folder's
+    // hosts change the settings the workers read, and the question names the keys.
+    settings_controller_->read_keyring([this] {
+        settings_controller_->confirm_folder_hosts();
+        gallery_->open();
+        initialize_generator();
+    });
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));
     if (!icon.isNull()) root_->setWindowIcon(icon);
 }

@@ -23,6 +23,7 @@ class GalleryController;
 class GenerationController;
 class ImageFileController;
 class ImageGenerator;
+class KeyStore;
 class TaskRunner;
 class PromptAssistant;
 class Session;
@@ -39,6 +40,9 @@ struct AppContext {
     /** Where settings come from and the user file Edit > Settings saves to; null in
      *  tests that never save. */
     SettingsSources* sources = nullptr;
+    /** The desktop's keyring for the keys typed in Settings; null: keys go to the
+     *  settings file (tests without a Secret Service of their own). */
+    KeyStore* keys = nullptr;
 };
 
 /** The main window's controller. It builds the parts and wires them: WindowLayout
@@ -49,8 +53,8 @@ struct AppContext {
  *  menus and panels ask for. None of them sees this class.
  *
  *  Start-up runs as steps: the window is shown in its fallback look; once it has
- *  been painted, the gallery opens and the engine is built and the key checks run,
- *  both on workers; then the window is filled from the session; startup_finished()
+ *  been painted, the keyring is read (its answer comes through the event loop), then
+ *  the gallery opens and the engine is built and the key checks run, both on workers; then the window is filled from the session; startup_finished()
  *  is emitted last. */
 class ImageGeneratorGUI : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "platform/console_log.h"
 #include "platform/graphical_session.h"
 #include "platform/images_folder.h"
+#include "platform/key_store.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
 #include "services/image_generator.h"
@@ -108,12 +109,14 @@ int main(int argc, char** argv) {
     }
 
     zorblax::QtDesktop desktop;
+    zorblax::KeyStore keys;  // outlives the window, which reads it after the first paint
     auto* root = new QMainWindow;
     root->setAttribute(Qt::WA_DeleteOnClose, false);
 
     zorblax::AppContext context;
     context.desktop = &desktop;
     context.sources = &sources;
+    context.keys = &keys;
     // Read again after Settings are saved: the images folder may have changed too.
     context.make_engine = [images_dir_once] {
         zorblax::EngineOptions engine_options;

@@ -5,6 +5,8 @@
 #include "app/window_layout.h"
 #include "credentials/api_configuration.h"
 #include "credentials/key_hosts.h"
+#include "platform/console_log.h"
+#include "platform/key_store.h"
 #include "platform/service_hosts.h"
 #include "platform/settings_file.h"
 #include "platform/settings_sources.h"
@@ -39,10 +41,43 @@ struct CheckOutcome {
 
 }  // namespace
 
-SettingsController::SettingsController(FeatureContext context, SettingsSources* sources, QObject* parent)
-    : QObject(parent), context_(context), sources_(sources) {}
+SettingsController::SettingsController(FeatureContext context, SettingsSources* sources, KeyStore* keys,
+                                       QObject* parent)
+    : QObject(parent), context_(context), sources_(sources), keys_(keys) {
+    if (keys_) connect(keys_, &KeyStore::state_changed, this, &SettingsController::show_key_storage);
+}
 
 SettingsController::~SettingsController() = default;
+
+void SettingsController::read_keyring(std::function<void()> then) {
+    if (!keys_ || !sources_) {
+        then();
+        return;
+    }
+    // The store calls back only while it lives; this controller may go first.
+    QPointer<SettingsController> alive(this);
+    keys_->read(secret_setting_names(), [this, alive, then = std::move(then)](const KeyringOutcome& outcome) {
+        if (!alive) return;
+        if (outcome.state == KeyringState::Absent) {
+            log_line("No desktop keyring answered (" + outcome.error + "); keys are read from and saved to " +
+                     sources_->user_file().string());
+        } else if (!outcome.error.empty()) {
+            log_line("The desktop keyring did not give the keys: " + outcome.error);
+        }
+        sources_->apply_keyring(outcome.values);
+        then();
+    });
+}
+
+void SettingsController::show_key_storage() {
+    if (!dialog_ || !sources_) return;
+    const bool fallback = !keys_ || keys_->state() == KeyringState::Absent;
+    dialog_->set_key_storage_notice(
+        fallback ? QStringLiteral("No desktop keyring (Secret Service) answered, so keys are saved in %1, "
+                                  "readable only by you.")
+                       .arg(QString::fromStdString(sources_->user_file().string()))
+                 : QString());
+}
 
 void SettingsController::open() {
     if (!dialog_) {
@@ -51,6 +86,8 @@ void SettingsController::open() {
         connect(dialog_, &SettingsDialog::check_requested, this, &SettingsController::check);
         connect(dialog_, &SettingsDialog::save_requested, this, &SettingsController::save);
         fill_dialog();
+        show_key_storage();
+        dialog_->set_saving(saving_);
     }
     dialog_->show();
     dialog_->raise();
@@ -152,7 +189,7 @@ void SettingsController::check(KeyedService service) {
 }
 
 void SettingsController::save() {
-    if (!dialog_) return;
+    if (!dialog_ || saving_) return;
     if (!sources_) {
         dialog_->show_save_error(QStringLiteral("This window has no settings file to save to."));
         return;
@@ -162,24 +199,81 @@ void SettingsController::save() {
         return;
     }
     // Only what the user changed: the file keeps its own values, and a value shown
-    // from the environment or .env stays where it came from.
-    std::map<std::string, std::optional<std::string>> changes;
+    // from the environment, .env or the keyring stays where it came from. Keys the
+    // file still holds move to the keyring.
+    const auto in_file = read_settings_file(sources_->user_file());
+    Changes file_changes;
+    Changes key_changes;
     const QMap<QString, QString> values = dialog_->values();
     for (auto it = values.begin(); it != values.end(); ++it) {
-        if (shown_.contains(it.key()) && shown_.value(it.key()) == it.value()) continue;
-        changes[it.key().toStdString()] =
+        const std::string name = it.key().toStdString();
+        const bool typed = !shown_.contains(it.key()) || shown_.value(it.key()) != it.value();
+        const std::optional<std::string> value =
             it.value().isEmpty() ? std::nullopt : std::optional<std::string>(it.value().toStdString());
+        if (!is_secret_setting(name)) {
+            if (typed) file_changes[name] = value;
+        } else if (typed) {
+            key_changes[name] = value;
+        } else if (auto kept = in_file.find(name); kept != in_file.end()) {
+            key_changes[name] = kept->second;
+        }
     }
-    std::string notice;
-    try {
-        notice = update_settings_file(sources_->user_file(), changes);
-    } catch (const SettingsFileError& e) {
-        dialog_->show_save_error(QString::fromStdString(e.what()));
+    if (!keys_ || key_changes.empty()) {
+        for (const auto& [name, value] : key_changes) file_changes[name] = value;
+        finish_save(file_changes);
         return;
     }
-    dialog_->show_save_error(QString::fromStdString(notice));
+    saving_ = true;
+    dialog_->set_saving(true);
+    dialog_->show_save_error(QString());
+    QPointer<SettingsController> alive(this);
+    keys_->write(key_changes, [this, alive, file_changes, key_changes](const KeyringOutcome& outcome) {
+        if (alive) keys_stored(outcome, file_changes, key_changes);
+    });
+}
+
+void SettingsController::keys_stored(const KeyringOutcome& outcome, Changes file_changes, const Changes& key_changes) {
+    saving_ = false;
+    if (dialog_) dialog_->set_saving(false);
+    if (outcome.ok()) {
+        // The keyring holds them now; the file keeps no copy.
+        auto held = sources_->keyring_values();
+        for (const auto& [name, value] : key_changes) {
+            file_changes[name] = std::nullopt;
+            if (value) held[name] = *value;
+            else held.erase(name);
+        }
+        sources_->apply_keyring(held);
+    } else if (outcome.state == KeyringState::Absent) {
+        log_line("No desktop keyring answered (" + outcome.error + "); keys are saved to " +
+                 sources_->user_file().string());
+        for (const auto& [name, value] : key_changes) file_changes[name] = value;
+    } else {
+        // A keyring that is there but locked or refused: the keys stay out of the plain
+        // file, and the dialog keeps what was typed.
+        if (dialog_) {
+            dialog_->show_save_error(QStringLiteral("The desktop keyring did not take the keys: %1. Nothing was saved.")
+                                         .arg(QString::fromStdString(outcome.error)));
+        }
+        return;
+    }
+    finish_save(file_changes);
+}
+
+void SettingsController::finish_save(const Changes& file_changes) {
+    std::string notice;
+    try {
+        notice = update_settings_file(sources_->user_file(), file_changes);
+    } catch (const SettingsFileError& e) {
+        if (dialog_) dialog_->show_save_error(QString::fromStdString(e.what()));
+        return;
+    }
     sources_->apply_user_file();
-    fill_dialog();
+    if (dialog_) {
+        dialog_->show_save_error(QString::fromStdString(notice));
+        fill_dialog();
+        show_key_storage();
+    }
     emit saved();
 }
 

@@ -51,6 +51,16 @@ std::string path_of(const std::string& line) {
 
 }  // namespace
 
+const std::vector<std::string>& secret_setting_names() {
+    static const std::vector<std::string> names{"GEMINI_API_KEY", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"};
+    return names;
+}
+
+bool is_secret_setting(const std::string& name) {
+    const auto& names = secret_setting_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 SettingsSources::SettingsSources(fs::path dotenv_file, fs::path user_file, fs::path allowed_folders)
     : dotenv_file_(std::move(dotenv_file)),
       user_file_(std::move(user_file)),
@@ -133,9 +143,29 @@ void SettingsSources::apply_user_file() {
         auto [it, added] = origins_.try_emplace(name, SettingOrigin::Unset);
         // A name first seen now may still be set by the environment.
         if (added && std::getenv(name.c_str())) it->second = SettingOrigin::Environment;
-        if (it->second == SettingOrigin::Unset || it->second == SettingOrigin::UserFile) {
+        if (it->second == SettingOrigin::Unset || it->second == SettingOrigin::UserFile ||
+            it->second == SettingOrigin::Keyring) {
             ::setenv(name.c_str(), value.c_str(), 1);
             it->second = SettingOrigin::UserFile;
+        }
+    }
+    apply_keyring(keyring_);  // a name the file gave up may be in the keyring
+}
+
+void SettingsSources::apply_keyring(const std::map<std::string, std::string>& values) {
+    keyring_ = values;
+    for (auto& [name, origin] : origins_) {
+        if (origin == SettingOrigin::Keyring && !keyring_.contains(name)) {
+            ::unsetenv(name.c_str());
+            origin = SettingOrigin::Unset;
+        }
+    }
+    for (const auto& [name, value] : keyring_) {
+        auto [it, added] = origins_.try_emplace(name, SettingOrigin::Unset);
+        if (added && std::getenv(name.c_str())) it->second = SettingOrigin::Environment;
+        if (it->second == SettingOrigin::Unset || it->second == SettingOrigin::Keyring) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+            it->second = SettingOrigin::Keyring;
         }
     }
 }

@@ -101,6 +101,12 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     images_form->addRow(QString(), with_note(describe_new, override_labels_[kDescribeNew]));
     layout->addWidget(images);
 
+    key_storage_notice_ = new QLabel;
+    key_storage_notice_->setWordWrap(true);
+    key_storage_notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    key_storage_notice_->setVisible(false);
+    layout->addWidget(key_storage_notice_);
+
     save_error_ = new QLabel;
     save_error_->setWordWrap(true);
     save_error_->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -229,6 +235,13 @@ void SettingsDialog::show_save_error(const QString& reason) {
     save_error_->setText(reason);
     save_error_->setVisible(!reason.isEmpty());
 }
+
+void SettingsDialog::set_key_storage_notice(const QString& notice) {
+    key_storage_notice_->setText(notice);
+    key_storage_notice_->setVisible(!notice.isEmpty());
+}
+
+void SettingsDialog::set_saving(bool saving) { save_button()->setEnabled(!saving); }
 
 QLineEdit* SettingsDialog::line_edit(const QString& name) const { return edits_.value(name); }
 QToolButton* SettingsDialog::show_toggle(const QString& name) const { return toggles_.value(name); }

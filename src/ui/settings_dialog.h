@@ -50,6 +50,10 @@ public:
     void show_check_result(KeyedService service, bool ok, const QString& error);
     /** Why the settings could not be saved; the dialog stays open. */
     void show_save_error(const QString& reason);
+    /** Where keys are kept when no keyring answers; an empty text hides the line. */
+    void set_key_storage_notice(const QString& notice);
+    /** While Save waits for the keyring, Save cannot be pressed again. */
+    void set_saving(bool saving);
 
     // For tests and the controller.
     QLineEdit* line_edit(const QString& name) const;
@@ -61,6 +65,7 @@ public:
     QLabel* service_host(KeyedService service) const;
     QPushButton* save_button() const;
     QLabel* save_error_label() const { return save_error_; }
+    QLabel* key_storage_notice() const { return key_storage_notice_; }
 
 signals:
     void check_requested(zorblax::KeyedService service);
@@ -84,6 +89,7 @@ private:
     QMap<int, CheckRow> checks_;
     QDialogButtonBox* buttons_ = nullptr;
     QLabel* save_error_ = nullptr;
+    QLabel* key_storage_notice_ = nullptr;
 };
 
 }  // namespace zorblax

@@ -47,7 +47,8 @@ if command -v dpkg-deb > /dev/null; then
     depends="$(dpkg-deb -f "$deb" Depends)"
     echo "Depends: $depends"
     # The libraries the program links, and what it loads or needs without linking.
-    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 libqt6sql6-sqlite ca-certificates; do
+    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 libqt6sql6-sqlite ca-certificates \
+      libqt6keychain1 libsecret-1-0; do
       grep -Eq "(^|, )$dep( |,|$)" <<< "$depends" || fail "the package does not depend on $dep"
     done
     [ "$(dpkg-deb -f "$deb" Package)" = zorblax-me ] || fail "package name"

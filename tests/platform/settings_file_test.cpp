@@ -286,4 +286,35 @@ TEST_F(SettingsFileTest, FolderHostsWaitUntilTheUserAllowsThem) {
     EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9");
 }
 
+// The keyring ranks last: a key it holds takes effect only where the environment,
+// .env and the user file are silent, and one it gives up is unset again.
+TEST_F(SettingsFileTest, KeyringRanksBelowEveryFile) {
+    const fs::path dotenv = file_.parent_path().parent_path() / ".env";
+    write_text(dotenv, "ZX_DOTENV=from-dotenv\n");
+    write_text(file_, "ZX_USER=from-user\n");
+    test::ScopedEnv env;
+    for (auto name : {"ZX_DOTENV", "ZX_USER", "ZX_KEYRING"}) env.unset(name);
+    env.set("ZX_ENV", "from-env");
+    SettingsSources sources(dotenv, file_);
+    sources.load();
+
+    sources.apply_keyring({{"ZX_ENV", "k"}, {"ZX_DOTENV", "k"}, {"ZX_USER", "k"}, {"ZX_KEYRING", "from-keyring"}});
+    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
+    EXPECT_STREQ(std::getenv("ZX_DOTENV"), "from-dotenv");
+    EXPECT_STREQ(std::getenv("ZX_USER"), "from-user");
+    EXPECT_STREQ(std::getenv("ZX_KEYRING"), "from-keyring");
+    EXPECT_EQ(sources.origin("ZX_KEYRING"), SettingOrigin::Keyring);
+
+    // The key moves from the file to the keyring: it stays in effect.
+    update_settings_file(file_, {{"ZX_USER", std::nullopt}});
+    sources.apply_user_file();
+    EXPECT_STREQ(std::getenv("ZX_USER"), "k");
+    EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::Keyring);
+
+    sources.apply_keyring({{"ZX_USER", "k"}});
+    EXPECT_EQ(std::getenv("ZX_KEYRING"), nullptr);
+    EXPECT_EQ(sources.origin("ZX_KEYRING"), SettingOrigin::Unset);
+    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
+}
+
 }  // namespace

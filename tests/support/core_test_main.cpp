@@ -1,3 +1,5 @@
+#include "support/core/secret_service.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,8 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Never the user's session bus or keyring: a world of the tests' own, or no bus.
+    const auto keyring = zorblax::test::enter_keyring_world(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,10 +8,11 @@
 
 namespace zorblax::test {
 
-AppHarness::AppHarness(EngineOptions options, SettingsSources* sources)
-    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }, sources) {}
+AppHarness::AppHarness(EngineOptions options, SettingsSources* sources, KeyStore* keys)
+    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }, sources, keys) {}
 
-AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources) {
+AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources,
+                       KeyStore* keys) {
     for (const char* name : {"ZORBLAX_DATA_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
         const QString folder = home_.filePath(QString::fromLatin1(name).toLower());
         env_.set(name, (name == std::string("ZORBLAX_DATA_DIR") ? data_dir() : folder).toStdString());
@@ -19,6 +20,7 @@ AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_eng
     AppContext context;
     context.desktop = &desktop;
     context.sources = sources;
+    context.keys = keys;
     context.make_engine = std::move(make_engine);
     gui = new ImageGeneratorGUI(&window, QString::fromLatin1(kAppVersion), 1400, 865, std::move(context));
 }

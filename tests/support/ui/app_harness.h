@@ -32,8 +32,9 @@ namespace zorblax::test {
  *  cache and the other per-user folders point into a temporary home of its own. */
 class AppHarness {
 public:
-    /** With sources, Edit > Settings saves to their user file. */
-    explicit AppHarness(EngineOptions options, SettingsSources* sources = nullptr);
+    /** With sources, Edit > Settings saves to their user file; with keys, keys typed
+     *  there go to that keyring when it answers. */
+    explicit AppHarness(EngineOptions options, SettingsSources* sources = nullptr, KeyStore* keys = nullptr);
     /** A window whose engine cannot be built: construction throws this text. */
     static std::unique_ptr<AppHarness> failing(const std::string& error);
     ~AppHarness();
@@ -61,7 +62,8 @@ public:
     ImageGeneratorGUI* gui = nullptr;
 
 private:
-    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources = nullptr);
+    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources = nullptr,
+               KeyStore* keys = nullptr);
 };
 
 /** A test of the whole window: its engine writes into `dir`, and a Pollinations fake
