@@ -3,6 +3,7 @@
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
 #include "platform/image_metadata.h"
+#include "gallery/thumbnail_cache.h"
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"
 #include "ui/image_info_panel.h"
@@ -13,6 +14,7 @@
 #include "support/ui/app_harness.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -227,6 +229,30 @@ TEST_F(DescribeWindowTest, EveryNewImageIsDescribedWhenAsked) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->alt_text_edit()->text() == "A glass lighthouse above a calm sea at dawn"; }, 10000));
     EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A glass lighthouse above a calm sea at dawn");
     EXPECT_EQ(search_hits("calm sea"), 1);
+}
+
+// The gallery's thumbnail is made again for the file's new modification time.
+TEST_F(DescribeWindowTest, ThumbnailFollowsTheNewModificationTime) {
+    start();
+    const QString path = generate("a glass lighthouse");
+    const auto older = std::filesystem::last_write_time(path.toStdString()) - std::chrono::seconds(30);
+    std::filesystem::last_write_time(path.toStdString(), older);
+    GalleryModel* model = gui->gallery().model();
+    const ThumbnailCache cache(ThumbnailCache::default_root());
+    auto thumbnail_time = [&] {
+        model->index(0).data(Qt::DecorationRole);  // as painting asks for it
+        return QImage(QString::fromStdString(cache.thumbnail_path(path, ThumbnailSize::Normal).string()))
+            .text("Thumb::MTime");
+    };
+    auto file_time = [&] { return QString::number(QFileInfo(path).lastModified().toSecsSinceEpoch()); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail_time() == file_time(); }, 10000));
+    const QString before = file_time();
+
+    fakes.gemini.set_generate_text(kReply);
+    panel()->describe_button()->click();
+    ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+    ASSERT_NE(file_time(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail_time() == file_time(); }, 10000));
 }
 
 // Several images chosen in the gallery are described one after the other.
