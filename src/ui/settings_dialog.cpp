@@ -1,5 +1,6 @@
 #include "ui/settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -21,6 +22,12 @@ const QString kOpenAiModel = QStringLiteral("OPENAI_IMAGE_MODEL");
 const QString kHfToken = QStringLiteral("HUGGINGFACE_API_TOKEN");
 const QString kHfModel = QStringLiteral("HF_IMAGE_MODEL");
 const QString kImagesDir = QStringLiteral("ZORBLAX_IMAGES_DIR");
+const QString kDescribeNew = QStringLiteral("ZORBLAX_DESCRIBE_NEW_IMAGES");
+
+bool is_on(const QString& value) {
+    const QString v = value.trimmed().toLower();
+    return v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on");
+}
 
 /** A field with its override note below it. */
 QWidget* with_note(QWidget* field, QLabel* note) {
@@ -41,7 +48,8 @@ QWidget* with_note(QWidget* field, QLabel* note) {
 }  // namespace
 
 const QStringList& SettingsDialog::setting_names() {
-    static const QStringList names{kGeminiKey, kGeminiModel, kOpenAiKey, kOpenAiModel, kHfToken, kHfModel, kImagesDir};
+    static const QStringList names{kGeminiKey, kGeminiModel, kOpenAiKey, kOpenAiModel, kHfToken, kHfModel, kImagesDir,
+                                   kDescribeNew};
     return names;
 }
 
@@ -84,6 +92,13 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     images_form->addRow(QStringLiteral("Save images to:"),
                         plain_field(kImagesDir, QStringLiteral("automatic: Pictures/Zorblax Me, or the folder the app "
                                                                "was started in from a terminal")));
+    auto* describe_new = new QCheckBox(QStringLiteral("Describe every new image"));
+    describe_new->setObjectName(kDescribeNew);
+    describe_new->setToolTip(QStringLiteral("After each generation, Gemini writes an alt text and a caption into the "
+                                            "image file in the background (this uses Gemini quota)"));
+    boxes_[kDescribeNew] = describe_new;
+    override_labels_[kDescribeNew] = new QLabel;
+    images_form->addRow(QString(), with_note(describe_new, override_labels_[kDescribeNew]));
     layout->addWidget(images);
 
     key_storage_notice_ = new QLabel;
@@ -172,11 +187,15 @@ void SettingsDialog::set_service_host(KeyedService service, const QString& host)
 
 void SettingsDialog::set_values(const QMap<QString, QString>& values) {
     for (auto it = edits_.begin(); it != edits_.end(); ++it) it.value()->setText(values.value(it.key()));
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it) it.value()->setChecked(is_on(values.value(it.key())));
 }
 
 QMap<QString, QString> SettingsDialog::values() const {
     QMap<QString, QString> values;
     for (auto it = edits_.begin(); it != edits_.end(); ++it) values[it.key()] = it.value()->text().trimmed();
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it) {
+        values[it.key()] = it.value()->isChecked() ? QStringLiteral("1") : QString();
+    }
     return values;
 }
 
