@@ -44,6 +44,7 @@ void BusyState::set_loading_state(bool loading, const QString& message) {
         layout_.show_progress(startup_checks_ ? startup_progress_ : QString(), startup_checks_);
     }
     layout_.set_status(message.isEmpty() ? QStringLiteral("Ready") : message);
+    emit loading_changed(loading);
 }
 
 void BusyState::begin_operation(const QString& name, const QString& progress, const QString& status) {

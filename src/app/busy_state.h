@@ -36,6 +36,10 @@ public:
     /** The domain and style frames (and the style search) on or off. */
     void set_domain_frame_state(bool enabled);
 
+signals:
+    /** After every change of the busy state (the Gemini controls follow it). */
+    void loading_changed(bool loading);
+
 private:
     void show_elapsed(std::chrono::seconds elapsed);
 

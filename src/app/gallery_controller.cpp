@@ -159,8 +159,40 @@ void GalleryController::wait_recorded() {
 }
 
 void GalleryController::on_recorded(const GalleryRecord& record) {
-    model_->add_recorded(record);
+    GalleryRecord shown = record;
+    if (auto words = waiting_words_.extract(record.path)) {
+        shown.alt_text = words.mapped().alt_text;
+        shown.caption = words.mapped().caption;
+        try {
+            db_.set_description(shown.path, shown.alt_text, shown.caption);
+        } catch (const GalleryError& e) {
+            status(QString::fromUtf8(e.what()));
+        }
+    }
+    model_->add_recorded(shown);
     emit recorded(record.id);
+}
+
+std::vector<GalleryRecord> GalleryController::records(const std::vector<std::int64_t>& ids) const {
+    std::vector<GalleryRecord> found;
+    for (std::int64_t id : ids) {
+        if (const GalleryRecord* r = record_of(id)) found.push_back(*r);
+    }
+    return found;
+}
+
+QString GalleryController::set_description(const std::string& path, const ImageDescription& description) {
+    if (!db_.is_open() || path.empty()) return {};
+    try {
+        if (db_.set_description(path, description.alt_text, description.caption) == 0 && recorder_) {
+            waiting_words_[path] = description;
+        }
+    } catch (const GalleryError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    db_.checkpoint_if_due();
+    if (model_) model_->set_description(path, description.alt_text, description.caption);
+    return {};
 }
 
 const GalleryRecord* GalleryController::record_of(std::int64_t id) const {

@@ -3,6 +3,7 @@
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_record.h"
 #include "platform/cancel_flag.h"
+#include "platform/image_metadata.h"
 #include "platform/task_runner.h"
 #include "platform/ui_post.h"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -82,6 +84,13 @@ public:
     GalleryPanel* panel() const { return panel_; }
     GalleryDatabase& database() { return db_; }
 
+    /** The records of these ids that the grid holds, in the given order. */
+    std::vector<GalleryRecord> records(const std::vector<std::int64_t>& ids) const;
+    /** Keeps the alt text and caption of the image at `path` and shows them in the
+     *  grid; an image still on its way to the gallery gets them once it is recorded.
+     *  Empty when kept (or the gallery is not kept at all), else why not. */
+    QString set_description(const std::string& path, const ImageDescription& description);
+
 signals:
     /** The opening has ended: the tab shows the gallery or why it cannot be kept. */
     void opened();
@@ -121,6 +130,8 @@ private:
     /** Images recorded before the gallery was open. */
     std::vector<GalleryRecord> waiting_;
     TaskRunner::Token scan_ = 0;
+    /** Words for images the gallery did not hold yet, by path. */
+    std::map<std::string, ImageDescription> waiting_words_;
 };
 
 }  // namespace zorblax

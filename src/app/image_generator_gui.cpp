@@ -1,6 +1,7 @@
 #include "app/image_generator_gui.h"
 
 #include "app/busy_state.h"
+#include "app/description_controller.h"
 #include "app/gallery_controller.h"
 #include "app/generation_controller.h"
 #include "app/image_file_controller.h"
@@ -80,6 +81,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     generation_ = new GenerationController(features, *current_image_, *gallery_, this);
     prompt_assistant_ = new PromptAssistant(features, this);
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
+    descriptions_ = new DescriptionController(features, *current_image_, *gallery_, this);
     token_tools_ = new TokenTools(features, context.sources, this);
     settings_controller_ = new SettingsController(features, context.sources, context.keys, this);
     create_menu_entries();
@@ -155,6 +157,9 @@ void ImageGeneratorGUI::connect_panels() {
     });
     connect(generation, &GenerationPanel::generate_requested, generation_,
             &GenerationController::generate_image_threaded);
+    // Describing a new image waits for nothing and holds nothing up.
+    connect(generation_, &GenerationController::image_saved, descriptions_,
+            [this](const SavedImage& saved) { descriptions_->describe_new_image(saved); });
     connect(generation, &GenerationPanel::zorblax_requested, generation_, &GenerationController::zorblax_with_clear);
     ImageViewer* viewer = layout_->image_viewer();
     connect(viewer, &ImageViewer::save_requested, image_files_, &ImageFileController::save_image);

@@ -16,6 +16,7 @@ namespace zorblax {
 
 class BusyState;
 class CurrentImage;
+class DescriptionController;
 class Desktop;
 class ErrorManager;
 class GalleryController;
@@ -73,6 +74,7 @@ public:
     PromptAssistant& prompt_assistant() const { return *prompt_assistant_; }
     ImageFileController& image_files() const { return *image_files_; }
     GalleryController& gallery() const { return *gallery_; }
+    DescriptionController& descriptions() const { return *descriptions_; }
     TokenTools& token_tools() const { return *token_tools_; }
     SettingsController& settings_controller() const { return *settings_controller_; }
 
@@ -116,6 +118,7 @@ private:
     GenerationController* generation_ = nullptr;
     PromptAssistant* prompt_assistant_ = nullptr;
     ImageFileController* image_files_ = nullptr;
+    DescriptionController* descriptions_ = nullptr;
     TokenTools* token_tools_ = nullptr;
     SettingsController* settings_controller_ = nullptr;
     std::uint64_t checks_ = 0;  ///< the running key checks' task

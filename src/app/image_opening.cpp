@@ -57,6 +57,7 @@ QString comment_for_status(const std::string& comment) {
 struct OpenedImage {
     QImage image;
     std::optional<ImageParameters> parameters;
+    ImageDescription description;  ///< the alt text and caption the file carries
 };
 
 }  // namespace
@@ -99,9 +100,10 @@ void ImageFileController::open_image_file(const QString& path) {
     // slow to decode: both on a worker, so the window keeps answering and Cancel works.
     context_.runner.run_operation(
         [file = std::filesystem::path(path.toStdString())](const TaskContext&) {
-            OpenedImage opened{read_image_file(file), std::nullopt};
+            OpenedImage opened{read_image_file(file), std::nullopt, {}};
             try {
                 opened.parameters = read_parameters(file);
+                opened.description = read_description(file);
             } catch (const ImageError&) {
                 // Unreadable metadata does not stop the picture from being shown.
             }
@@ -111,6 +113,7 @@ void ImageFileController::open_image_file(const QString& path) {
             if (outcome.ok()) {
                 context_.busy.set_loading_state(false);  // first: the trees are locked while busy
                 show_opened_image(path, outcome.value().image, outcome.value().parameters);
+                if (!outcome.value().description.empty()) current_image_->set_description(outcome.value().description);
                 return;
             }
             // The status as it was, unless the start-up checks have put theirs meanwhile.

@@ -14,6 +14,7 @@ namespace zorblax {
 
 class DomainSelector;
 class GenerationPanel;
+class ImageInfoPanel;
 class ImageViewer;
 class PromptHistory;
 class PromptPanel;
@@ -53,6 +54,8 @@ public:
     DomainSelector* domain_selector() const { return domain_selector_; }
     StyleSelector* style_selector() const { return style_selector_; }
     ImageViewer* image_viewer() const { return image_viewer_; }
+    /** Under the viewer in the Current Image tab. */
+    ImageInfoPanel* image_info_panel() const { return image_info_panel_; }
     PromptHistory* prompt_history() const { return prompt_history_; }
     ServiceIndicators* service_indicators() const { return service_indicators_; }
     QTabWidget* notebook() const { return notebook_; }
@@ -73,6 +76,7 @@ private:
     DomainSelector* domain_selector_ = nullptr;
     StyleSelector* style_selector_ = nullptr;
     ImageViewer* image_viewer_ = nullptr;
+    ImageInfoPanel* image_info_panel_ = nullptr;
     PromptHistory* prompt_history_ = nullptr;
     ServiceIndicators* service_indicators_ = nullptr;
     QTabWidget* notebook_ = nullptr;

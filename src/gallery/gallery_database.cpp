@@ -65,11 +65,39 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "INSERT INTO images_text(images_text, rank) VALUES ('automerge', 0)",
         "INSERT INTO images_text(images_text, rank) VALUES ('crisismerge', 200)",
     },
+    {
+        // The alt text and caption of a figure: kept, and searched like the prompt.
+        // Rows from before have none (empty).
+        "ALTER TABLE images ADD COLUMN alt_text TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE images ADD COLUMN caption TEXT NOT NULL DEFAULT ''",
+        "DROP TRIGGER IF EXISTS images_text_insert",
+        "DROP TRIGGER IF EXISTS images_text_delete",
+        "DROP TRIGGER IF EXISTS images_text_update",
+        "DROP TABLE IF EXISTS images_text",
+        R"(CREATE VIRTUAL TABLE images_text USING fts5(
+            prompt, domain, style, alt_text, caption, content='images', content_rowid='id',
+            tokenize="unicode61 remove_diacritics 2 categories 'L* N* Co M* So'",
+            prefix='1 2 3'))",
+        R"(CREATE TRIGGER images_text_insert AFTER INSERT ON images BEGIN
+            INSERT INTO images_text(rowid, prompt, domain, style, alt_text, caption)
+            VALUES (new.id, new.prompt, new.domain, new.style, new.alt_text, new.caption); END)",
+        R"(CREATE TRIGGER images_text_delete AFTER DELETE ON images BEGIN
+            INSERT INTO images_text(images_text, rowid, prompt, domain, style, alt_text, caption)
+            VALUES ('delete', old.id, old.prompt, old.domain, old.style, old.alt_text, old.caption); END)",
+        R"(CREATE TRIGGER images_text_update AFTER UPDATE ON images BEGIN
+            INSERT INTO images_text(images_text, rowid, prompt, domain, style, alt_text, caption)
+            VALUES ('delete', old.id, old.prompt, old.domain, old.style, old.alt_text, old.caption);
+            INSERT INTO images_text(rowid, prompt, domain, style, alt_text, caption)
+            VALUES (new.id, new.prompt, new.domain, new.style, new.alt_text, new.caption); END)",
+        "INSERT INTO images_text(images_text) VALUES ('rebuild')",
+        "INSERT INTO images_text(images_text, rank) VALUES ('automerge', 0)",
+        "INSERT INTO images_text(images_text, rank) VALUES ('crisismerge', 200)",
+    },
 };
 
 const char* const kColumns =
     "i.id, i.created_ms, i.prompt, i.service, i.model, i.seed, i.width, i.height, i.format, i.domain, "
-    "i.style, i.prompt_type, i.zorblax_run, i.service_time_ms, i.path, i.revised_prompt";
+    "i.style, i.prompt_type, i.zorblax_run, i.service_time_ms, i.path, i.revised_prompt, i.alt_text, i.caption";
 
 std::atomic<int> g_connection_counter{0};
 
@@ -119,6 +147,8 @@ GalleryRecord record_from(const QSqlQuery& query) {
     r.service_time_ms = query.value(13).toLongLong();
     r.path = path_from(query.value(14));
     r.revised_prompt = s(query.value(15));
+    r.alt_text = s(query.value(16));
+    r.caption = s(query.value(17));
     return r;
 }
 
@@ -316,13 +346,14 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(path_value(r.path)).run();
         Statement insert(db_, QStringLiteral(
             "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
-            "prompt_type, zorblax_run, service_time_ms, path, revised_prompt) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "prompt_type, zorblax_run, service_time_ms, path, revised_prompt, alt_text, caption) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         insert.bind(QVariant::fromValue<qlonglong>(r.created_ms)).bind(q(r.prompt)).bind(q(r.service)).bind(q(r.model));
         insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
         insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
         insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
         insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
+        insert.bind(q(r.alt_text)).bind(q(r.caption));
         const std::int64_t id = insert.run().lastInsertId().toLongLong();
         exec_or_throw(db_, QStringLiteral("COMMIT"));
         ++writes_since_checkpoint_;
@@ -378,7 +409,8 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
     } else {
         sql = QStringLiteral("SELECT %1 FROM images i WHERE 1").arg(QLatin1String(kColumns));
         if (by_pattern) sql += QStringLiteral(" AND (i.prompt LIKE ? ESCAPE '\\' OR i.domain LIKE ? ESCAPE '\\' "
-                                              "OR i.style LIKE ? ESCAPE '\\')");
+                                              "OR i.style LIKE ? ESCAPE '\\' OR i.alt_text LIKE ? ESCAPE '\\' "
+                                              "OR i.caption LIKE ? ESCAPE '\\')");
         if (before_id) sql += QStringLiteral(" AND i.id < ?");
     }
     if (!filter.service.empty()) sql += QStringLiteral(" AND i.service = ?");
@@ -388,7 +420,7 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
     if (by_words) statement.bind(q(match));
     if (by_pattern) {
         const QString pattern = q(like_pattern_for(filter.text.substr(filter.text.find_first_not_of(" \t\r\n"))));
-        statement.bind(pattern).bind(pattern).bind(pattern);
+        statement.bind(pattern).bind(pattern).bind(pattern).bind(pattern).bind(pattern);
     }
     if (before_id) statement.bind(QVariant::fromValue<qlonglong>(*before_id));
     if (!filter.service.empty()) statement.bind(q(filter.service));
@@ -396,6 +428,15 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
     QSqlQuery& query = statement.run();
     while (query.next()) records.push_back(record_from(query));
     return records;
+}
+
+int GalleryDatabase::set_description(const std::string& path, const std::string& alt_text, const std::string& caption) {
+    if (!open_) throw GalleryError("The gallery is not open.");
+    if (read_only_) throw GalleryError("The gallery database is read-only: the alt text and caption were not kept in it.");
+    Statement statement(db_, QStringLiteral("UPDATE images SET alt_text = ?, caption = ? WHERE path = ?"));
+    QSqlQuery& query = statement.bind(q(alt_text)).bind(q(caption)).bind(path_value(path)).run();
+    ++writes_since_checkpoint_;
+    return query.numRowsAffected();
 }
 
 bool GalleryDatabase::contains_path(const std::string& path) {

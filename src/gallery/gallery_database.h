@@ -40,7 +40,7 @@ struct GalleryOpenResult {
  *  app use one file at once. Every value reaches SQL as a bound parameter. */
 class GalleryDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     GalleryDatabase();
     ~GalleryDatabase();
@@ -65,6 +65,9 @@ public:
      *  calls this after the write is done. Never throws: a busy file waits for
      *  the next call. */
     void checkpoint_if_due();
+    /** Keeps the alt text and caption of the image at `path`; the number of records
+     *  changed (0 when the gallery does not hold it). Throws GalleryError. */
+    int set_description(const std::string& path, const std::string& alt_text, const std::string& caption);
     /** Forgets an image; the file stays. Throws GalleryError. */
     void remove(std::int64_t id);
 

@@ -25,11 +25,14 @@ struct GalleryRecord {
     std::int64_t service_time_ms = 0;
     std::string path;                  ///< absolute path of the file
     std::string revised_prompt;        ///< DALL-E's, when it sent one
+    std::string alt_text;              ///< for readers who cannot see the image
+    std::string caption;               ///< as a figure caption would say
 
     bool operator==(const GalleryRecord&) const = default;
 };
 
-/** What the gallery grid shows: a search over prompts, domains and styles, and a service. */
+/** What the gallery grid shows: a search over prompts, domains, styles, alt texts and
+ *  captions, and a service. */
 struct GalleryFilter {
     std::string text;      ///< typed by the user; searched as plain words, never as query syntax
     std::string service;   ///< a service key; empty for all

@@ -5,6 +5,8 @@
 #include "platform/secret_text.h"
 #include "platform/service_text.h"
 
+#include <QByteArray>
+
 #include <nlohmann/json.hpp>
 
 #include <set>
@@ -126,6 +128,24 @@ std::string GeminiModel::generate_content(const std::string& text, const CancelF
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json{{"contents", json::array({json{{"parts", json::array({json{{"text", text}}})}}})}}.dump(
         -1, ' ', false, json::error_handler_t::replace);
+    return text_of(send(connection_, std::move(request), cancel));
+}
+
+std::string GeminiModel::generate_json(const std::string& text, const std::string& image_bytes,
+                                       const std::string& mime_type, const std::string& response_schema,
+                                       const CancelFlagPtr& cancel) const {
+    const json schema = json::parse(response_schema);
+    const QByteArray encoded =
+        QByteArray::fromRawData(image_bytes.data(), static_cast<qsizetype>(image_bytes.size())).toBase64();
+    const json parts = json::array({json{{"text", text}},
+                                    json{{"inline_data", {{"mime_type", mime_type}, {"data", encoded.toStdString()}}}}});
+    const json body{{"contents", json::array({json{{"role", "user"}, {"parts", parts}}})},
+                    {"generationConfig", {{"responseMimeType", "application/json"}, {"responseSchema", schema}}}};
+    HttpRequest request;
+    request.method = "POST";
+    request.url = connection_.base_url + "/v1beta/models/" + percent_encode(name_) + ":generateContent";
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
     return text_of(send(connection_, std::move(request), cancel));
 }
 

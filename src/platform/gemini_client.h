@@ -82,6 +82,13 @@ public:
      *  when `cancel` is set. */
     std::string generate_content(const std::string& text, const CancelFlagPtr& cancel = {}) const;
 
+    /** Sends a text and one image (encoded bytes, sent base64 as an `inline_data`
+     *  part) and asks for JSON in the shape of `response_schema` (an OpenAPI schema
+     *  object as JSON text) through the structured output settings. Returns the reply's
+     *  text, which the caller parses; throws as generate_content does. */
+    std::string generate_json(const std::string& text, const std::string& image_bytes, const std::string& mime_type,
+                              const std::string& response_schema, const CancelFlagPtr& cancel = {}) const;
+
 private:
     GeminiConnection connection_;
     std::string name_;

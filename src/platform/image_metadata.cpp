@@ -13,6 +13,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zorblax {
 namespace {
 
@@ -93,10 +96,10 @@ std::string latin1_to_utf8(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
 
-/** The text of a tEXt, zTXt or iTXt chunk with our keyword, or nothing. */
-std::optional<std::string> png_text(const Chunk& chunk) {
+/** The text of a tEXt, zTXt or iTXt chunk with the keyword (ours by default), or nothing. */
+std::optional<std::string> png_text(const Chunk& chunk, std::string_view keyword = kKeyword) {
     const std::size_t nul = chunk.data.find('\0');
-    if (nul == std::string_view::npos || chunk.data.substr(0, nul) != kKeyword) return std::nullopt;
+    if (nul == std::string_view::npos || chunk.data.substr(0, nul) != keyword) return std::nullopt;
     std::string_view rest = chunk.data.substr(nul + 1);
     if (chunk.type == "tEXt") return latin1_to_utf8(rest);
     if (chunk.type == "zTXt") return rest.empty() ? std::string() : latin1_to_utf8(inflate(rest.substr(1)));
@@ -111,12 +114,15 @@ std::optional<std::string> png_text(const Chunk& chunk) {
     return compressed ? inflate(rest) : std::string(rest);
 }
 
-std::string png_with_text(std::string_view bytes, std::string_view text) {
+/** The PNG with an uncompressed iTXt chunk of this keyword in place of any earlier
+ *  one, right after the header, so that readers which stop at the pixel data still
+ *  see it. Every other chunk is kept as it was. */
+std::string png_with_itxt(std::string_view bytes, std::string_view keyword, std::string_view text) {
     const auto chunks = png_chunks(bytes);
     if (chunks.empty() || chunks.front().type != "IHDR" || chunks.back().type != "IEND") {
-        throw ImageError("cannot add the parameters: the PNG data is damaged");
+        throw ImageError("cannot add the metadata: the PNG data is damaged");
     }
-    std::string data(kKeyword);
+    std::string data(keyword);
     data.append("\0\0\0\0\0", 5);  // keyword end, not compressed, method, no language, no translation
     data += text;
     std::string chunk;
@@ -125,14 +131,17 @@ std::string png_with_text(std::string_view bytes, std::string_view text) {
     chunk += data;
     append_u32(chunk, crc32(std::string_view(chunk).substr(4)));
 
-    // Right after the header, so that readers which stop at the pixel data still see it.
     std::string out(kPngSignature);
     for (const Chunk& c : chunks) {
-        if (png_text(c)) continue;  // an earlier "parameters" text is replaced
+        if (png_text(c, keyword)) continue;  // an earlier one is replaced
         out += bytes.substr(c.begin, c.end - c.begin);
         if (c.type == "IHDR") out += chunk;
     }
     return out;
+}
+
+std::string png_with_text(std::string_view bytes, std::string_view text) {
+    return png_with_itxt(bytes, kKeyword, text);
 }
 
 void quiet_exiv2() {
@@ -242,7 +251,131 @@ std::string read_whole(const std::filesystem::path& file) {
     return bytes.toStdString();
 }
 
+constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
+const char* const kAltTextKey = "Xmp.iptc.AltTextAccessibility";
+const char* const kCaptionKey = "Xmp.iptc.ExtDescrAccessibility";
+
+/** Sets a language alternative (x-default) or, for an empty text, removes the key. */
+void set_lang_alt(Exiv2::XmpData& xmp, const char* key, const std::string& text) {
+    const Exiv2::XmpKey xmp_key(key);
+    if (auto it = xmp.findKey(xmp_key); it != xmp.end()) xmp.erase(it);
+    if (text.empty()) return;
+    Exiv2::LangAltValue value;
+    value.value_["x-default"] = text;
+    xmp.add(xmp_key, &value);
+}
+
+std::string lang_alt_text(const Exiv2::XmpData& xmp, const char* key) {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it == xmp.end()) return {};
+    if (const auto* alternatives = dynamic_cast<const Exiv2::LangAltValue*>(&it->value())) {
+        return alternatives->toString("x-default");
+    }
+    return it->toString();
+}
+
+/** The XMP packet of a PNG, or empty when it has none. */
+std::string png_xmp_packet(std::string_view bytes) {
+    for (const Chunk& chunk : png_chunks(bytes)) {
+        if (chunk.type != "iTXt") continue;
+        if (auto packet = png_text(chunk, kXmpKeyword)) return *packet;
+    }
+    return {};
+}
+
+Exiv2::XmpData decoded_xmp(const std::string& packet) {
+    Exiv2::XmpData xmp;
+    if (!packet.empty() && Exiv2::XmpParser::decode(xmp, packet) != 0) {
+        throw ImageError("the image's XMP metadata cannot be read, so it is left as it is");
+    }
+    return xmp;
+}
+
+std::string png_with_description(std::string_view bytes, const ImageDescription& description) {
+    Exiv2::XmpData xmp = decoded_xmp(png_xmp_packet(bytes));
+    set_lang_alt(xmp, kAltTextKey, description.alt_text);
+    set_lang_alt(xmp, kCaptionKey, description.caption);
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+        throw ImageError("the XMP metadata cannot be written");
+    }
+    return png_with_itxt(bytes, kXmpKeyword, packet);
+}
+
+std::string jpeg_with_description(std::string_view bytes, const ImageDescription& description) {
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                           static_cast<long>(bytes.size()));
+    image->readMetadata();
+    set_lang_alt(image->xmpData(), kAltTextKey, description.alt_text);
+    set_lang_alt(image->xmpData(), kCaptionKey, description.caption);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) throw ImageError("the JPEG data cannot be read back");
+    std::string out(static_cast<std::size_t>(io.size()), '\0');
+    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
+    io.close();
+    return out;
+}
+
+/** Why the file must be left alone, or empty: it is gone, not a regular file, or
+ *  read-only (for its owner, or for this user). */
+std::string refusal_to_write(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return "the file is missing";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if ((info.st_mode & S_IWUSR) == 0 || ::access(file.c_str(), W_OK) != 0) return "the file is read-only";
+    return {};
+}
+
 }  // namespace
+
+void write_description(const std::filesystem::path& given, const ImageDescription& description) {
+    quiet_exiv2();
+    std::error_code ec;
+    // A link keeps pointing at the file: the file it names is the one replaced.
+    const std::filesystem::path file = std::filesystem::exists(given, ec) ? std::filesystem::canonical(given, ec) : given;
+    const std::string target = ec ? given.string() : file.string();
+    if (const std::string why = refusal_to_write(target); !why.empty()) {
+        throw ImageError(given.filename().string() + " was left unchanged: " + why);
+    }
+    const std::string bytes = read_whole(target);
+    std::string with_words;
+    try {
+        switch (container_of(bytes)) {
+            case Container::Png: with_words = png_with_description(bytes, description); break;
+            case Container::Jpeg: with_words = jpeg_with_description(bytes, description); break;
+            case Container::Other:
+                throw ImageError("it is not a PNG or JPEG image");
+        }
+    } catch (const Exiv2::AnyError& e) {
+        throw ImageError(given.filename().string() + " was left unchanged: " + e.what());
+    } catch (const ImageError& e) {
+        throw ImageError(given.filename().string() + " was left unchanged: " + e.what());
+    }
+    write_file_atomically(with_words, target);
+}
+
+ImageDescription read_description(const std::filesystem::path& file) {
+    quiet_exiv2();
+    const std::string bytes = read_whole(file);
+    try {
+        Exiv2::XmpData xmp;
+        switch (container_of(bytes)) {
+            case Container::Png: xmp = decoded_xmp(png_xmp_packet(bytes)); break;
+            case Container::Jpeg: {
+                auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                                       static_cast<long>(bytes.size()));
+                image->readMetadata();
+                xmp = image->xmpData();
+                break;
+            }
+            case Container::Other: return {};
+        }
+        return {lang_alt_text(xmp, kAltTextKey), lang_alt_text(xmp, kCaptionKey)};
+    } catch (const Exiv2::AnyError& e) {
+        throw ImageError("cannot read the XMP metadata of " + file.filename().string() + ": " + e.what());
+    }
+}
 
 std::string embed_parameters(std::string_view encoded, ImageFileFormat format, const ImageParameters& parameters) {
     const std::string text = format_parameters(parameters);

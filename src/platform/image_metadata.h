@@ -74,4 +74,28 @@ std::optional<std::string> read_parameters_text(const std::filesystem::path& fil
 /** read_parameters_text, parsed. */
 std::optional<ImageParameters> read_parameters(const std::filesystem::path& file);
 
+/** The words that travel with a figure: an alt text for readers who cannot see it
+ *  (one short sentence) and a caption (what a figure caption would say). */
+struct ImageDescription {
+    std::string alt_text;
+    std::string caption;
+
+    bool empty() const { return alt_text.empty() && caption.empty(); }
+    bool operator==(const ImageDescription&) const = default;
+};
+
+/** Writes the alt text and caption into the image file where other tools look for
+ *  them: XMP Iptc4xmpCore:AltTextAccessibility and ExtDescrAccessibility (language
+ *  alternatives, x-default); an empty one is removed. A PNG gets its XMP chunk
+ *  replaced or added after the header, every other chunk kept byte for byte; a JPEG
+ *  gets its XMP segment rewritten by Exiv2, the compressed pixels kept. The file is
+ *  replaced atomically (a temporary file beside it, renamed over it) and keeps its
+ *  permissions. A file that is missing, not a regular file or not writable is left
+ *  alone. Throws ImageError with the reason. */
+void write_description(const std::filesystem::path& file, const ImageDescription& description);
+
+/** The alt text and caption a PNG or JPEG carries in its XMP; empty fields when it
+ *  has none. Throws ImageError when the file cannot be read. */
+ImageDescription read_description(const std::filesystem::path& file);
+
 }  // namespace zorblax

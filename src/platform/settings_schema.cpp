@@ -14,6 +14,9 @@ const std::vector<SettingSpec>& settings_schema() {
          "stabilityai/stable-diffusion-xl-base-1.0"},
         {"ZORBLAX_IMAGES_DIR", Kind::Folder, "", false,
          "automatic: Pictures/Zorblax Me, or the folder the app was started in from a terminal"},
+        {"ZORBLAX_DESCRIBE_NEW_IMAGES", Kind::Switch, "", false,
+         "After each generation, Gemini writes an alt text and a caption into the image file in the background "
+         "(this uses Gemini quota)"},
         {"POLLINATIONS_BASE_URL", Kind::Address, "https://image.pollinations.ai", false,
          "Where Pollinations images are asked for"},
         {"GOOGLE_GEMINI_BASE_URL", Kind::Address, "https://generativelanguage.googleapis.com", false,

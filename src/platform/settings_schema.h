@@ -11,6 +11,7 @@ enum class SettingKind {
     Key,      ///< a key or token for a service
     Model,    ///< a model name
     Folder,   ///< a folder on this computer
+    Switch,   ///< on ("1", "true", "yes", "on") or off
     Address,  ///< a service's address
 };
 

@@ -12,7 +12,17 @@ void CurrentImage::set(const QImage& image, const QString& file, std::optional<I
     file_ = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
     parameters_ = std::move(parameters);
     record_ = std::move(record);
+    description_ = record_ ? ImageDescription{record_->alt_text, record_->caption} : ImageDescription{};
     emit changed();
+}
+
+void CurrentImage::set_description(const ImageDescription& description) {
+    description_ = description;
+    if (record_) {
+        record_->alt_text = description.alt_text;
+        record_->caption = description.caption;
+    }
+    emit description_changed();
 }
 
 }  // namespace zorblax

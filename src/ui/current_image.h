@@ -36,14 +36,23 @@ public:
      *  for an image the gallery does not hold (an opened file). */
     const std::optional<GalleryRecord>& record() const { return record_; }
 
+    /** The image's alt text and caption: the gallery's when it holds the image (set()
+     *  takes them from the record), else what its file carries or Describe wrote. */
+    const ImageDescription& description() const { return description_; }
+    /** New words for the image on show (kept in the record too); emits
+     *  description_changed(). */
+    void set_description(const ImageDescription& description);
+
 signals:
     void changed();
+    void description_changed();
 
 private:
     QImage image_;
     QString file_;
     std::optional<ImageParameters> parameters_;
     std::optional<GalleryRecord> record_;
+    ImageDescription description_;
 };
 
 }  // namespace zorblax

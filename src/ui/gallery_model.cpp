@@ -29,7 +29,8 @@ QString shortened(const QString& text, int limit) {
 }
 
 QString accessible_name_for(const GalleryRecord& r, bool missing) {
-    const QString prompt = QString::fromStdString(r.prompt).simplified();
+    // The alt text was written for exactly this reader.
+    const QString prompt = QString::fromStdString(r.alt_text.empty() ? r.prompt : r.alt_text).simplified();
     QString name = prompt.isEmpty() ? QObject::tr("Image without a prompt") : shortened(prompt, kAccessibleCharacters);
     if (missing) name += QObject::tr(", missing");
     return name;
@@ -51,6 +52,15 @@ QString tooltip_for(const GalleryRecord& r, bool missing) {
         facts << QLocale().toString(QDateTime::fromMSecsSinceEpoch(r.created_ms).toLocalTime(), QLocale::ShortFormat);
     }
     if (!facts.isEmpty()) html += QStringLiteral("<p>%1</p>").arg(facts.join(QStringLiteral(" · ")));
+    if (!r.alt_text.empty()) {
+        html += QStringLiteral("<p>%1 %2</p>")
+                    .arg(QObject::tr("<b>Alt text:</b>"), QString::fromStdString(r.alt_text).toHtmlEscaped());
+    }
+    if (!r.caption.empty()) {
+        html += QStringLiteral("<p>%1 %2</p>")
+                    .arg(QObject::tr("<b>Caption:</b>"),
+                         shortened(QString::fromStdString(r.caption), kTooltipCharacters).toHtmlEscaped());
+    }
     if (missing) html += QStringLiteral("<p><b>%1</b></p>").arg(QObject::tr("The file is missing."));
     return html;
 }
@@ -197,6 +207,19 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
         return is_missing(r->id);
     default:
         return {};
+    }
+}
+
+void GalleryModel::set_description(const std::string& path, const std::string& alt_text, const std::string& caption) {
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        GalleryRecord& r = rows_[row];
+        if (r.path != path) continue;
+        r.alt_text = alt_text;
+        r.caption = caption;
+        // The file has a new modification time: its thumbnail is checked again.
+        thumbnails_.remove(r.id);
+        const QModelIndex at = index(static_cast<int>(row));
+        emit dataChanged(at, at, {Qt::DecorationRole, Qt::ToolTipRole});
     }
 }
 

@@ -45,6 +45,9 @@ public:
 
     /** A record the recorder has just written: shown at the top when it matches. */
     void add_recorded(const GalleryRecord& record);
+    /** The image at `path` has new words (and its file a new modification time): its
+     *  tooltip shows them, and its thumbnail is checked against the file again. */
+    void set_description(const std::string& path, const std::string& alt_text, const std::string& caption);
     /** Takes the record out of the grid (it has been removed from the gallery). */
     void forget(std::int64_t id);
 

@@ -45,7 +45,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
 
     auto* bar = new QHBoxLayout;
     search_ = new QLineEdit(this);
-    search_->setPlaceholderText(tr("Search prompts, domains and styles"));
+    search_->setPlaceholderText(tr("Search prompts, domains, styles and alt texts"));
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     service_ = new QComboBox(this);
@@ -87,7 +87,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     view_->setGridSize(QSize(kIcon + 20, kIcon + 28));
     view_->setSpacing(4);
     view_->setWordWrap(true);
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -143,10 +143,35 @@ void GalleryPanel::show_scan_progress(int done, int total) {
     scan_progress_->setValue(std::min(done, std::max(total, 1)));
 }
 
+void GalleryPanel::set_describe_available(bool available, const QString& why_not) {
+    describe_available_ = available;
+    describe_why_not_ = why_not;
+}
+
+std::vector<std::int64_t> GalleryPanel::selected_ids() const {
+    std::vector<std::int64_t> ids;
+    const QModelIndex current = view_->currentIndex();
+    if (current.isValid() && view_->selectionModel()->isSelected(current)) {
+        ids.push_back(current.data(GalleryModel::RecordIdRole).toLongLong());
+    }
+    for (const QModelIndex& index : view_->selectionModel()->selectedIndexes()) {
+        const std::int64_t id = index.data(GalleryModel::RecordIdRole).toLongLong();
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    return ids;
+}
+
 void GalleryPanel::show_context_menu(const QPoint& pos) {
     const QModelIndex index = view_->indexAt(pos);
     if (!index.isValid()) return;
-    view_->setCurrentIndex(index);
+    // A click on a selected tile keeps the selection (Describe takes them all); on
+    // another tile it selects that one alone.
+    if (!view_->selectionModel()->isSelected(index)) {
+        view_->setCurrentIndex(index);
+    } else {
+        view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    const std::vector<std::int64_t> selected = selected_ids();
     const std::int64_t id = index.data(GalleryModel::RecordIdRole).toLongLong();
     const bool missing = index.data(GalleryModel::MissingRole).toBool();
     const bool has_prompt = !index.data(GalleryModel::PromptRole).toString().isEmpty();
@@ -158,6 +183,11 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     QAction* copy_prompt = menu.addAction(tr("Copy Prompt"));
     QAction* copy_image = menu.addAction(tr("Copy Image"));
     QAction* show = menu.addAction(tr("Show in Folder"));
+    QAction* describe = menu.addAction(selected.size() > 1 ? tr("Describe %1 Images").arg(selected.size())
+                                                           : tr("Describe"));
+    describe->setEnabled(describe_available_ && !missing);
+    describe->setToolTip(describe_available_ ? tr("Ask Gemini for an alt text and a caption") : describe_why_not_);
+    menu.setToolTipsVisible(true);
     menu.addSeparator();
     QAction* remove = menu.addAction(tr("Remove from Gallery"));
     QAction* trash = menu.addAction(tr("Move File to Trash"));
@@ -172,6 +202,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     else if (chosen == copy_prompt) emit copy_prompt_requested(id);
     else if (chosen == copy_image) emit copy_image_requested(id);
     else if (chosen == show) emit show_in_folder_requested(id);
+    else if (chosen == describe) emit describe_requested(selected);
     else if (chosen == remove) emit remove_requested(id);
     else if (chosen == trash) emit trash_requested(id);
 }

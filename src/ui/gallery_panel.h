@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -36,6 +37,11 @@ public:
     /** A folder scan under way: done of total, with a Cancel button; total < 0 hides it. */
     void show_scan_progress(int done, int total);
 
+    /** Whether the menu's Describe can run; the reason shows as its tooltip when not. */
+    void set_describe_available(bool available, const QString& why_not);
+    /** The ids of the selected images, the current one first. */
+    std::vector<std::int64_t> selected_ids() const;
+
     QLineEdit* search_box() const { return search_; }
     QComboBox* service_filter() const { return service_; }
     QListView* view() const { return view_; }
@@ -51,6 +57,8 @@ signals:
     void trash_requested(std::int64_t id);
     void add_folder_requested();
     void cancel_scan_requested();
+    /** Describe for these images (one, or all that are selected). */
+    void describe_requested(const std::vector<std::int64_t>& ids);
 
 private:
     void apply_filter();
@@ -64,6 +72,8 @@ private:
     QWidget* scan_row_;
     QProgressBar* scan_progress_;
     QListView* view_;
+    bool describe_available_ = false;
+    QString describe_why_not_;
 };
 
 }  // namespace zorblax

@@ -2,6 +2,7 @@
 
 #include "platform/settings_schema.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -23,6 +24,12 @@ const QString kOpenAiModel = QStringLiteral("OPENAI_IMAGE_MODEL");
 const QString kHfToken = QStringLiteral("HUGGINGFACE_API_TOKEN");
 const QString kHfModel = QStringLiteral("HF_IMAGE_MODEL");
 const QString kImagesDir = QStringLiteral("ZORBLAX_IMAGES_DIR");
+const QString kDescribeNew = QStringLiteral("ZORBLAX_DESCRIBE_NEW_IMAGES");
+
+bool is_on(const QString& value) {
+    const QString v = value.trimmed().toLower();
+    return v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on");
+}
 
 /** A field with its override note below it. */
 QWidget* with_note(QWidget* field, QLabel* note) {
@@ -95,6 +102,12 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* images = new QGroupBox(QStringLiteral("Images"));
     auto* images_form = new QFormLayout(images);
     images_form->addRow(QStringLiteral("Save images to:"), field(kImagesDir));
+    auto* describe_new = new QCheckBox(QStringLiteral("Describe every new image"));
+    describe_new->setObjectName(kDescribeNew);
+    describe_new->setToolTip(help_of(kDescribeNew));
+    boxes_[kDescribeNew] = describe_new;
+    override_labels_[kDescribeNew] = new QLabel;
+    images_form->addRow(QString(), with_note(describe_new, override_labels_[kDescribeNew]));
     layout->addWidget(images);
 
     key_storage_notice_ = new QLabel;
@@ -188,11 +201,15 @@ void SettingsDialog::set_service_host(KeyedService service, const QString& host)
 
 void SettingsDialog::set_values(const QMap<QString, QString>& values) {
     for (auto it = edits_.begin(); it != edits_.end(); ++it) it.value()->setText(values.value(it.key()));
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it) it.value()->setChecked(is_on(values.value(it.key())));
 }
 
 QMap<QString, QString> SettingsDialog::values() const {
     QMap<QString, QString> values;
     for (auto it = edits_.begin(); it != edits_.end(); ++it) values[it.key()] = it.value()->text().trimmed();
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it) {
+        values[it.key()] = it.value()->isChecked() ? QStringLiteral("1") : QString();
+    }
     return values;
 }
 

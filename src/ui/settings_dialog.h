@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -16,7 +17,8 @@ class QToolButton;
 
 namespace zorblax {
 
-/** Edit > Settings: the keys, the models and the images folder. Keys are masked with a
+/** Edit > Settings: the keys, the models, the images folder and whether new images
+ *  are described. Keys are masked with a
  *  show toggle. The dialog only shows and collects values: "Check" and "Save" are
  *  requests the controller carries out (a check runs on a worker, Save writes the
  *  settings file) and answers through show_check_result / show_save_error. Values are
@@ -83,6 +85,7 @@ private:
     QWidget* check_row(KeyedService service);
 
     QMap<QString, QLineEdit*> edits_;
+    QMap<QString, QCheckBox*> boxes_;
     QMap<QString, QToolButton*> toggles_;
     QMap<QString, QLabel*> override_labels_;
     QComboBox* gemini_model_ = nullptr;

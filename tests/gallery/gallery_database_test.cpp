@@ -260,5 +260,51 @@ TEST_F(GalleryDatabaseTest, MigratesOlderAndRefusesNewerSchema) {
     EXPECT_EQ(sql.value("SELECT count(*) FROM images").toInt(), 1);
 }
 
+
+// A gallery written before alt texts were kept: its rows keep working after the
+// update, and the words given to an image later are stored and found by the search.
+TEST_F(GalleryDatabaseTest, OlderRowsKeepWorkingAndDescriptionsAreFound) {
+    std::filesystem::create_directories(root() / "data");
+    {
+        PlainSql sql(database_file());
+        sql.rows(R"(CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, created_ms INTEGER NOT NULL,
+            prompt TEXT NOT NULL DEFAULT '', service TEXT NOT NULL DEFAULT '', model TEXT NOT NULL DEFAULT '',
+            seed INTEGER, width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0,
+            format TEXT NOT NULL DEFAULT '', domain TEXT NOT NULL DEFAULT '', style TEXT NOT NULL DEFAULT '',
+            prompt_type TEXT NOT NULL DEFAULT '', zorblax_run INTEGER NOT NULL DEFAULT 0,
+            service_time_ms INTEGER NOT NULL DEFAULT 0, path TEXT NOT NULL UNIQUE,
+            revised_prompt TEXT NOT NULL DEFAULT ''))");
+        sql.rows(R"(CREATE VIRTUAL TABLE images_text USING fts5(prompt, domain, style, content='images',
+            content_rowid='id'))");
+        sql.rows(R"(CREATE TRIGGER images_text_insert AFTER INSERT ON images BEGIN
+            INSERT INTO images_text(rowid, prompt, domain, style) VALUES (new.id, new.prompt, new.domain, new.style);
+            END)");
+        sql.rows("INSERT INTO images (created_ms, prompt, path) VALUES (1765000000000, 'a red dragon', ?)",
+                 {QString::fromStdString(image_path(1))});
+        sql.rows("PRAGMA user_version = 2");
+    }
+    ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
+    auto found = db_.page({"dragon", ""}, std::nullopt, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].alt_text, "");
+
+    EXPECT_EQ(db_.set_description(image_path(1), "A winged lizard above towers", "Figure 1. The dragon."), 1);
+    EXPECT_EQ(db_.set_description(image_path(9), "Nothing", ""), 0);
+    found = db_.page({"lizard tow", ""}, std::nullopt, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].alt_text, "A winged lizard above towers");
+    EXPECT_EQ(found[0].caption, "Figure 1. The dragon.");
+    EXPECT_EQ(db_.page({"Figure", ""}, std::nullopt, 10).size(), 1u);
+    EXPECT_EQ(db_.page({"dragon", ""}, std::nullopt, 10).size(), 1u);
+
+    // A newer image with its words is found by them too; the old words are forgotten.
+    GalleryRecord described = sample_record(image_path(2));
+    described.alt_text = "A comet over snowy hills";
+    db_.add(described);
+    EXPECT_EQ(db_.page({"comet", ""}, std::nullopt, 10).size(), 1u);
+    db_.set_description(image_path(1), "", "");
+    EXPECT_TRUE(db_.page({"lizard", ""}, std::nullopt, 10).empty());
+}
+
 }  // namespace
 }  // namespace zorblax::test

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <memory>
 
 namespace zorblax::test {
@@ -211,11 +213,55 @@ TEST_F(GalleryPanelTest, DoubleClickAndContextMenuEmitIntent) {
             menu->close();
         });
         emit panel_.view()->customContextMenuRequested(rect.center());
-        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Copy Prompt", "Copy Image", "Show in Folder",
+        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Copy Prompt", "Copy Image", "Show in Folder", "Describe",
                                       "Remove from Gallery", "Move File to Trash"}));
         ASSERT_EQ(spy.count(), 1) << label.toStdString();
         EXPECT_EQ(spy.at(0).at(0).value<std::int64_t>(), id);
     }
+}
+
+// Describe is locked with its reason until it may run; then it asks for the selected
+// images, or the one under the pointer when it is not among them.
+TEST_F(GalleryPanelTest, DescribeTakesTheSelectedImages) {
+    const auto first = add("a.png", "a red dragon", "pollinations");
+    const auto second = add("b.png", "a blue comet", "pollinations");
+    show();
+    panel_.view()->doItemsLayout();
+    std::vector<std::vector<std::int64_t>> asked;
+    QObject::connect(&panel_, &GalleryPanel::describe_requested, &panel_,
+            [&asked](const std::vector<std::int64_t>& ids) { asked.push_back(ids); });
+    auto open_menu_and_describe = [&](int row) {
+        bool enabled = false;
+        QString tooltip;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) {
+                if (!action->text().startsWith("Describe")) continue;
+                enabled = action->isEnabled();
+                tooltip = action->toolTip();
+                action->trigger();
+            }
+            menu->close();
+        });
+        emit panel_.view()->customContextMenuRequested(panel_.view()->visualRect(model_->index(row)).center());
+        return std::pair{enabled, tooltip};
+    };
+
+    panel_.set_describe_available(false, "Describe needs Gemini");
+    EXPECT_EQ(open_menu_and_describe(0), (std::pair{false, QString("Describe needs Gemini")}));
+    EXPECT_TRUE(asked.empty());
+
+    panel_.set_describe_available(true, {});
+    panel_.view()->selectAll();
+    EXPECT_TRUE(open_menu_and_describe(1).first);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::set<std::int64_t>(asked[0].begin(), asked[0].end()), (std::set<std::int64_t>{first, second}));
+
+    panel_.view()->clearSelection();
+    open_menu_and_describe(0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], std::vector<std::int64_t>{model_->index(0).data(GalleryModel::RecordIdRole).toLongLong()});
 }
 
 }  // namespace

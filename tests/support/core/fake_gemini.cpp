@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <set>
+
 namespace zorblax::test {
 
 using json = nlohmann::json;
@@ -28,6 +31,20 @@ std::string FakeGemini::last_request_text() const {
         return body.at("contents").at(0).at("parts").at(0).at("text").get<std::string>();
     }
     return {};
+}
+
+std::string FakeGemini::last_generate_body() const {
+    const auto all = server_.requests();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (it->method == "POST") return it->body;
+    }
+    return {};
+}
+
+std::size_t FakeGemini::generate_count() const {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests()) count += request.method == "POST" ? 1 : 0;
+    return count;
 }
 
 std::string FakeGemini::text_reply(const std::string& text) {
@@ -97,8 +114,86 @@ void FakeGemini::on_list(const httplib::Request& req, httplib::Response& res) {
     res.set_content(page.dump(), "application/json; charset=UTF-8");
 }
 
+namespace {
+
+bool base64_valid(const std::string& data) {
+    if (data.empty() || data.size() % 4 != 0) return false;
+    const auto end = data.find_last_not_of('=');
+    if (data.size() - end - 1 > 2) return false;
+    for (std::size_t i = 0; i <= end; ++i) {
+        const char c = data[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+    }
+    return true;
+}
+
+/** The schema's types, as the service's Type enum spells them (either case). */
+bool schema_valid(const json& schema) {
+    static const std::set<std::string> kTypes{"STRING", "NUMBER", "INTEGER", "BOOLEAN", "ARRAY", "OBJECT"};
+    if (!schema.is_object() || !schema.contains("type") || !schema["type"].is_string()) return false;
+    std::string type = schema["type"];
+    for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!kTypes.contains(type)) return false;
+    if (schema.contains("properties")) {
+        for (const auto& [name, property] : schema["properties"].items()) {
+            if (!schema_valid(property)) return false;
+        }
+    }
+    if (schema.contains("required")) {
+        for (const auto& name : schema["required"]) {
+            if (!name.is_string() || !schema.contains("properties") || !schema["properties"].contains(name)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FakeGemini::request_valid(const httplib::Request& req, httplib::Response& res) {
+    auto refuse = [&res](const std::string& message) {
+        res.status = 400;
+        res.set_content(error_body(400, "INVALID_ARGUMENT", message), "application/json; charset=UTF-8");
+        return false;
+    };
+    const json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("contents") || !body["contents"].is_array() || body["contents"].empty()) {
+        return refuse("* GenerateContentRequest.contents: contents is not specified");
+    }
+    for (const auto& content : body["contents"]) {
+        const json parts = content.value("parts", json::array());
+        if (!parts.is_array() || parts.empty()) return refuse("* GenerateContentRequest.contents.parts: contents.parts must not be empty.");
+        for (const auto& part : parts) {
+            const json* inline_data = part.contains("inline_data") ? &part["inline_data"]
+                                      : part.contains("inlineData") ? &part["inlineData"] : nullptr;
+            if (!inline_data) {
+                if (!part.contains("text") || !part["text"].is_string()) return refuse("Invalid JSON payload received.");
+                continue;
+            }
+            const std::string mime = inline_data->contains("mime_type") ? inline_data->value("mime_type", "")
+                                                                        : inline_data->value("mimeType", "");
+            static const std::set<std::string> kImages{"image/png", "image/jpeg", "image/webp", "image/heic", "image/heif"};
+            if (!kImages.contains(mime)) return refuse("Unsupported MIME type: " + mime);
+            if (!base64_valid(inline_data->value("data", ""))) {
+                return refuse("Invalid value at 'contents[0].parts[1].inline_data.data' (TYPE_BYTES), Base64 decoding failed");
+            }
+        }
+    }
+    const json config = body.value("generationConfig", json::object());
+    if (config.contains("responseSchema")) {
+        if (config.value("responseMimeType", "") != "application/json") {
+            return refuse("* GenerateContentRequest.generation_config.response_schema: response_mime_type must be "
+                          "application/json when response_schema is set.");
+        }
+        if (!schema_valid(config["responseSchema"])) {
+            return refuse("* GenerateContentRequest.generation_config.response_schema: invalid schema");
+        }
+    }
+    return true;
+}
+
 void FakeGemini::on_generate(const httplib::Request& req, httplib::Response& res) {
     if (!key_accepted(req, res)) return;
+    if (!request_valid(req, res)) return;
     answer(generate_reply_.get(), res, gate_);
 }
 

@@ -12,7 +12,9 @@ namespace zorblax::test {
 
 /** The Gemini REST API on loopback. It lists its models page by page and checks the
  *  key as the service does (a wrong or expired key: 400 INVALID_ARGUMENT with an
- *  API_KEY_INVALID ErrorInfo; none: 403 PERMISSION_DENIED); generateContent answers with a canned reply. */
+ *  API_KEY_INVALID ErrorInfo; none: 403 PERMISSION_DENIED); generateContent checks
+ *  the request's parts and structured output settings as the service does, then
+ *  answers with a canned reply. */
 class FakeGemini {
 public:
     static constexpr const char* kKey = "AIzaTestGeminiKey-0123456789";
@@ -41,6 +43,10 @@ public:
 
     /** The text of the last generateContent request. */
     std::string last_request_text() const;
+    /** The body of the last generateContent request as JSON text; empty when none came. */
+    std::string last_generate_body() const;
+    /** How many generateContent requests came. */
+    std::size_t generate_count() const;
 
     static std::string text_reply(const std::string& text);
     static std::string error_body(int code, const std::string& status, const std::string& message);
@@ -51,6 +57,10 @@ public:
 private:
     void on_list(const httplib::Request& req, httplib::Response& res);
     void on_generate(const httplib::Request& req, httplib::Response& res);
+    /** Checks the request as the service does: parts with text or inline_data (a
+     *  supported image type, base64 data), a responseSchema only with JSON output and
+     *  with known types. Answers 400 INVALID_ARGUMENT and returns false otherwise. */
+    static bool request_valid(const httplib::Request& req, httplib::Response& res);
     bool key_accepted(const httplib::Request& req, httplib::Response& res) const;
 
     HangGate gate_;  // outlives the server, whose handlers may wait at it

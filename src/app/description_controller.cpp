@@ -1,0 +1,300 @@
+#include "app/description_controller.h"
+
+#include "app/busy_state.h"
+#include "app/gallery_controller.h"
+#include "app/session.h"
+#include "app/window_layout.h"
+#include "catalogue/selection.h"
+#include "platform/console_log.h"
+#include "platform/image.h"
+#include "platform/settings.h"
+#include "platform/task_runner.h"
+#include "services/generation.h"
+#include "services/image_describer.h"
+#include "services/image_generator.h"
+#include "services/image_sources.h"
+#include "ui/current_image.h"
+#include "ui/desktop.h"
+#include "ui/gallery_panel.h"
+#include "ui/image_info_panel.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMainWindow>
+
+namespace zorblax {
+namespace {
+
+const QString kTitle = QStringLiteral("Describe");
+
+/** An image to describe: its file, pixels (read on the worker when null) and picks. */
+struct Subject {
+    std::string path;
+    QImage image;
+    std::string prompt;
+    std::string domain;
+    std::string style;
+};
+
+/** On a worker: asks Gemini, then writes the words into the file. A file that
+ *  cannot be written is reported, not thrown: the words are still kept. */
+DescriptionController::Written describe_and_write(const GeminiModel& model, Subject subject,
+                                                  const CancelFlagPtr& cancel) {
+    if (subject.image.isNull()) subject.image = read_image_file(subject.path);
+    DescriptionController::Written written;
+    written.path = subject.path;
+    written.description =
+        describe_image(model, {subject.image, subject.prompt, subject.domain, subject.style}, cancel);
+    if (cancel && cancel->cancelled()) throw OperationCancelled();
+    if (!subject.path.empty()) {
+        try {
+            write_description(subject.path, written.description);
+        } catch (const ImageError& e) {
+            written.file_problem = e.what();
+        }
+    }
+    return written;
+}
+
+Subject subject_of(const GalleryRecord& record) {
+    return {record.path, QImage(), record.prompt, record.domain, record.style};
+}
+
+QString file_name(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+QString service_name(const std::string& key) {
+    for (const ServiceDescription& service : registered_services()) {
+        if (service.id.key() == key) return QString::fromUtf8(service.name);
+    }
+    return QString::fromStdString(key);
+}
+
+}  // namespace
+
+DescriptionController::DescriptionController(FeatureContext context, CurrentImage& current_image,
+                                             GalleryController& gallery, QObject* parent)
+    : QObject(parent), context_(context), current_image_(current_image), gallery_(gallery) {
+    ImageInfoPanel* panel = context_.layout.image_info_panel();
+    connect(panel, &ImageInfoPanel::describe_requested, this, &DescriptionController::describe_current);
+    connect(panel, &ImageInfoPanel::save_requested, this, &DescriptionController::save_description);
+    connect(&current_image_, &CurrentImage::changed, this, &DescriptionController::show_current);
+    connect(&current_image_, &CurrentImage::description_changed, this, [this, panel] {
+        panel->set_description(QString::fromStdString(current_image_.description().alt_text),
+                               QString::fromStdString(current_image_.description().caption));
+    });
+    connect(&context_.session, &Session::validation_changed, this, &DescriptionController::update_availability);
+    connect(&context_.busy, &BusyState::loading_changed, this, &DescriptionController::update_availability);
+    connect(gallery_.panel(), &GalleryPanel::describe_requested, this, &DescriptionController::describe_gallery);
+    show_current();
+}
+
+bool DescriptionController::describe_new_images() const {
+    const auto& engine = context_.session.engine();
+    const std::string value = engine ? engine->settings().value(kDescribeNewImagesSetting) : std::string();
+    return value == "1" || value == "true" || value == "yes" || value == "on";
+}
+
+void DescriptionController::update_availability() {
+    const bool gemini = context_.session.available(KeyedService::Gemini);
+    const bool busy = context_.busy.is_generating();
+    QString why;
+    if (!gemini) {
+        why = QStringLiteral("Describe needs Gemini: set GEMINI_API_KEY in Edit > Settings.");
+    } else if (busy) {
+        why = QStringLiteral("%1 is still running.").arg(context_.runner.name());
+    } else if (current_image_.empty()) {
+        why = QStringLiteral("There is no image to describe.");
+    }
+    context_.layout.image_info_panel()->set_describe_available(why.isEmpty(), why);
+    gallery_.panel()->set_describe_available(gemini && !busy, gemini ? QStringLiteral("%1 is still running.").arg(context_.runner.name())
+                                                                     : QStringLiteral("Describe needs Gemini: set GEMINI_API_KEY in Edit > Settings."));
+}
+
+void DescriptionController::show_current() {
+    ImageInfoPanel* panel = context_.layout.image_info_panel();
+    ImageInfo info;
+    const auto& parameters = current_image_.parameters();
+    const auto& record = current_image_.record();
+    if (record) {
+        info.prompt = QString::fromStdString(record->prompt);
+        info.service = service_name(record->service);
+        info.model = QString::fromStdString(record->model);
+        if (record->seed) info.seed = QString::number(*record->seed);
+        if (record->width > 0) info.size = QStringLiteral("%1\u00d7%2").arg(record->width).arg(record->height);
+        if (record->created_ms > 0) {
+            info.date = QLocale().toString(QDateTime::fromMSecsSinceEpoch(record->created_ms).toLocalTime(),
+                                           QLocale::ShortFormat);
+        }
+    }
+    if (parameters) {
+        if (info.prompt.isEmpty()) info.prompt = QString::fromStdString(parameters->prompt);
+        if (info.service.isEmpty()) info.service = service_name(parameters->service);
+        if (info.model.isEmpty()) info.model = QString::fromStdString(parameters->model);
+        if (info.seed.isEmpty() && parameters->seed) info.seed = QString::number(*parameters->seed);
+        if (info.size.isEmpty()) info.size = QString::fromStdString(parameters->size);
+        for (const auto& [key, value] : parameters->extra) {
+            if (key == "Negative prompt") info.negative_prompt = QString::fromStdString(value);
+        }
+    }
+    if (info.size.isEmpty() && !current_image_.empty()) {
+        info.size = QStringLiteral("%1\u00d7%2").arg(current_image_.image().width()).arg(current_image_.image().height());
+    }
+    info.file = current_image_.file();
+    if (info.date.isEmpty() && !info.file.isEmpty()) {
+        info.date = QLocale().toString(QFileInfo(info.file).lastModified(), QLocale::ShortFormat);
+    }
+    panel->show_info(info);
+    panel->set_description(QString::fromStdString(current_image_.description().alt_text),
+                           QString::fromStdString(current_image_.description().caption));
+    panel->set_can_save(!current_image_.file().isEmpty());
+    update_availability();
+}
+
+bool DescriptionController::may_start(const QString& what) {
+    if (!gemini_operation_may_start(context_, what)) return false;
+    if (!context_.session.engine()->gemini_model()) {
+        context_.desktop.warning(context_.layout.root(), kTitle, QStringLiteral("The Gemini model is not available."));
+        return false;
+    }
+    return true;
+}
+
+void DescriptionController::describe_current() {
+    if (current_image_.empty()) return;
+    if (!may_start(QStringLiteral("Describe"))) return;
+    Subject subject{current_image_.file().toStdString(), current_image_.image(), {}, {}, {}};
+    if (const auto& record = current_image_.record()) {
+        subject.prompt = record->prompt;
+        subject.domain = record->domain;
+        subject.style = record->style;
+    } else if (const auto& parameters = current_image_.parameters()) {
+        subject.prompt = parameters->prompt;
+        subject.domain = parameters->domain;
+        subject.style = parameters->style;
+    }
+    context_.busy.begin_operation(kTitle, QStringLiteral("Describing image..."),
+                                  QStringLiteral("Asking Gemini for an alt text and a caption..."));
+    context_.runner.run_operation(
+        [model = context_.session.engine()->gemini_model(), subject](const TaskContext& back) {
+            return describe_and_write(*model, subject, back.cancel_flag());
+        },
+        [this](const TaskOutcome<Written>& outcome) {
+            if (outcome.ok()) {
+                context_.busy.set_loading_state(false, QStringLiteral("Ready"));
+                apply(outcome.value(), true);
+            } else if (const TaskError* error = outcome.error()) {
+                context_.busy.set_loading_state(false, QStringLiteral("The image was not described"));
+                context_.desktop.error(context_.layout.root(), kTitle,
+                                       failure_text(*error, QStringLiteral("The image could not be described: ")));
+            } else {
+                context_.busy.set_loading_state(false);
+            }
+        });
+}
+
+void DescriptionController::describe_gallery(const std::vector<std::int64_t>& ids) {
+    std::vector<Subject> subjects;
+    for (const GalleryRecord& record : gallery_.records(ids)) subjects.push_back(subject_of(record));
+    if (subjects.empty() || !may_start(QStringLiteral("Describe"))) return;
+    const int total = static_cast<int>(subjects.size());
+    context_.busy.begin_operation(kTitle, QStringLiteral("Describing images..."),
+                                  QStringLiteral("Describing %1 of %2...").arg(1).arg(total));
+    context_.runner.run_operation(
+        [this, model = context_.session.engine()->gemini_model(), subjects, total](const TaskContext& back) {
+            int done = 0;
+            for (const Subject& subject : subjects) {
+                // Each image's words are kept as they come: a later failure or Cancel leaves them.
+                Written written = describe_and_write(*model, subject, back.cancel_flag());
+                ++done;
+                back([this, written, done, total] {
+                    apply(written, false);
+                    if (done < total) context_.layout.set_status(QStringLiteral("Describing %1 of %2...").arg(done + 1).arg(total));
+                });
+            }
+            return done;
+        },
+        [this, total](const TaskOutcome<int>& outcome) {
+            if (outcome.ok()) {
+                context_.busy.set_loading_state(
+                    false, total == 1 ? QStringLiteral("1 image described") : QStringLiteral("%1 images described").arg(total));
+            } else if (const TaskError* error = outcome.error()) {
+                context_.busy.set_loading_state(false, QStringLiteral("Describing stopped"));
+                context_.desktop.error(context_.layout.root(), kTitle,
+                                       failure_text(*error, QStringLiteral("The images could not be described: ")) +
+                                           QStringLiteral("\n\nImages described before this one keep their words."));
+            } else {
+                context_.busy.set_loading_state(false);
+            }
+        });
+}
+
+void DescriptionController::describe_new_image(const SavedImage& saved) {
+    if (!describe_new_images() || saved.path.empty() || !context_.session.available(KeyedService::Gemini)) return;
+    const auto& engine = context_.session.engine();
+    auto model = engine ? engine->gemini_model() : nullptr;
+    if (!model) return;
+    Subject subject{saved.path.string(), saved.image, {}, {}, {}};
+    if (const auto& record = current_image_.record(); record && record->path == subject.path) {
+        subject.prompt = record->prompt;
+        subject.domain = record->domain;
+        subject.style = record->style;
+    }
+    context_.runner.run_task(
+        [model, subject](const TaskContext& back) { return describe_and_write(*model, subject, back.cancel_flag()); },
+        [this, name = file_name(subject.path)](const TaskOutcome<Written>& outcome) {
+            if (outcome.ok()) {
+                apply(outcome.value(), false);
+            } else if (const TaskError* error = outcome.error()) {
+                const QString text = QStringLiteral("%1 was not described: %2")
+                                         .arg(name, QString::fromStdString(error->message()));
+                log_line(text.toStdString());
+                context_.layout.set_status(text);
+            }
+        });
+}
+
+void DescriptionController::save_description() {
+    ImageInfoPanel* panel = context_.layout.image_info_panel();
+    const ImageDescription description{panel->alt_text().toStdString(), panel->caption().toStdString()};
+    const std::string path = current_image_.file().toStdString();
+    if (path.empty()) return;
+    context_.layout.set_status(QStringLiteral("Saving the alt text and caption..."));
+    context_.runner.run_task(
+        [path, description](const TaskContext&) {
+            Written written{path, description, {}};
+            try {
+                write_description(path, description);
+            } catch (const ImageError& e) {
+                written.file_problem = e.what();
+            }
+            return written;
+        },
+        [this](const TaskOutcome<Written>& outcome) {
+            if (outcome.ok()) apply(outcome.value(), true);
+        });
+}
+
+void DescriptionController::apply(const Written& written, bool tell_in_box) {
+    const QString name = file_name(written.path);
+    const QString gallery_problem = gallery_.set_description(written.path, written.description);
+    if (!written.path.empty() && current_image_.file() == QString::fromStdString(written.path)) {
+        current_image_.set_description(written.description);
+    }
+    QStringList problems;
+    if (!written.file_problem.empty()) problems << QString::fromStdString(written.file_problem) + QLatin1Char('.');
+    if (!gallery_problem.isEmpty()) problems << gallery_problem;
+    if (problems.isEmpty()) {
+        context_.layout.set_status(QStringLiteral("Alt text and caption written to %1").arg(name));
+        return;
+    }
+    const QString kept = written.file_problem.empty() ? QStringLiteral("The alt text and caption were written to %1.").arg(name)
+                         : gallery_problem.isEmpty()  ? QStringLiteral("The alt text and caption are kept in the gallery.")
+                                                      : QStringLiteral("The alt text and caption are shown, but kept nowhere.");
+    const QString text = kept + QLatin1Char(' ') + problems.join(QLatin1Char(' '));
+    log_line(text.toStdString());
+    context_.layout.set_status(text);
+    if (tell_in_box) context_.desktop.warning(context_.layout.root(), kTitle, text);
+}
+
+}  // namespace zorblax

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/feature_context.h"
+#include "gallery/gallery_record.h"
+#include "platform/image_metadata.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace zorblax {
+
+class CurrentImage;
+class GalleryController;
+struct SavedImage;
+
+/** Alt texts and captions: Describe asks Gemini for them (the Current Image tab's
+ *  button, the gallery's menu for one image or several, and after each generation
+ *  when the setting asks for it); the info panel shows and edits them; they are
+ *  written into the image file (XMP) and kept in the gallery. Gemini's answer is
+ *  written as it comes; a refusal or a bad reply writes nothing. A file that cannot
+ *  be written is left alone and the gallery still keeps the words. */
+class DescriptionController : public QObject {
+    Q_OBJECT
+public:
+    /** The setting that describes every new image in the background. */
+    static constexpr const char* kDescribeNewImagesSetting = "ZORBLAX_DESCRIBE_NEW_IMAGES";
+
+    DescriptionController(FeatureContext context, CurrentImage& current_image, GalleryController& gallery,
+                          QObject* parent);
+
+    /** The Describe button: the image on show, as an operation (busy state, Cancel). */
+    void describe_current();
+    /** The gallery's Describe: each image in turn, as one operation; what is done
+     *  before a failure or Cancel stays done. */
+    void describe_gallery(const std::vector<std::int64_t>& ids);
+    /** After a generation, when the setting is on: in the background, never holding
+     *  up the image or another operation. */
+    void describe_new_image(const SavedImage& saved);
+    /** The info panel's Save: the edited words into the file and the gallery. */
+    void save_description();
+    /** Describe locked, with the reason as its tooltip, when it cannot run. */
+    void update_availability();
+
+    bool describe_new_images() const;
+
+    /** What a worker did for one image: the words, and why its file was left alone
+     *  (empty when it was written). */
+    struct Written {
+        std::string path;
+        ImageDescription description;
+        std::string file_problem;
+    };
+
+private:
+    /** The words of one image into the gallery, the model and (when it is on show)
+     *  the current image; the status or a box says what happened. */
+    void apply(const Written& written, bool tell_in_box);
+    void show_current();
+    bool may_start(const QString& what);
+
+    FeatureContext context_;
+    CurrentImage& current_image_;
+    GalleryController& gallery_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,276 @@
+#include "app/description_controller.h"
+#include "app/gallery_controller.h"
+#include "app/image_generator_gui.h"
+#include "app/window_layout.h"
+#include "platform/image_metadata.h"
+#include "gallery/thumbnail_cache.h"
+#include "ui/gallery_model.h"
+#include "ui/gallery_panel.h"
+#include "ui/image_info_panel.h"
+#include "ui/prompt_panel.h"
+
+#include "support/core/fake_pollinations.h"
+#include "support/core/service_fakes.h"
+#include "support/ui/app_harness.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kReply =
+    R"({"alt_text": "A glass lighthouse above a calm sea at dawn", "caption": "Figure 1. A lighthouse made of glass."})";
+
+/** An independent reader of the file's words: Exiv2's XMP keys. */
+std::string xmp_text(const std::string& path, const char* key) {
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    const auto it = image->xmpData().findKey(Exiv2::XmpKey(key));
+    if (it == image->xmpData().end()) return {};
+    const auto* alternatives = dynamic_cast<const Exiv2::LangAltValue*>(&it->value());
+    return alternatives ? alternatives->toString("x-default") : std::string();
+}
+
+QByteArray bytes_of(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+class DescribeWindowTest : public ::testing::Test {
+protected:
+    void start(bool with_keys = true) {
+        if (with_keys) {
+            test::ServiceFakes::set_valid_keys(env);
+        } else {
+            test::ServiceFakes::clear_keys(env);
+        }
+        EngineOptions options;
+        options.settings = fakes.settings();
+        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
+        options.output_dir = dir.path().toStdString();
+        app = std::make_unique<test::AppHarness>(options);
+        ASSERT_TRUE(app->wait_ready());
+        gui = app->gui;
+        panel()->set_expanded(true);
+    }
+    ImageInfoPanel* panel() const { return gui->layout().image_info_panel(); }
+    QString status() const { return gui->layout().status_label()->text(); }
+
+    /** Generates an image and waits until the gallery holds it; its path. */
+    QString generate(const QString& prompt) {
+        pollinations.set_reply({200, "image/png", test::png_bytes(1400, 700)});
+        gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
+        QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+        gui->generation().generate_image_threaded();
+        EXPECT_TRUE(app->wait_idle());
+        EXPECT_TRUE(recorded.count() > 0 || recorded.wait(10000));
+        return gui->current_image().file();
+    }
+    /** The ids the gallery grid shows after typing the search the way a user does. */
+    int search_hits(const QString& text) {
+        QLineEdit* box = gui->gallery().panel()->search_box();
+        box->clear();
+        QTest::keyClicks(box, text);
+        return gui->gallery().model()->rowCount();
+    }
+    bool wait_status_starting(const QString& start) {
+        return QTest::qWaitFor([&] { return !gui->busy().is_generating() && status().startsWith(start); }, 10000);
+    }
+
+    test::ScopedEnv env;
+    test::ServiceFakes fakes;
+    test::FakePollinations pollinations;
+    QTemporaryDir dir;
+    std::unique_ptr<test::AppHarness> app;
+    ImageGeneratorGUI* gui = nullptr;
+};
+
+// Describe sends the image on show as a JPEG of at most 1024 px with its prompt, and
+// the words appear in the info panel, in the file (read by Exiv2), in the gallery's
+// tooltip and search.
+TEST_F(DescribeWindowTest, DescribeWritesTheWordsEverywhere) {
+    start();
+    const QString path = generate("a glass lighthouse");
+    const auto parameters_before = read_parameters_text(path.toStdString());
+    fakes.gemini.set_generate_text(kReply);
+    ASSERT_TRUE(panel()->describe_button()->isEnabled());
+
+    panel()->describe_button()->click();
+    ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+
+    const auto body = nlohmann::json::parse(fakes.gemini.last_generate_body());
+    const auto& parts = body["contents"][0]["parts"];
+    EXPECT_NE(parts[0]["text"].get<std::string>().find("a glass lighthouse"), std::string::npos);
+    const QImage sent = QImage::fromData(
+        QByteArray::fromBase64(QByteArray::fromStdString(parts[1]["inline_data"]["data"].get<std::string>())), "JPEG");
+    EXPECT_EQ(sent.size(), QSize(1024, 512));
+    EXPECT_EQ(body["generationConfig"]["responseMimeType"], "application/json");
+
+    EXPECT_EQ(panel()->alt_text_edit()->text(), "A glass lighthouse above a calm sea at dawn");
+    EXPECT_EQ(panel()->caption_edit()->toPlainText(), "Figure 1. A lighthouse made of glass.");
+    EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A glass lighthouse above a calm sea at dawn");
+    EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.ExtDescrAccessibility"), "Figure 1. A lighthouse made of glass.");
+    EXPECT_EQ(read_parameters_text(path.toStdString()), parameters_before);
+    EXPECT_EQ(QImage(path).size(), QSize(1400, 700));
+
+    ASSERT_EQ(search_hits("calm sea"), 1);
+    const QString tooltip = gui->gallery().model()->index(0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tooltip.contains("A glass lighthouse above a calm sea at dawn")) << tooltip.toStdString();
+    EXPECT_EQ(search_hits("volcano"), 0);
+}
+
+struct BadReplyCase {
+    const char* name;
+    test::CannedReply reply;
+    const char* expected;
+};
+
+const BadReplyCase kBadReplies[] = {
+    {"Blocked", {200, R"({"promptFeedback": {"blockReason": "SAFETY"}})"}, "Gemini refused"},
+    {"NotJson", {200, test::FakeGemini::text_reply("A lighthouse, I think.")}, "not the JSON object"},
+    {"MissingField", {200, test::FakeGemini::text_reply(R"({"alt_text": "A lighthouse"})")}, "no \"caption\""},
+    {"Quota", test::FakeGemini::error_reply(429, "RESOURCE_EXHAUSTED", "Quota exceeded."), "quota"},
+};
+
+class DescribeBadReplyWindow : public DescribeWindowTest, public ::testing::WithParamInterface<BadReplyCase> {};
+
+// A refusal or a bad reply: an error box says why, and nothing is written anywhere.
+TEST_P(DescribeBadReplyWindow, ErrorAndNothingWritten) {
+    start();
+    const QString path = generate("a glass lighthouse");
+    const QByteArray before = bytes_of(path);
+    fakes.gemini.set_generate_reply(GetParam().reply);
+
+    panel()->describe_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->desktop.messages.empty(); }, 10000));
+    EXPECT_EQ(app->desktop.messages.back().kind, "error");
+    EXPECT_TRUE(app->desktop.messages.back().text.contains(GetParam().expected))
+        << app->desktop.messages.back().text.toStdString();
+    ASSERT_TRUE(app->wait_idle());
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(panel()->alt_text_edit()->text(), "");
+    EXPECT_EQ(search_hits("lighthouse"), 1);
+    EXPECT_EQ(gui->gallery().model()->record_at(0)->alt_text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, DescribeBadReplyWindow, ::testing::ValuesIn(kBadReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Edited words are saved into the file and the gallery; a read-only file is left
+// alone, the gallery keeps them and the message says so.
+TEST_F(DescribeWindowTest, EditedWordsAreSavedAndReadOnlyFileIsLeftAlone) {
+    start();
+    const QString path = generate("a comet over hills");
+    EXPECT_FALSE(panel()->save_button()->isEnabled());
+    QTest::keyClicks(panel()->alt_text_edit(), "A bright comet over snowy hills");
+    QTest::keyClicks(panel()->caption_edit(), "Comet at night.");
+    ASSERT_TRUE(panel()->save_button()->isEnabled());
+    panel()->save_button()->click();
+    ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+    EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A bright comet over snowy hills");
+    EXPECT_EQ(search_hits("snowy"), 1);
+    EXPECT_FALSE(panel()->save_button()->isEnabled());
+
+    ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0444), 0);
+    const QByteArray before = bytes_of(path);
+    panel()->alt_text_edit()->clear();
+    QTest::keyClicks(panel()->alt_text_edit(), "A green comet");
+    panel()->save_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->desktop.messages.empty(); }, 10000));
+    EXPECT_EQ(app->desktop.messages.back().kind, "warning");
+    EXPECT_TRUE(app->desktop.messages.back().text.contains("kept in the gallery"));
+    EXPECT_TRUE(app->desktop.messages.back().text.contains("read-only"));
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(search_hits("green comet"), 1);
+}
+
+// Without Gemini, Describe is locked and says why; the gallery's menu entry too.
+TEST_F(DescribeWindowTest, LockedWithoutGemini) {
+    start(/*with_keys=*/false);
+    generate("a comet over hills");
+    EXPECT_FALSE(panel()->describe_button()->isEnabled());
+    EXPECT_TRUE(panel()->describe_button()->toolTip().contains("Gemini"));
+    gui->descriptions().describe_current();
+    EXPECT_EQ(fakes.gemini.generate_count(), 0u);
+}
+
+// With the setting on, each new image is described in the background after it is on
+// show; the window is not busy meanwhile.
+TEST_F(DescribeWindowTest, EveryNewImageIsDescribedWhenAsked) {
+    env.set(DescriptionController::kDescribeNewImagesSetting, "1");
+    start();
+    fakes.gemini.set_generate_text(kReply);
+    const QString path = generate("a glass lighthouse");
+    EXPECT_FALSE(gui->busy().is_generating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->alt_text_edit()->text() == "A glass lighthouse above a calm sea at dawn"; }, 10000));
+    EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A glass lighthouse above a calm sea at dawn");
+    EXPECT_EQ(search_hits("calm sea"), 1);
+}
+
+// The gallery's thumbnail is made again for the file's new modification time.
+TEST_F(DescribeWindowTest, ThumbnailFollowsTheNewModificationTime) {
+    start();
+    const QString path = generate("a glass lighthouse");
+    const auto older = std::filesystem::last_write_time(path.toStdString()) - std::chrono::seconds(30);
+    std::filesystem::last_write_time(path.toStdString(), older);
+    GalleryModel* model = gui->gallery().model();
+    const ThumbnailCache cache(ThumbnailCache::default_root());
+    auto thumbnail_time = [&] {
+        model->index(0).data(Qt::DecorationRole);  // as painting asks for it
+        return QImage(QString::fromStdString(cache.thumbnail_path(path, ThumbnailSize::Normal).string()))
+            .text("Thumb::MTime");
+    };
+    auto file_time = [&] { return QString::number(QFileInfo(path).lastModified().toSecsSinceEpoch()); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail_time() == file_time(); }, 10000));
+    const QString before = file_time();
+
+    fakes.gemini.set_generate_text(kReply);
+    panel()->describe_button()->click();
+    ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+    ASSERT_NE(file_time(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail_time() == file_time(); }, 10000));
+}
+
+// Several images chosen in the gallery are described one after the other.
+TEST_F(DescribeWindowTest, SeveralGalleryImagesAreDescribed) {
+    start();
+    const QString first = generate("a glass lighthouse");
+    const QString second = generate("a comet over hills");
+    fakes.gemini.set_generate_text(kReply);
+    gui->gallery().panel()->view()->selectAll();
+    const auto ids = gui->gallery().panel()->selected_ids();
+    ASSERT_EQ(ids.size(), 2u);
+    emit gui->gallery().panel()->describe_requested(ids);
+    ASSERT_TRUE(wait_status_starting("2 images described")) << status().toStdString();
+    EXPECT_EQ(fakes.gemini.generate_count(), 2u);
+    for (const QString& path : {first, second}) {
+        EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A glass lighthouse above a calm sea at dawn");
+    }
+    EXPECT_EQ(search_hits("calm sea"), 2);
+}
+
+}  // namespace
