@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "catalogue/selection.h"
+#include "gallery/native_path.h"
 #include "platform/console_log.h"
 #include "platform/image.h"
 #include "platform/settings.h"
@@ -18,7 +19,10 @@
 #include "ui/gallery_panel.h"
 #include "ui/image_info_panel.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QFile>
+#include <QImageReader>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
@@ -86,6 +90,10 @@ DescriptionController::DescriptionController(FeatureContext context, CurrentImag
     connect(&context_.session, &Session::validation_changed, this, &DescriptionController::update_availability);
     connect(&context_.busy, &BusyState::loading_changed, this, &DescriptionController::update_availability);
     connect(gallery_.panel(), &GalleryPanel::describe_requested, this, &DescriptionController::describe_gallery);
+    connect(panel, &ImageInfoPanel::copy_with_alt_text_requested, this,
+            &DescriptionController::copy_current_with_alt_text);
+    connect(gallery_.panel(), &GalleryPanel::copy_with_alt_text_requested, this,
+            &DescriptionController::copy_gallery_with_alt_text);
     show_current();
 }
 
@@ -273,6 +281,40 @@ void DescriptionController::save_description() {
         [this](const TaskOutcome<Written>& outcome) {
             if (outcome.ok()) apply(outcome.value(), true);
         });
+}
+
+void DescriptionController::copy_current_with_alt_text() {
+    if (current_image_.empty()) return;
+    copy_figure(current_image_.image(), current_image_.description().alt_text);
+}
+
+void DescriptionController::copy_gallery_with_alt_text(std::int64_t id) {
+    const std::vector<GalleryRecord> found = gallery_.records({id});
+    if (found.empty()) return;
+    QFile file;
+    const QImage image = open_for_reading(file, found.front().path) ? QImageReader(&file).read() : QImage();
+    if (image.isNull()) {
+        context_.layout.set_status(QStringLiteral("The file %1 is missing").arg(file_name(found.front().path)));
+        return;
+    }
+    copy_figure(image, found.front().alt_text);
+}
+
+void DescriptionController::copy_figure(const QImage& image, const std::string& alt_text) {
+    const QString alt = QString::fromStdString(alt_text);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // The image travels inside the fragment: a pasted file address would point
+    // nowhere on another computer.
+    const QString html = QStringLiteral("<img src=\"data:image/png;base64,%1\" alt=\"%2\" width=\"%3\" height=\"%4\">")
+                             .arg(QString::fromLatin1(png.toBase64()), alt.toHtmlEscaped())
+                             .arg(image.width())
+                             .arg(image.height());
+    context_.desktop.set_clipboard_figure(image, html, alt);
+    context_.layout.set_status(alt.isEmpty() ? QStringLiteral("Image copied; it has no alt text yet (Describe writes one)")
+                                             : QStringLiteral("Image copied with its alt text"));
 }
 
 void DescriptionController::apply(const Written& written, bool tell_in_box) {

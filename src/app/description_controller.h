@@ -41,6 +41,11 @@ public:
     void describe_new_image(const SavedImage& saved);
     /** The info panel's Save: the edited words into the file and the gallery. */
     void save_description();
+    /** Copy with Alt Text: the image on show, with an HTML fragment carrying its alt
+     *  text and the alt text as plain text. */
+    void copy_current_with_alt_text();
+    /** The same for a gallery image (read from its file). */
+    void copy_gallery_with_alt_text(std::int64_t id);
     /** Describe locked, with the reason as its tooltip, when it cannot run. */
     void update_availability();
 
@@ -59,6 +64,7 @@ private:
      *  the current image; the status or a box says what happened. */
     void apply(const Written& written, bool tell_in_box);
     void show_current();
+    void copy_figure(const QImage& image, const std::string& alt_text);
     bool may_start(const QString& what);
 
     FeatureContext context_;

@@ -80,6 +80,14 @@ void QtDesktop::set_clipboard_image(const QImage& image, const QString& file_pat
     QGuiApplication::clipboard()->setMimeData(data);  // the clipboard owns it
 }
 
+void QtDesktop::set_clipboard_figure(const QImage& image, const QString& html, const QString& alt_text) {
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    data->setHtml(html);
+    data->setText(alt_text);
+    QGuiApplication::clipboard()->setMimeData(data);  // the clipboard owns it
+}
+
 QString QtDesktop::existing_folder(QWidget* parent, const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title);
 }

@@ -29,6 +29,9 @@ public:
     /** The image, and the file it is saved in (as an address and as text) when
      *  `file_path` is not empty. */
     virtual void set_clipboard_image(const QImage& image, const QString& file_path = QString()) = 0;
+    /** The image, an HTML fragment showing it with its alt text (for office suites
+     *  that paste HTML), and the alt text as plain text. */
+    virtual void set_clipboard_figure(const QImage& image, const QString& html, const QString& alt_text) = 0;
     /** The chosen folder, or empty when the user cancelled. */
     virtual QString existing_folder(QWidget* parent, const QString& title) = 0;
     /** False when no browser could be started. */
@@ -55,6 +58,7 @@ public:
     QString open_file_name(QWidget* parent, const QString& title, const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
     void set_clipboard_image(const QImage& image, const QString& file_path = QString()) override;
+    void set_clipboard_figure(const QImage& image, const QString& html, const QString& alt_text) override;
     QString existing_folder(QWidget* parent, const QString& title) override;
     bool open_url(const QString& url) override;
     /** Asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems),

@@ -182,6 +182,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     QAction* use = menu.addAction(tr("Use This Prompt"));
     QAction* copy_prompt = menu.addAction(tr("Copy Prompt"));
     QAction* copy_image = menu.addAction(tr("Copy Image"));
+    QAction* copy_figure = menu.addAction(tr("Copy with Alt Text"));
     QAction* show = menu.addAction(tr("Show in Folder"));
     QAction* describe = menu.addAction(selected.size() > 1 ? tr("Describe %1 Images").arg(selected.size())
                                                            : tr("Describe"));
@@ -194,6 +195,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     use->setEnabled(has_prompt);
     copy_prompt->setEnabled(has_prompt);
     copy_image->setEnabled(!missing);
+    copy_figure->setEnabled(!missing);
     trash->setEnabled(!missing);
     QAction* chosen = nullptr;
     connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction* action) { chosen = action; });
@@ -201,6 +203,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     if (chosen == use) emit use_prompt_requested(id);
     else if (chosen == copy_prompt) emit copy_prompt_requested(id);
     else if (chosen == copy_image) emit copy_image_requested(id);
+    else if (chosen == copy_figure) emit copy_with_alt_text_requested(id);
     else if (chosen == show) emit show_in_folder_requested(id);
     else if (chosen == describe) emit describe_requested(selected);
     else if (chosen == remove) emit remove_requested(id);

@@ -52,6 +52,7 @@ signals:
     void use_prompt_requested(std::int64_t id);
     void copy_prompt_requested(std::int64_t id);
     void copy_image_requested(std::int64_t id);
+    void copy_with_alt_text_requested(std::int64_t id);
     void show_in_folder_requested(std::int64_t id);
     void remove_requested(std::int64_t id);
     void trash_requested(std::int64_t id);

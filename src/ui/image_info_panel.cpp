@@ -49,7 +49,10 @@ ImageInfoPanel::ImageInfoPanel(QWidget* parent) : QWidget(parent) {
     describe_ = new QPushButton(tr("Describe"), body_);
     save_ = new QPushButton(tr("Save"), body_);
     save_->setToolTip(tr("Write the alt text and caption into the image file and the gallery"));
+    copy_ = new QPushButton(tr("Copy with Alt Text"), body_);
+    copy_->setToolTip(tr("Copy the image with its alt text, for pasting into slides and documents"));
     buttons->addWidget(describe_);
+    buttons->addWidget(copy_);
     buttons->addStretch(1);
     buttons->addWidget(save_);
     form_->addRow(buttons);
@@ -58,6 +61,7 @@ ImageInfoPanel::ImageInfoPanel(QWidget* parent) : QWidget(parent) {
     connect(toggle_, &QToolButton::toggled, this, &ImageInfoPanel::set_expanded);
     connect(describe_, &QPushButton::clicked, this, &ImageInfoPanel::describe_requested);
     connect(save_, &QPushButton::clicked, this, &ImageInfoPanel::save_requested);
+    connect(copy_, &QPushButton::clicked, this, &ImageInfoPanel::copy_with_alt_text_requested);
     connect(alt_text_, &QLineEdit::textChanged, this, &ImageInfoPanel::update_save_button);
     connect(caption_, &QPlainTextEdit::textChanged, this, &ImageInfoPanel::update_save_button);
     set_expanded(false);

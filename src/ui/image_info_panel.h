@@ -53,6 +53,7 @@ public:
     QToolButton* toggle_button() const { return toggle_; }
     QPushButton* describe_button() const { return describe_; }
     QPushButton* save_button() const { return save_; }
+    QPushButton* copy_button() const { return copy_; }
     QLineEdit* alt_text_edit() const { return alt_text_; }
     QPlainTextEdit* caption_edit() const { return caption_; }
     /** The shown value of a fact, by its row's label ("Prompt", "Seed", ...). */
@@ -61,6 +62,7 @@ public:
 signals:
     void describe_requested();
     void save_requested();
+    void copy_with_alt_text_requested();
 
 private:
     void update_save_button();
@@ -72,6 +74,7 @@ private:
     QPlainTextEdit* caption_;
     QPushButton* describe_;
     QPushButton* save_;
+    QPushButton* copy_;
     QString saved_alt_text_;
     QString saved_caption_;
     bool can_save_ = false;

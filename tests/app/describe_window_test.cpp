@@ -255,6 +255,31 @@ TEST_F(DescribeWindowTest, ThumbnailFollowsTheNewModificationTime) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail_time() == file_time(); }, 10000));
 }
 
+// Copy with Alt Text puts the image, an HTML image with its alt text and the alt text
+// as plain text on the clipboard, from the Current Image tab and from the gallery.
+TEST_F(DescribeWindowTest, CopyWithAltTextCarriesTheWords) {
+    start();
+    generate("a glass lighthouse");
+    QTest::keyClicks(panel()->alt_text_edit(), "A \"glass\" lighthouse & the sea");
+    panel()->save_button()->click();
+    ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+
+    panel()->copy_button()->click();
+    EXPECT_EQ(app->desktop.clipboard, "A \"glass\" lighthouse & the sea");
+    EXPECT_EQ(app->desktop.clipboard_image.size(), QSize(1400, 700));
+    const QString& html = app->desktop.clipboard_html;
+    EXPECT_TRUE(html.startsWith("<img src=\"data:image/png;base64,")) << html.left(60).toStdString();
+    EXPECT_TRUE(html.contains("alt=\"A &quot;glass&quot; lighthouse &amp; the sea\"")) << html.right(120).toStdString();
+
+    app->desktop.clipboard.clear();
+    app->desktop.clipboard_image = QImage();
+    ASSERT_EQ(search_hits("lighthouse"), 1);
+    emit gui->gallery().panel()->copy_with_alt_text_requested(
+        gui->gallery().model()->index(0).data(GalleryModel::RecordIdRole).toLongLong());
+    EXPECT_EQ(app->desktop.clipboard, "A \"glass\" lighthouse & the sea");
+    EXPECT_EQ(app->desktop.clipboard_image.size(), QSize(1400, 700));
+}
+
 // Several images chosen in the gallery are described one after the other.
 TEST_F(DescribeWindowTest, SeveralGalleryImagesAreDescribed) {
     start();

@@ -196,6 +196,7 @@ TEST_F(GalleryPanelTest, DoubleClickAndContextMenuEmitIntent) {
         {"Use This Prompt", SIGNAL(use_prompt_requested(std::int64_t))},
         {"Copy Prompt", SIGNAL(copy_prompt_requested(std::int64_t))},
         {"Copy Image", SIGNAL(copy_image_requested(std::int64_t))},
+        {"Copy with Alt Text", SIGNAL(copy_with_alt_text_requested(std::int64_t))},
         {"Show in Folder", SIGNAL(show_in_folder_requested(std::int64_t))},
         {"Remove from Gallery", SIGNAL(remove_requested(std::int64_t))},
         {"Move File to Trash", SIGNAL(trash_requested(std::int64_t))},
@@ -213,7 +214,8 @@ TEST_F(GalleryPanelTest, DoubleClickAndContextMenuEmitIntent) {
             menu->close();
         });
         emit panel_.view()->customContextMenuRequested(rect.center());
-        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Copy Prompt", "Copy Image", "Show in Folder", "Describe",
+        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Copy Prompt", "Copy Image", "Copy with Alt Text",
+                                      "Show in Folder", "Describe",
                                       "Remove from Gallery", "Move File to Trash"}));
         ASSERT_EQ(spy.count(), 1) << label.toStdString();
         EXPECT_EQ(spy.at(0).at(0).value<std::int64_t>(), id);

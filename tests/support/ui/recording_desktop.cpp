@@ -39,6 +39,12 @@ void RecordingDesktop::set_clipboard_image(const QImage& image, const QString& f
     clipboard_file = file_path;
 }
 
+void RecordingDesktop::set_clipboard_figure(const QImage& image, const QString& html, const QString& alt_text) {
+    clipboard_image = image;
+    clipboard_html = html;
+    clipboard = alt_text;
+}
+
 QString RecordingDesktop::existing_folder(QWidget*, const QString& title) {
     messages.push_back({QStringLiteral("folder"), title, {}});
     return folder_answer;

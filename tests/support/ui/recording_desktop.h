@@ -37,6 +37,7 @@ public:
     QString clipboard;
     QImage clipboard_image;
     QString clipboard_file;
+    QString clipboard_html;
     QString folder_answer;       ///< folder the folder dialog returns; empty means cancelled
     QStringList opened_urls;
     QStringList shown_in_folder;
@@ -51,6 +52,7 @@ public:
     QString open_file_name(QWidget* parent, const QString& title, const QString& filters) override;
     void set_clipboard_text(const QString& text) override;
     void set_clipboard_image(const QImage& image, const QString& file_path = QString()) override;
+    void set_clipboard_figure(const QImage& image, const QString& html, const QString& alt_text) override;
     QString existing_folder(QWidget* parent, const QString& title) override;
     bool open_url(const QString& url) override;
     bool show_in_folder(const QString& file_path) override;
