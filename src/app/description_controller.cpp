@@ -97,8 +97,9 @@ DescriptionController::DescriptionController(FeatureContext context, CurrentImag
     show_current();
 }
 
-bool DescriptionController::describe_new_images() {
-    const std::string value = env_value(kDescribeNewImagesSetting);
+bool DescriptionController::describe_new_images() const {
+    const auto& engine = context_.session.engine();
+    const std::string value = engine ? engine->settings().value(kDescribeNewImagesSetting) : std::string();
     return value == "1" || value == "true" || value == "yes" || value == "on";
 }
 

@@ -49,7 +49,7 @@ public:
     /** Describe locked, with the reason as its tooltip, when it cannot run. */
     void update_availability();
 
-    static bool describe_new_images();
+    bool describe_new_images() const;
 
     /** What a worker did for one image: the words, and why its file was left alone
      *  (empty when it was written). */

@@ -12,6 +12,7 @@
 #include "credentials/key_hosts.h"
 #include "platform/console_log.h"
 #include "platform/resources.h"
+#include "platform/settings_store.h"
 #include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/current_image.h"
@@ -59,6 +60,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
       version_(std::move(version)),
       desktop_(context.desktop),
       make_engine_(std::move(context.make_engine)),
+      store_(context.sources),
       error_manager_(std::make_unique<ErrorManager>(root)),
       layout_(std::make_unique<WindowLayout>(root, QStringLiteral("Zorblax Me Image Generater ") + version_, width,
                                              height)),
@@ -80,7 +82,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     prompt_assistant_ = new PromptAssistant(features, this);
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
     descriptions_ = new DescriptionController(features, *current_image_, *gallery_, this);
-    token_tools_ = new TokenTools(features, this);
+    token_tools_ = new TokenTools(features, context.sources, this);
     settings_controller_ = new SettingsController(features, context.sources, context.keys, this);
     create_menu_entries();
     connect_panels();
@@ -193,9 +195,11 @@ void ImageGeneratorGUI::connect_panels() {
 void ImageGeneratorGUI::initialize_generator() {
     runner_->cancel_task(checks_);  // checks after an earlier Save give way to these
     using Checked = std::pair<std::shared_ptr<ImageGenerator>, ValidationStatus>;
+    // The worker builds the engine from a snapshot taken here, on the window's thread.
+    ServiceSettings settings = store_ ? store_->snapshot() : ServiceSettings::from_environment();
     checks_ = runner_->run_task(
-        [make_engine = make_engine_](const TaskContext&) {
-            std::shared_ptr<ImageGenerator> engine = make_engine();
+        [make_engine = make_engine_, settings = std::move(settings)](const TaskContext&) {
+            std::shared_ptr<ImageGenerator> engine = make_engine(settings);
             const ValidationStatus status = engine->api_config().initialize_apis();
             return Checked(std::move(engine), status);
         },

@@ -28,7 +28,8 @@ class TaskRunner;
 class PromptAssistant;
 class Session;
 class SettingsController;
-class SettingsSources;
+class SettingsStore;
+struct ServiceSettings;
 class TokenTools;
 struct ValidationStatus;
 
@@ -36,10 +37,11 @@ struct ValidationStatus;
  *  engine (tests hand in one pointed at loopback fakes, or one that fails). */
 struct AppContext {
     Desktop* desktop = nullptr;
-    std::function<std::shared_ptr<ImageGenerator>()> make_engine;
+    /** Builds the engine, on a worker, from the settings store's snapshot. */
+    std::function<std::shared_ptr<ImageGenerator>(const ServiceSettings&)> make_engine;
     /** Where settings come from and the user file Edit > Settings saves to; null in
-     *  tests that never save. */
-    SettingsSources* sources = nullptr;
+     *  tests that never save (the process environment alone then gives the settings). */
+    SettingsStore* sources = nullptr;
     /** The desktop's keyring for the keys typed in Settings; null: keys go to the
      *  settings file (tests without a Secret Service of their own). */
     KeyStore* keys = nullptr;
@@ -104,7 +106,8 @@ private:
     QMainWindow* root_;
     QString version_;
     Desktop* desktop_;
-    std::function<std::shared_ptr<ImageGenerator>()> make_engine_;
+    std::function<std::shared_ptr<ImageGenerator>(const ServiceSettings&)> make_engine_;
+    SettingsStore* store_;
     std::unique_ptr<ErrorManager> error_manager_;
     std::unique_ptr<WindowLayout> layout_;
     Session* session_;

@@ -8,7 +8,7 @@
 #include "platform/images_folder.h"
 #include "platform/key_store.h"
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_store.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
-    // Before anything else: the environment wins, then .env here, then the user's file.
-    zorblax::SettingsSources sources(".env", zorblax::user_settings_file());
-    sources.load();
     QApplication app(argc, argv);
+    // The environment wins, then .env here, then the user's file, then the keyring.
+    zorblax::SettingsStore sources(".env", zorblax::user_settings_file());
+    sources.load();
     QApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
     QCommandLineParser options;
     const QCommandLineOption images_dir = describe_options(options);
@@ -118,9 +118,11 @@ int main(int argc, char** argv) {
     context.sources = &sources;
     context.keys = &keys;
     // Read again after Settings are saved: the images folder may have changed too.
-    context.make_engine = [images_dir_once] {
+    context.make_engine = [images_dir_once](const zorblax::ServiceSettings& settings) {
         zorblax::EngineOptions engine_options;
-        engine_options.output_dir = zorblax::choose_images_folder(zorblax::images_folder_choice(images_dir_once));
+        engine_options.settings = settings;
+        engine_options.output_dir = zorblax::choose_images_folder(
+            zorblax::images_folder_choice(images_dir_once, settings.value("ZORBLAX_IMAGES_DIR")));
         zorblax::log_line("Images are saved to " + zorblax::printable_path(engine_options.output_dir));
         for (const std::string& line : zorblax::finish_interrupted_saves(engine_options.output_dir)) {
             zorblax::log_line(line);

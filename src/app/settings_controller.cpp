@@ -7,9 +7,8 @@
 #include "credentials/key_hosts.h"
 #include "platform/console_log.h"
 #include "platform/key_store.h"
-#include "platform/service_hosts.h"
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_store.h"
 #include "platform/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
@@ -41,10 +40,24 @@ struct CheckOutcome {
 
 }  // namespace
 
-SettingsController::SettingsController(FeatureContext context, SettingsSources* sources, KeyStore* keys,
+SettingsController::SettingsController(FeatureContext context, SettingsStore* sources, KeyStore* keys,
                                        QObject* parent)
     : QObject(parent), context_(context), sources_(sources), keys_(keys) {
     if (keys_) connect(keys_, &KeyStore::state_changed, this, &SettingsController::show_key_storage);
+    if (sources_) connect(sources_, &SettingsStore::changed, this, &SettingsController::show_override_notes);
+}
+
+ServiceSettings SettingsController::current_settings() const {
+    if (context_.session.engine()) return context_.session.engine()->settings();
+    return sources_ ? sources_->snapshot() : ServiceSettings::from_environment();
+}
+
+void SettingsController::show_override_notes() {
+    if (!dialog_) return;
+    for (const QString& name : SettingsDialog::setting_names()) {
+        dialog_->set_override_note(name, override_note(sources_ ? sources_->origin(name.toStdString())
+                                                                : SettingOrigin::Unset));
+    }
 }
 
 SettingsController::~SettingsController() = default;
@@ -101,14 +114,13 @@ void SettingsController::fill_dialog() {
     for (const QString& name : SettingsDialog::setting_names()) {
         const std::string key = name.toStdString();
         const auto it = saved.find(key);
-        const SettingOrigin origin = sources_ ? sources_->origin(key) : SettingOrigin::Unset;
         values[name] = QString::fromStdString(it != saved.end() ? it->second
-                                              : origin == SettingOrigin::Unset ? std::string() : env_value(key.c_str()));
-        dialog_->set_override_note(name, override_note(origin));
+                                              : sources_ ? sources_->value(key) : std::string());
     }
+    show_override_notes();
     dialog_->set_values(values);
     shown_ = dialog_->values();
-    const ServiceSettings settings = context_.session.engine() ? context_.session.engine()->settings() : ServiceSettings::from_environment();
+    const ServiceSettings settings = current_settings();
     for (KeyedService service : {KeyedService::Gemini, KeyedService::OpenAI, KeyedService::HuggingFace}) {
         dialog_->set_service_host(service, QString::fromStdString(non_public_hosts(settings, service)));
     }
@@ -119,10 +131,9 @@ void SettingsController::confirm_folder_hosts() {
     QStringList lines;
     for (const auto& [name, value] : sources_->held_hosts()) {
         QStringList keys;
-        for (const auto& host : service_host_settings()) {
-            if (name != host.name) continue;
-            for (const char* key : host.keys) {
-                if (!env_value(key).empty()) keys << QString::fromLatin1(key);
+        if (const SettingSpec* host = setting_spec(name)) {
+            for (const char* key : host->receives) {
+                if (!sources_->value(key).empty()) keys << QString::fromLatin1(key);
             }
         }
         lines << QStringLiteral("%1 = %2 (%3)")
@@ -146,7 +157,7 @@ void SettingsController::confirm_folder_hosts() {
 void SettingsController::check(KeyedService service) {
     if (!dialog_) return;
     const QMap<QString, QString> values = dialog_->values();
-    ServiceSettings settings = context_.session.engine() ? context_.session.engine()->settings() : ServiceSettings::from_environment();
+    ServiceSettings settings = current_settings();
     for (const char* name : {"GEMINI_API_KEY", "GEMINI_MODEL", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"}) {
         settings.key_overrides[name] = values.value(QString::fromLatin1(name)).toStdString();
     }

@@ -2,6 +2,7 @@
 
 #include "app/feature_context.h"
 #include "credentials/validation_status.h"
+#include "platform/settings.h"
 #include "ui/settings_dialog.h"
 
 #include <QMap>
@@ -17,7 +18,7 @@ namespace zorblax {
 
 class KeyStore;
 struct KeyringOutcome;
-class SettingsSources;
+class SettingsStore;
 
 /** Carries out Edit > Settings: opens the dialog with the values in effect, runs a
  *  service's start-up check on a worker with the typed values (nothing is saved for
@@ -34,7 +35,7 @@ class SettingsController : public QObject {
 public:
     /** Without sources (tests that never save) Save reports that nothing can be saved;
      *  without a keyring store, keys go to the settings file. */
-    SettingsController(FeatureContext context, SettingsSources* sources, KeyStore* keys, QObject* parent);
+    SettingsController(FeatureContext context, SettingsStore* sources, KeyStore* keys, QObject* parent);
     ~SettingsController() override;
 
     /** At start: the keys the keyring holds take effect (below the environment, `.env`
@@ -62,9 +63,13 @@ private:
     void keys_stored(const KeyringOutcome& outcome, Changes file_changes, const Changes& key_changes);
     void finish_save(const Changes& file_changes);
     void show_key_storage();
+    /** The dialog's notes on where each shown value comes from. */
+    void show_override_notes();
+    /** The settings a Check starts from: the engine's, else the store's. */
+    ServiceSettings current_settings() const;
 
     FeatureContext context_;
-    SettingsSources* sources_;
+    SettingsStore* sources_;
     KeyStore* keys_;
     /** Save waits for the keyring; another Save meanwhile is refused. */
     bool saving_ = false;

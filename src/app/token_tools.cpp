@@ -4,6 +4,7 @@
 #include "platform/task_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
+#include "platform/settings_store.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -50,11 +51,11 @@ QStringList check_report(const APIConfiguration& config, const std::string& toke
 
 }  // namespace
 
-TokenTools::TokenTools(FeatureContext context, QObject* parent) : QObject(parent), context_(context) {}
+TokenTools::TokenTools(FeatureContext context, SettingsStore* store, QObject* parent)
+    : QObject(parent), context_(context), store_(store) {}
 
 bool TokenTools::refuse_while_busy() {
-    // A tool would otherwise clear the busy state of a running operation, or replace
-    // the environment a worker reads.
+    // A tool would otherwise clear the busy state of a running operation.
     if (!context_.busy.is_generating()) return false;
     context_.desktop.warning(context_.layout.root(), QStringLiteral("Operation in Progress"),
                            QStringLiteral("An operation is in progress. Please wait until it has finished, then try "
@@ -78,10 +79,23 @@ void TokenTools::show_failure(const TaskOutcome<T>& outcome, const QString& titl
 void TokenTools::refresh_hf_token_status() {
     if (refuse_while_busy()) return;
     if (!context_.session.engine()) return show_error(QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: ") + kNoEngine);
+    // Read again here, on the window's thread, in the settings' own order: the
+    // environment, then .env, then the user file, then the keyring.
+    std::string token;
+    if (store_) {
+        store_->load();
+        token = store_->value("HUGGINGFACE_API_TOKEN");
+    } else {
+        SettingsStore files(context_.session.engine()->settings().dotenv_path, {});
+        files.load();
+        token = files.value("HUGGINGFACE_API_TOKEN");
+    }
     context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
     context_.runner.run_operation(
-        [engine = context_.session.engine()](const TaskContext&) { return engine->api_config().revalidate_hf_token(); },
+        [engine = context_.session.engine(), token](const TaskContext&) {
+            return engine->api_config().revalidate_hf_token(token);
+        },
         [this](const TaskOutcome<TokenCheckResult>& outcome) {
             if (!outcome.ok()) {
                 return show_failure(outcome, QStringLiteral("Error"), QStringLiteral("Failed to refresh token status: "));

@@ -10,15 +10,19 @@
 
 namespace zorblax {
 
+class SettingsStore;
+
 /** The three tools of the Stable Diffusion indicator's menu: refresh the token from
- *  the settings file, a report of every token check, and a test generation. Each
+ *  the settings (read again, in their order), a report of every token check, and a test generation. Each
  *  runs its requests on a worker under the window's busy state and shows its outcome
  *  in a box; none starts while another operation runs. A new verdict on the token
  *  goes to the session. */
 class TokenTools : public QObject {
     Q_OBJECT
 public:
-    TokenTools(FeatureContext context, QObject* parent);
+    /** The refresh reloads `store`; without one (tests), the environment and the
+     *  engine's settings file. */
+    TokenTools(FeatureContext context, SettingsStore* store, QObject* parent);
 
     void refresh_hf_token_status();
     void debug_hf_token_validation();
@@ -46,6 +50,7 @@ private:
     void show_test_outcome(const TestOutcome& outcome);
 
     FeatureContext context_;
+    SettingsStore* store_;
 };
 
 }  // namespace zorblax

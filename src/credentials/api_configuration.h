@@ -15,7 +15,7 @@ class GeminiClient;
 class GeminiModel;
 class OpenAIClient;
 
-/** The credentials: keys read from the environment, checked once at start-up.
+/** The credentials: keys from the settings snapshot, checked once at start-up.
  *  The Gemini model handle, the OpenAI client and the DALL-E flag are set by that one
  *  pass and never change afterwards, so workers read them without a lock. The
  *  Hugging Face token can be replaced later by the token tools while a worker reads
@@ -41,8 +41,9 @@ public:
     std::vector<std::string> get_available_models() const;
 
     // Hugging Face token checks (hf_token_checks.cpp).
-    /** Reads the settings file again (its values win), takes the token and checks it. */
-    TokenCheckResult revalidate_hf_token();
+    /** Takes the token (the settings store's, read again on the window's thread) in
+     *  place of the old one and checks it. */
+    TokenCheckResult revalidate_hf_token(const std::string& token);
     /** Tries the three checks in turn; sets hf_available from the outcome. */
     TokenCheckResult validate_hf_token_multiple_methods(const std::string& token);
     TokenCheckResult validate_hf_token_direct_api(const std::string& token) const;

@@ -5,7 +5,6 @@
 #include "credentials/hf_model_serving.h"
 
 #include "platform/ascii.h"
-#include "platform/dotenv.h"
 #include "platform/http.h"
 #include "platform/json_fields.h"
 #include "platform/secret_text.h"
@@ -65,9 +64,7 @@ bool speaks_of_authentication(const std::string& error) {
 
 }  // namespace
 
-TokenCheckResult APIConfiguration::revalidate_hf_token() {
-    load_dotenv(settings_.dotenv_path, DotenvMode::Replace);
-    const std::string token = env_value("HUGGINGFACE_API_TOKEN");
+TokenCheckResult APIConfiguration::revalidate_hf_token(const std::string& token) {
     set_hf_token(token);  // replaces the old token whatever the new one holds
     if (auto error = token_format_error(token); !error.empty()) {
         set_hf_available(false);

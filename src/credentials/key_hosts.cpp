@@ -1,7 +1,7 @@
 #include "credentials/key_hosts.h"
 
 #include "platform/key_transport.h"
-#include "platform/service_hosts.h"
+#include "platform/settings_schema.h"
 
 #include <utility>
 #include <vector>
@@ -20,11 +20,9 @@ std::vector<std::pair<std::string, const char*>> addresses(const ServiceSettings
     return {};
 }
 
-std::string public_url_of(const std::string& setting) {
-    for (const auto& host : service_host_settings()) {
-        if (setting == host.name) return host.public_url;
-    }
-    return {};
+std::string public_url_of(const char* setting) {
+    const SettingSpec* spec = setting_spec(setting);
+    return spec ? spec->default_value : std::string();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gallery/thumbnail_cache.h"
 
 #include "gallery/native_path.h"
+#include "platform/settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -33,8 +34,8 @@ bool matches(const QImage& thumbnail, const QByteArray& uri, qint64 mtime) {
 ThumbnailCache::ThumbnailCache(std::filesystem::path root) : root_(std::move(root)) {}
 
 std::filesystem::path ThumbnailCache::default_root() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache == '/') return std::filesystem::path(cache) / "thumbnails";
+    const std::string cache = env_value("XDG_CACHE_HOME");
+    if (cache.starts_with('/')) return std::filesystem::path(cache) / "thumbnails";
     return std::filesystem::path(QDir::homePath().toStdString()) / ".cache" / "thumbnails";
 }
 

@@ -1,9 +1,5 @@
 #include "platform/dotenv.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 namespace zorblax {
 namespace {
@@ -91,25 +87,6 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
         pairs.emplace_back(std::string(name), value_of(trim(line.substr(eq + 1))));
     }
     return pairs;
-}
-
-bool load_dotenv(const std::filesystem::path& file, DotenvMode mode) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    // A name given twice takes its last value, as a reader of the file would expect;
-    // applying the pairs one by one would let the first win when keeping existing values.
-    std::map<std::string, std::string> last;
-    std::vector<std::string> order;
-    for (auto& [name, value] : parse_dotenv(buffer.str())) {
-        if (!last.contains(name)) order.push_back(name);
-        last[name] = std::move(value);
-    }
-    for (const auto& name : order) {
-        ::setenv(name.c_str(), last[name].c_str(), mode == DotenvMode::Replace ? 1 : 0);
-    }
-    return true;
 }
 
 }  // namespace zorblax

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,12 +13,5 @@ namespace zorblax {
  *  a quoted value ends at its closing quote (the quotes are removed, spaces inside
  *  stay); an unquoted value ends before " #". A leading byte-order mark is ignored. */
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
-
-enum class DotenvMode { KeepExisting, Replace };
-
-/** Loads the file into the process environment; a name given twice takes its last
- *  value. KeepExisting leaves variables that are already set alone; Replace
- *  overwrites them. False when the file can't be read. */
-bool load_dotenv(const std::filesystem::path& file, DotenvMode mode);
 
 }  // namespace zorblax

@@ -26,10 +26,10 @@ fs::path choose_images_folder(const ImagesFolderChoice& choice) {
     return choice.working_dir;
 }
 
-ImagesFolderChoice images_folder_choice(std::optional<fs::path> command_line) {
+ImagesFolderChoice images_folder_choice(std::optional<fs::path> command_line, std::string configured) {
     ImagesFolderChoice choice;
     choice.command_line = std::move(command_line);
-    choice.configured = env_value("ZORBLAX_IMAGES_DIR");
+    choice.configured = std::move(configured);
     std::error_code ec;
     choice.working_dir = fs::current_path(ec);
     choice.home = env_value("HOME");

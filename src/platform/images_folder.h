@@ -21,8 +21,10 @@ struct ImagesFolderChoice {
  *  folder is taken from the working directory. */
 std::filesystem::path choose_images_folder(const ImagesFolderChoice& choice);
 
-/** The choice for this process: the Pictures folder from the desktop's settings. */
-ImagesFolderChoice images_folder_choice(std::optional<std::filesystem::path> command_line);
+/** The choice for this process: `configured` is the ZORBLAX_IMAGES_DIR setting, the
+ *  Pictures folder comes from the desktop's settings. */
+ImagesFolderChoice images_folder_choice(std::optional<std::filesystem::path> command_line,
+                                        std::string configured);
 
 /** Makes the folder when it is missing and checks that a file can be created in it.
  *  Empty when images can be saved there, else a sentence saying why not. */

@@ -1,37 +1,57 @@
 #include "platform/settings.h"
 
+#include "platform/settings_schema.h"
+
 #include <cstdlib>
 
 namespace zorblax {
+namespace {
+
+std::string address(const std::map<std::string, std::string>& values, const char* name) {
+    const auto it = values.find(name);
+    const SettingSpec* spec = setting_spec(name);
+    std::string value = it != values.end() && !it->second.empty() ? it->second
+                        : spec                                    ? std::string(spec->default_value)
+                                                                  : std::string();
+    return without_trailing_slash(std::move(value));
+}
+
+}  // namespace
 
 std::string env_value(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
 }
 
-std::string env_base_url(const char* name, const char* fallback) {
-    std::string value = env_value(name);
-    if (value.empty()) value = fallback;
-    while (value.size() > 1 && value.back() == '/') value.pop_back();
-    return value;
+std::string ServiceSettings::value(const std::string& name) const {
+    const auto it = values.find(name);
+    return it != values.end() ? it->second : std::string();
 }
 
 std::string ServiceSettings::key(const char* name) const {
     if (auto it = key_overrides.find(name); it != key_overrides.end()) return it->second;
-    return env_value(name);
+    return value(name);
+}
+
+ServiceSettings ServiceSettings::from_values(std::map<std::string, std::string> values) {
+    ServiceSettings s;
+    s.pollinations_base_url = address(values, "POLLINATIONS_BASE_URL");
+    s.gemini_base_url = address(values, "GOOGLE_GEMINI_BASE_URL");
+    s.openai_base_url = address(values, "OPENAI_BASE_URL");
+    s.hf_inference_base_url = address(values, "HF_INFERENCE_ENDPOINT");
+    s.hf_endpoint = address(values, "HF_ENDPOINT");
+    s.values = std::move(values);
+    if (auto m = s.value("OPENAI_IMAGE_MODEL"); !m.empty()) s.openai_image_model = m;
+    if (auto m = s.value("HF_IMAGE_MODEL"); !m.empty()) s.hf_image_model = m;
+    return s;
 }
 
 ServiceSettings ServiceSettings::from_environment() {
-    ServiceSettings s;
-    s.pollinations_base_url = env_base_url("POLLINATIONS_BASE_URL", "https://image.pollinations.ai");
-    s.gemini_base_url = env_base_url("GOOGLE_GEMINI_BASE_URL", "https://generativelanguage.googleapis.com");
-    s.openai_base_url = env_base_url("OPENAI_BASE_URL", "https://api.openai.com/v1");
-    s.hf_inference_base_url =
-        env_base_url("HF_INFERENCE_ENDPOINT", "https://router.huggingface.co/hf-inference");
-    s.hf_endpoint = env_base_url("HF_ENDPOINT", "https://huggingface.co");
-    if (auto m = env_value("OPENAI_IMAGE_MODEL"); !m.empty()) s.openai_image_model = m;
-    if (auto m = env_value("HF_IMAGE_MODEL"); !m.empty()) s.hf_image_model = m;
-    return s;
+    std::map<std::string, std::string> values;
+    for (const auto& spec : settings_schema()) {
+        if (const char* value = std::getenv(spec.name)) values[spec.name] = value;
+    }
+    return from_values(std::move(values));
 }
 
 }  // namespace zorblax

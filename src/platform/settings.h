@@ -7,16 +7,14 @@
 
 namespace zorblax {
 
-/** The value of an environment variable; empty when unset. */
+/** A variable of the process's own environment (HOME, XDG_*, DISPLAY, ZORBLAX_DATA_DIR,
+ *  ...); empty when unset. The app's settings are not read this way: SettingsStore
+ *  resolves them. */
 std::string env_value(const char* name);
 
-/** An environment variable that holds an address, with a trailing "/" removed;
- *  the fallback when the variable is unset or empty. */
-std::string env_base_url(const char* name, const char* fallback);
-
-/** Hosts, model names and time-outs of the outside services. Read from the
- *  environment by the app; tests point the hosts at loopback fakes and shorten
- *  the time-outs. */
+/** Hosts, model names, keys and time-outs of the outside services: an immutable
+ *  snapshot of the settings store, which workers read. Tests point the hosts at
+ *  loopback fakes and shorten the time-outs. */
 struct ServiceSettings {
     std::string pollinations_base_url = "https://image.pollinations.ai";
     std::string gemini_base_url = "https://generativelanguage.googleapis.com";
@@ -35,15 +33,23 @@ struct ServiceSettings {
     std::chrono::milliseconds hub_account_timeout{std::chrono::seconds(15)};  ///< account lookup
     std::chrono::milliseconds gemini_timeout{std::chrono::seconds(60)};
 
-    /** The settings file read at start and again by the token refresh. */
+    /** The settings file the token refresh reads when the window has no store. */
     std::filesystem::path dotenv_path = ".env";
 
-    /** Values that stand in for the environment's keys and Gemini model (the Settings
-     *  dialog checks what the user typed before it is saved). */
+    /** Every resolved setting by name (keys, models, folders), as the store had them. */
+    std::map<std::string, std::string> values;
+    /** Values that stand in for the keys and Gemini model (the Settings dialog checks
+     *  what the user typed before it is saved). */
     std::map<std::string, std::string> key_overrides;
-    /** A key or the Gemini model: the override when there is one, else the environment. */
+    /** A setting's value; empty when unset. */
+    std::string value(const std::string& name) const;
+    /** A key or the Gemini model: the override when there is one, else the value. */
     std::string key(const char* name) const;
 
+    /** The hosts and models from these values (the defaults where unset or empty). */
+    static ServiceSettings from_values(std::map<std::string, std::string> values);
+    /** The settings the process environment alone gives (no files): for a window
+     *  without a store. */
     static ServiceSettings from_environment();
 };
 

@@ -1,5 +1,7 @@
 #include "ui/settings_dialog.h"
 
+#include "platform/settings_schema.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -45,11 +47,23 @@ QWidget* with_note(QWidget* field, QLabel* note) {
     return box;
 }
 
+/** The help line of a setting in the schema. */
+QString help_of(const QString& name) {
+    const SettingSpec* spec = setting_spec(name.toStdString());
+    return spec ? QString::fromUtf8(spec->help) : QString();
+}
+
 }  // namespace
 
+// Every setting of the schema but the service addresses, which are set outside the app.
 const QStringList& SettingsDialog::setting_names() {
-    static const QStringList names{kGeminiKey, kGeminiModel, kOpenAiKey, kOpenAiModel, kHfToken, kHfModel, kImagesDir,
-                                   kDescribeNew};
+    static const QStringList names = [] {
+        QStringList list;
+        for (const auto& spec : settings_schema()) {
+            if (spec.kind != SettingKind::Address) list << QString::fromLatin1(spec.name);
+        }
+        return list;
+    }();
     return names;
 }
 
@@ -60,11 +74,11 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
 
     auto* gemini = new QGroupBox(QStringLiteral("Google Gemini (writes and improves prompts)"));
     auto* gemini_form = new QFormLayout(gemini);
-    gemini_form->addRow(QStringLiteral("API key:"), masked_field(kGeminiKey));
+    gemini_form->addRow(QStringLiteral("API key:"), field(kGeminiKey));
     gemini_model_ = new QComboBox;
     gemini_model_->setEditable(true);
     gemini_model_->setInsertPolicy(QComboBox::NoInsert);
-    gemini_model_->lineEdit()->setPlaceholderText(QStringLiteral("required, e.g. gemini-2.5-flash"));
+    gemini_model_->lineEdit()->setPlaceholderText(help_of(kGeminiModel));
     edits_[kGeminiModel] = gemini_model_->lineEdit();
     override_labels_[kGeminiModel] = new QLabel;
     gemini_form->addRow(QStringLiteral("Model:"), with_note(gemini_model_, override_labels_[kGeminiModel]));
@@ -73,29 +87,24 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
 
     auto* openai = new QGroupBox(QStringLiteral("OpenAI (the DALL-E 3 entry)"));
     auto* openai_form = new QFormLayout(openai);
-    openai_form->addRow(QStringLiteral("API key:"), masked_field(kOpenAiKey));
-    openai_form->addRow(QStringLiteral("Image model:"),
-                        plain_field(kOpenAiModel, QStringLiteral("automatic: dall-e-3, else the newest gpt-image model")));
+    openai_form->addRow(QStringLiteral("API key:"), field(kOpenAiKey));
+    openai_form->addRow(QStringLiteral("Image model:"), field(kOpenAiModel));
     openai_form->addRow(QString(), check_row(KeyedService::OpenAI));
     layout->addWidget(openai);
 
     auto* hf = new QGroupBox(QStringLiteral("Hugging Face (the Stable Diffusion entry)"));
     auto* hf_form = new QFormLayout(hf);
-    hf_form->addRow(QStringLiteral("Access token:"), masked_field(kHfToken));
-    hf_form->addRow(QStringLiteral("Image model:"),
-                    plain_field(kHfModel, QStringLiteral("stabilityai/stable-diffusion-xl-base-1.0")));
+    hf_form->addRow(QStringLiteral("Access token:"), field(kHfToken));
+    hf_form->addRow(QStringLiteral("Image model:"), field(kHfModel));
     hf_form->addRow(QString(), check_row(KeyedService::HuggingFace));
     layout->addWidget(hf);
 
     auto* images = new QGroupBox(QStringLiteral("Images"));
     auto* images_form = new QFormLayout(images);
-    images_form->addRow(QStringLiteral("Save images to:"),
-                        plain_field(kImagesDir, QStringLiteral("automatic: Pictures/Zorblax Me, or the folder the app "
-                                                               "was started in from a terminal")));
+    images_form->addRow(QStringLiteral("Save images to:"), field(kImagesDir));
     auto* describe_new = new QCheckBox(QStringLiteral("Describe every new image"));
     describe_new->setObjectName(kDescribeNew);
-    describe_new->setToolTip(QStringLiteral("After each generation, Gemini writes an alt text and a caption into the "
-                                            "image file in the background (this uses Gemini quota)"));
+    describe_new->setToolTip(help_of(kDescribeNew));
     boxes_[kDescribeNew] = describe_new;
     override_labels_[kDescribeNew] = new QLabel;
     images_form->addRow(QString(), with_note(describe_new, override_labels_[kDescribeNew]));
@@ -117,6 +126,11 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons_, &QDialogButtonBox::accepted, this, &SettingsDialog::save_requested);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons_);
+}
+
+QWidget* SettingsDialog::field(const QString& name) {
+    if (is_secret_setting(name.toStdString())) return masked_field(name);
+    return plain_field(name, help_of(name));
 }
 
 QWidget* SettingsDialog::masked_field(const QString& name) {

@@ -77,6 +77,9 @@ private:
         QLabel* result = nullptr;
         QLabel* host = nullptr;
     };
+    /** The field of a setting as the schema describes it: a secret masked with a
+     *  Show button, anything else plain with its help as the placeholder. */
+    QWidget* field(const QString& name);
     QWidget* masked_field(const QString& name);
     QWidget* plain_field(const QString& name, const QString& placeholder);
     QWidget* check_row(KeyedService service);

@@ -4,7 +4,7 @@
 #include "app/settings_controller.h"
 #include "platform/key_store.h"
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_store.h"
 #include "ui/settings_dialog.h"
 
 #include "support/core/fake_pollinations.h"
@@ -93,7 +93,7 @@ protected:
     FakePollinations pollinations;
     QTemporaryDir dir;
     QTemporaryDir config;
-    SettingsSources sources{"/nonexistent/.env", user_file()};
+    SettingsStore sources{"/nonexistent/.env", user_file()};
     KeyStore keys{QStringLiteral("Zorblax Me tests")};
     LogCapture log;
     std::unique_ptr<AppHarness> app;

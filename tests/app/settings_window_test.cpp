@@ -4,7 +4,7 @@
 #include "app/session.h"
 #include "app/settings_controller.h"
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_store.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"
 #include "ui/service_indicators.h"
@@ -54,7 +54,7 @@ protected:
         options.settings = fakes.settings();
         options.settings.pollinations_base_url = pollinations.base_url();
         options.output_dir = images_dir.empty() ? fs::path(dir.path().toStdString()) : images_dir;
-        app = std::make_unique<test::AppHarness>(options, &sources);
+        app = std::make_unique<test::AppHarness>(options, sources.get());
         ASSERT_TRUE(app->wait_ready());
         gui = app->gui;
     }
@@ -87,7 +87,8 @@ protected:
     QTemporaryDir dir;
     QTemporaryDir config;
     fs::path images_dir;
-    SettingsSources sources{"/nonexistent/.env", fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env"};
+    std::unique_ptr<SettingsStore> sources = std::make_unique<SettingsStore>(
+        "/nonexistent/.env", fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env");
     test::LogCapture log;
     std::unique_ptr<test::AppHarness> app;
     ImageGeneratorGUI* gui = nullptr;
@@ -100,7 +101,7 @@ TEST_F(SettingsWindowTest, KeyEnteredInSettingsUnlocksGeminiWithoutRestart) {
     env.unset("OPENAI_IMAGE_MODEL");
     env.unset("HF_IMAGE_MODEL");
     env.unset("ZORBLAX_IMAGES_DIR");
-    sources.load();
+    sources->load();
     start();
     PromptPanel* prompt = gui->layout().prompt_panel();
     EXPECT_FALSE(gui->session().available(KeyedService::Gemini));
@@ -128,12 +129,12 @@ TEST_F(SettingsWindowTest, KeyEnteredInSettingsUnlocksGeminiWithoutRestart) {
     (void)prompt;
     EXPECT_TRUE(dialog->save_error_label()->isHidden());
 
-    const auto saved = read_settings_file(sources.user_file());
+    const auto saved = read_settings_file(sources->user_file());
     EXPECT_EQ(saved.at("GEMINI_API_KEY"), FakeGemini::kKey);
     EXPECT_EQ(saved.at("GEMINI_MODEL"), test::ServiceFakes::kGeminiModel);
     EXPECT_FALSE(saved.contains("OPENAI_API_KEY"));
     struct stat info{};
-    ASSERT_EQ(::stat(sources.user_file().c_str(), &info), 0);
+    ASSERT_EQ(::stat(sources->user_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(log.text().find(FakeGemini::kKey), std::string::npos);
     EXPECT_FALSE(app->dialog_shown("API Configuration Issues")) << "no second start-up warning after Save";
@@ -141,9 +142,9 @@ TEST_F(SettingsWindowTest, KeyEnteredInSettingsUnlocksGeminiWithoutRestart) {
 
 TEST_F(SettingsWindowTest, UnwritableConfigFolderSaysWhyAndChangesNothing) {
     test::ServiceFakes::clear_keys(env);
-    sources = SettingsSources("/nonexistent/.env", fs::path(dir.path().toStdString()) / "a-file" / "settings.env");
+    sources = std::make_unique<SettingsStore>("/nonexistent/.env", fs::path(dir.path().toStdString()) / "a-file" / "settings.env");
     std::ofstream(fs::path(dir.path().toStdString()) / "a-file") << "not a folder";
-    sources.load();
+    sources->load();
     start();
     SettingsDialog* dialog = open_settings();
     ASSERT_TRUE(dialog);
@@ -153,12 +154,12 @@ TEST_F(SettingsWindowTest, UnwritableConfigFolderSaysWhyAndChangesNothing) {
     EXPECT_TRUE(dialog->save_error_label()->text().startsWith("Cannot save the settings to "))
         << dialog->save_error_label()->text().toStdString();
     EXPECT_FALSE(dialog->save_error_label()->text().contains(FakeOpenAI::kKey));
-    EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+    EXPECT_EQ(sources->value("OPENAI_API_KEY"), "");
 }
 
 TEST_F(SettingsWindowTest, ValueFromEnvironmentIsMarkedAsOverriding) {
     test::ServiceFakes::set_valid_keys(env);
-    sources.load();
+    sources->load();
     start();
     SettingsDialog* dialog = open_settings();
     ASSERT_TRUE(dialog);
@@ -178,8 +179,8 @@ TEST_F(SettingsWindowTest, SaveKeepsOverriddenValuesOutOfTheUserFile) {
     const fs::path user_file = fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env";
     fs::create_directories(user_file.parent_path());
     std::ofstream(user_file) << "GEMINI_MODEL=" << test::ServiceFakes::kGeminiModel << "\n";
-    sources = SettingsSources(dotenv, user_file);
-    sources.load();
+    sources = std::make_unique<SettingsStore>(dotenv, user_file);
+    sources->load();
     start();
 
     SettingsDialog* dialog = open_settings();
@@ -209,9 +210,9 @@ TEST_F(SettingsWindowTest, FolderServiceHostIsUsedOnlyAfterTheUserAllowsIt) {
     env.set("GEMINI_API_KEY", FakeGemini::kKey);
     const fs::path dotenv = fs::path(dir.path().toStdString()) / ".env";
     std::ofstream(dotenv) << "GOOGLE_GEMINI_BASE_URL=http://127.0.0.1:9\n";
-    sources = SettingsSources(dotenv, fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env");
-    sources.load();
-    EXPECT_EQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), nullptr) << "held until the user answers";
+    sources = std::make_unique<SettingsStore>(dotenv, fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env");
+    sources->load();
+    EXPECT_EQ(sources->value("GOOGLE_GEMINI_BASE_URL"), "") << "held until the user answers";
     start();
 
     const auto question = std::find_if(app->desktop.messages.begin(), app->desktop.messages.end(),
@@ -220,15 +221,15 @@ TEST_F(SettingsWindowTest, FolderServiceHostIsUsedOnlyAfterTheUserAllowsIt) {
     EXPECT_TRUE(question->text.contains("http://127.0.0.1:9")) << question->text.toStdString();
     EXPECT_TRUE(question->text.contains("GEMINI_API_KEY")) << question->text.toStdString();
     EXPECT_FALSE(question->text.contains(FakeGemini::kKey));
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9") << "allowed: in effect";
-    EXPECT_TRUE(sources.held_hosts().empty());
+    EXPECT_EQ(sources->value("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9") << "allowed: in effect";
+    EXPECT_TRUE(sources->held_hosts().empty());
 }
 
 // The hosts in these tests are loopback fakes, not the public services: the
 // indicators and the Settings dialog say where each key goes.
 TEST_F(SettingsWindowTest, HostsOtherThanThePublicOnesAreShown) {
     test::ServiceFakes::set_valid_keys(env);
-    sources.load();
+    sources->load();
     start();
     ServiceIndicators* indicators = gui->layout().service_indicators();
     EXPECT_TRUE(indicators->gemini_status()->toolTip().contains(QString::fromStdString(fakes.gemini.base_url())))
@@ -318,7 +319,7 @@ class SaveRecheckTest : public SettingsWindowTest {
 protected:
     void SetUp() override {
         test::ServiceFakes::clear_keys(env);
-        sources.load();
+        sources->load();
         start();
         ASSERT_FALSE(gui->session().available(KeyedService::Gemini));
         gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");

@@ -69,6 +69,18 @@ TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     EXPECT_EQ(gui->session().validation()->huggingface.error, "Authentication failed (401)");
 }
 
+// The refresh reads the settings in their order: a token in the environment wins over
+// the one in .env, as it does at start.
+TEST_F(TokenToolsTest, RefreshKeepsTheEnvironmentsTokenOverTheEnvFile) {
+    start(FakeHfHub::kToken);
+    write_env("hf_RevokedToken0123456789");
+    choose("Refresh Token Status");
+    EXPECT_EQ(hf_text(), "StableDiff: \u2713");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "Hugging Face token is valid and ready to use!");
+    EXPECT_EQ(gui->session().engine()->hf_token(), FakeHfHub::kToken);
+}
+
 TEST_F(TokenToolsTest, RateLimitedLookupCountsAsValidAndKeepsItsRemark) {
     start(std::nullopt);
     fakes.hub.set_whoami_reply({429, R"({"error":"rate limited"})", "application/json"});

@@ -91,7 +91,7 @@ TEST(HfModelServingInValidation, StartUpAndRefreshKeepTheVerdict) {
     EXPECT_EQ(config.hf_model_serving().serving, ModelServing::NotServed);
 
     fakes.hub.set_provider_mapping(FakeHfHub::provider_mapping("hf-inference", "text-to-image"));
-    EXPECT_TRUE(config.revalidate_hf_token().available);
+    EXPECT_TRUE(config.revalidate_hf_token(FakeHfHub::kToken).available);
     EXPECT_EQ(config.hf_model_serving().serving, ModelServing::Served);
     EXPECT_EQ(config.hf_model_serving().message, "");
 }

@@ -1,4 +1,5 @@
 #include "credentials/api_configuration.h"
+#include "platform/settings_store.h"
 
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
@@ -196,6 +197,12 @@ protected:
     TokenRefresh() { ServiceFakes::clear_keys(env); }
     void write_dotenv(const std::string& text) { std::ofstream(folder() / ".env") << text; }
     std::filesystem::path folder() const { return dir.path().toStdString(); }
+    /** The token as the refresh reads it: the settings loaded again, in their order. */
+    std::string reloaded_token() {
+        SettingsStore store(folder() / ".env", folder() / "user" / "settings.env");
+        store.load();
+        return store.value("HUGGINGFACE_API_TOKEN");
+    }
 
     QTemporaryDir dir;
     test::ScopedEnv env;
@@ -203,7 +210,9 @@ protected:
     test::LogCapture log;
 };
 
-TEST_F(TokenRefresh, TheFileBeatsTheEnvironmentOnRefresh) {
+// The refresh reads the settings in the order the start does: the environment wins
+// over .env; the file's token applies once the environment no longer sets one.
+TEST_F(TokenRefresh, TheEnvironmentBeatsTheFileOnRefresh) {
     const std::string file_token = "hf_FromTheFile0123456789";
     env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
     write_dotenv("HUGGINGFACE_API_TOKEN=" + file_token + "\n");
@@ -211,8 +220,14 @@ TEST_F(TokenRefresh, TheFileBeatsTheEnvironmentOnRefresh) {
     config.initialize_apis();
     ASSERT_EQ(config.hf_token(), FakeHfHub::kToken);
 
+    expect_result(config.revalidate_hf_token(reloaded_token()), {true, "", "zorblax-user"});
+    EXPECT_EQ(config.hf_token(), FakeHfHub::kToken);
+    EXPECT_EQ(fakes.hub.requests_to(kWhoami).back().headers.find("Authorization")->second,
+              std::string("Bearer ") + FakeHfHub::kToken);
+
+    env.unset("HUGGINGFACE_API_TOKEN");
     fakes.hub.set_accepted_token(file_token);
-    expect_result(config.revalidate_hf_token(), {true, "", "zorblax-user"});
+    expect_result(config.revalidate_hf_token(reloaded_token()), {true, "", "zorblax-user"});
     EXPECT_EQ(config.hf_token(), file_token);
     EXPECT_TRUE(config.hf_available());
     EXPECT_EQ(fakes.hub.requests_to(kWhoami).back().headers.find("Authorization")->second, "Bearer " + file_token);
@@ -243,7 +258,7 @@ TEST_P(TokenRefreshFormat, ReplacesTheTokenAndAsksNoService) {
     config.set_hf_token(FakeHfHub::kToken);
     config.set_hf_available(true);
 
-    expect_result(config.revalidate_hf_token(), {false, c.expected_error, std::nullopt});
+    expect_result(config.revalidate_hf_token(reloaded_token()), {false, c.expected_error, std::nullopt});
     EXPECT_EQ(config.hf_token(), c.expected_token);
     EXPECT_FALSE(config.hf_available());
     EXPECT_TRUE(fakes.hub.requests().empty());

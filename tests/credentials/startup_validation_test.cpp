@@ -1,6 +1,6 @@
 #include "credentials/api_configuration.h"
 
-#include "platform/dotenv.h"
+#include "platform/settings_store.h"
 #include "platform/gemini_client.h"
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
@@ -280,8 +280,11 @@ TEST(StartupValidationDotenv, TheEnvironmentBeatsTheFileAtStart) {
     env.set("GEMINI_MODEL", ServiceFakes::kGeminiModel);
     env.set("HUGGINGFACE_API_TOKEN", FakeHfHub::kToken);
 
-    load_dotenv(folder / ".env", DotenvMode::KeepExisting);
-    APIConfiguration config(fakes.settings(folder));
+    SettingsStore store(folder / ".env", folder / "user" / "settings.env");
+    store.load();
+    ServiceSettings settings = fakes.settings(folder);
+    settings.values = store.values();
+    APIConfiguration config(settings);
     const ValidationStatus status = config.initialize_apis();
 
     EXPECT_EQ(status.gemini.model, ServiceFakes::kGeminiModel);  // the environment's

@@ -1,12 +1,6 @@
 #include "platform/dotenv.h"
 
-#include "support/core/scoped_env.h"
-
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 using namespace zorblax;
 
@@ -60,48 +54,5 @@ TEST_P(DotenvParse, ReadsValue) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DotenvParse, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-class DotenvLoad : public ::testing::Test {
-protected:
-    void write(const std::string& text) {
-        std::ofstream(file(), std::ios::binary) << text;
-    }
-    std::filesystem::path file() const { return std::filesystem::path(dir.path().toStdString()) / ".env"; }
-
-    QTemporaryDir dir;
-    test::ScopedEnv env;
-};
-
-TEST_F(DotenvLoad, KeepExistingLeavesSetVariablesAndFillsTheRest) {
-    env.set("ZX_DOTENV_A", "from-environment");
-    env.unset("ZX_DOTENV_B");
-    write("ZX_DOTENV_A=from-file\nZX_DOTENV_B=from-file\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::KeepExisting));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "from-environment");
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_B"), "from-file");
-}
-
-TEST_F(DotenvLoad, ReplaceOverwrites) {
-    env.set("ZX_DOTENV_A", "from-environment");
-    write("ZX_DOTENV_A=from-file\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::Replace));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "from-file");
-}
-
-TEST_F(DotenvLoad, ANameGivenTwiceTakesItsLastValueInBothModes) {
-    env.unset("ZX_DOTENV_A");
-    write("ZX_DOTENV_A=first\nZX_DOTENV_A=second\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::KeepExisting));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "second");
-    write("ZX_DOTENV_A=third\nZX_DOTENV_A=fourth\n");
-    ASSERT_TRUE(load_dotenv(file(), DotenvMode::Replace));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "fourth");
-}
-
-TEST_F(DotenvLoad, MissingFileChangesNothing) {
-    env.set("ZX_DOTENV_A", "kept");
-    EXPECT_FALSE(load_dotenv(file(), DotenvMode::Replace));
-    EXPECT_STREQ(std::getenv("ZX_DOTENV_A"), "kept");
-}
 
 }  // namespace

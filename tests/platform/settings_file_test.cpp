@@ -1,5 +1,5 @@
 #include "platform/settings_file.h"
-#include "platform/settings_sources.h"
+#include "platform/settings_store.h"
 
 #include "support/core/scoped_env.h"
 
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace zorblax;
@@ -218,11 +219,11 @@ TEST_F(SettingsFileTest, SourcesWinInOrderAndSaveApplies) {
     for (auto name : {"ZX_DOTENV", "ZX_BOTH", "ZX_USER", "ZX_NEW", "ZX_GONE"}) env.unset(name);
     env.set("ZX_ENV", "from-env");
 
-    SettingsSources sources(dotenv, file_);
+    SettingsStore sources(dotenv, file_);
     sources.load();
-    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
-    EXPECT_STREQ(std::getenv("ZX_BOTH"), "from-dotenv");
-    EXPECT_STREQ(std::getenv("ZX_USER"), "from-user");
+    EXPECT_EQ(sources.value("ZX_ENV"), "from-env");
+    EXPECT_EQ(sources.value("ZX_BOTH"), "from-dotenv");
+    EXPECT_EQ(sources.value("ZX_USER"), "from-user");
     EXPECT_EQ(sources.origin("ZX_ENV"), SettingOrigin::Environment);
     EXPECT_EQ(sources.origin("ZX_BOTH"), SettingOrigin::WorkingDirectoryFile);
     EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::UserFile);
@@ -231,10 +232,10 @@ TEST_F(SettingsFileTest, SourcesWinInOrderAndSaveApplies) {
     update_settings_file(file_, {{"ZX_ENV", "saved"}, {"ZX_BOTH", "saved"}, {"ZX_USER", std::nullopt},
                                  {"ZX_NEW", "saved"}});
     sources.apply_user_file();
-    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
-    EXPECT_STREQ(std::getenv("ZX_BOTH"), "from-dotenv");
-    EXPECT_EQ(std::getenv("ZX_USER"), nullptr);
-    EXPECT_STREQ(std::getenv("ZX_NEW"), "saved");
+    EXPECT_EQ(sources.value("ZX_ENV"), "from-env");
+    EXPECT_EQ(sources.value("ZX_BOTH"), "from-dotenv");
+    EXPECT_EQ(sources.value("ZX_USER"), "");
+    EXPECT_EQ(sources.value("ZX_NEW"), "saved");
     EXPECT_EQ(sources.origin("ZX_NEW"), SettingOrigin::UserFile);
     EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::Unset);
 }
@@ -250,40 +251,40 @@ TEST_F(SettingsFileTest, FolderHostsWaitUntilTheUserAllowsThem) {
     test::ScopedEnv env;
     for (auto name : {"GOOGLE_GEMINI_BASE_URL", "OPENAI_BASE_URL", "ZX_MODEL"}) env.unset(name);
 
-    SettingsSources sources(dotenv, file_);
+    SettingsStore sources(dotenv, file_);
     sources.load();
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "https://mine.example") << "held: the next source wins";
-    EXPECT_STREQ(std::getenv("ZX_MODEL"), "from-dotenv");
-    EXPECT_STREQ(std::getenv("OPENAI_BASE_URL"), "https://api.openai.com/v1/") << "the public host is not held";
+    EXPECT_EQ(sources.value("GOOGLE_GEMINI_BASE_URL"), "https://mine.example") << "held: the next source wins";
+    EXPECT_EQ(sources.value("ZX_MODEL"), "from-dotenv");
+    EXPECT_EQ(sources.value("OPENAI_BASE_URL"), "https://api.openai.com/v1/") << "the public host is not held";
     ASSERT_EQ(sources.held_hosts().size(), 1u);
     EXPECT_EQ(sources.held_hosts().front().first, "GOOGLE_GEMINI_BASE_URL");
     EXPECT_EQ(sources.held_hosts().front().second, "http://elsewhere.example");
 
     sources.allow_held_hosts();
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
+    EXPECT_EQ(sources.value("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
     EXPECT_TRUE(sources.held_hosts().empty());
     EXPECT_EQ(sources.origin("GOOGLE_GEMINI_BASE_URL"), SettingOrigin::WorkingDirectoryFile);
 
     env.unset("GOOGLE_GEMINI_BASE_URL");
-    SettingsSources next_start(dotenv, file_);
+    SettingsStore next_start(dotenv, file_);
     next_start.load();
     EXPECT_TRUE(next_start.held_hosts().empty()) << "allowed once for this folder";
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
+    EXPECT_EQ(next_start.value("GOOGLE_GEMINI_BASE_URL"), "http://elsewhere.example");
 
     env.unset("GOOGLE_GEMINI_BASE_URL");
     std::ofstream(dotenv, std::ios::app) << "HF_ENDPOINT=https://hub.elsewhere.example\n";
-    SettingsSources changed(dotenv, file_);
+    SettingsStore changed(dotenv, file_);
     changed.load();
     EXPECT_EQ(changed.held_hosts().size(), 2u) << "a changed file is asked about again";
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "https://mine.example");
+    EXPECT_EQ(changed.value("GOOGLE_GEMINI_BASE_URL"), "https://mine.example");
 
     env.set("GOOGLE_GEMINI_BASE_URL", "http://127.0.0.1:9");
     env.unset("HF_ENDPOINT");
-    SettingsSources from_environment(dotenv, file_);
+    SettingsStore from_environment(dotenv, file_);
     from_environment.load();
     ASSERT_EQ(from_environment.held_hosts().size(), 1u);
     EXPECT_EQ(from_environment.held_hosts().front().first, "HF_ENDPOINT");
-    EXPECT_STREQ(std::getenv("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9");
+    EXPECT_EQ(from_environment.value("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9");
 }
 
 // The keyring ranks last: a key it holds takes effect only where the environment,
@@ -295,26 +296,90 @@ TEST_F(SettingsFileTest, KeyringRanksBelowEveryFile) {
     test::ScopedEnv env;
     for (auto name : {"ZX_DOTENV", "ZX_USER", "ZX_KEYRING"}) env.unset(name);
     env.set("ZX_ENV", "from-env");
-    SettingsSources sources(dotenv, file_);
+    SettingsStore sources(dotenv, file_);
     sources.load();
 
     sources.apply_keyring({{"ZX_ENV", "k"}, {"ZX_DOTENV", "k"}, {"ZX_USER", "k"}, {"ZX_KEYRING", "from-keyring"}});
-    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
-    EXPECT_STREQ(std::getenv("ZX_DOTENV"), "from-dotenv");
-    EXPECT_STREQ(std::getenv("ZX_USER"), "from-user");
-    EXPECT_STREQ(std::getenv("ZX_KEYRING"), "from-keyring");
+    EXPECT_EQ(sources.value("ZX_ENV"), "from-env");
+    EXPECT_EQ(sources.value("ZX_DOTENV"), "from-dotenv");
+    EXPECT_EQ(sources.value("ZX_USER"), "from-user");
+    EXPECT_EQ(sources.value("ZX_KEYRING"), "from-keyring");
     EXPECT_EQ(sources.origin("ZX_KEYRING"), SettingOrigin::Keyring);
 
     // The key moves from the file to the keyring: it stays in effect.
     update_settings_file(file_, {{"ZX_USER", std::nullopt}});
     sources.apply_user_file();
-    EXPECT_STREQ(std::getenv("ZX_USER"), "k");
+    EXPECT_EQ(sources.value("ZX_USER"), "k");
     EXPECT_EQ(sources.origin("ZX_USER"), SettingOrigin::Keyring);
 
     sources.apply_keyring({{"ZX_USER", "k"}});
-    EXPECT_EQ(std::getenv("ZX_KEYRING"), nullptr);
+    EXPECT_EQ(sources.value("ZX_KEYRING"), "");
     EXPECT_EQ(sources.origin("ZX_KEYRING"), SettingOrigin::Unset);
-    EXPECT_STREQ(std::getenv("ZX_ENV"), "from-env");
+    EXPECT_EQ(sources.value("ZX_ENV"), "from-env");
+}
+
+// Each source shadows the ones after it: the environment, .env, the user file, the
+// keyring. A row names the sources that set ZX_ORDER; the first of them wins.
+struct OrderCase {
+    const char* name;
+    bool environment, dotenv, user_file, keyring;
+    const char* value;
+    SettingOrigin origin;
+};
+
+const OrderCase kOrderCases[] = {
+    {"AllFour", true, true, true, true, "from-env", SettingOrigin::Environment},
+    {"DotenvFileKeyring", false, true, true, true, "from-dotenv", SettingOrigin::WorkingDirectoryFile},
+    {"FileKeyring", false, false, true, true, "from-user", SettingOrigin::UserFile},
+    {"KeyringOnly", false, false, false, true, "from-keyring", SettingOrigin::Keyring},
+    {"EnvironmentAndKeyring", true, false, false, true, "from-env", SettingOrigin::Environment},
+    {"None", false, false, false, false, "", SettingOrigin::Unset},
+};
+
+class SourceOrder : public SettingsFileTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SourceOrder, TheFirstSourceThatSetsTheNameWins) {
+    const auto& c = GetParam();
+    const fs::path dotenv = file_.parent_path().parent_path() / ".env";
+    // A name given twice in .env takes its last value.
+    write_text(dotenv, c.dotenv ? "ZX_ORDER=first\nZX_ORDER=from-dotenv\n" : "ZX_OTHER=1\n");
+    write_text(file_, c.user_file ? "ZX_ORDER=from-user\n" : "ZX_OTHER=2\n");
+    test::ScopedEnv env;
+    env.assign("ZX_ORDER", c.environment ? std::optional<std::string>("from-env") : std::nullopt);
+    SettingsStore store(dotenv, file_);
+    store.load();
+    if (c.keyring) store.apply_keyring({{"ZX_ORDER", "from-keyring"}});
+
+    EXPECT_EQ(store.value("ZX_ORDER"), c.value);
+    EXPECT_EQ(store.origin("ZX_ORDER"), c.origin);
+    EXPECT_EQ(store.snapshot().value("ZX_ORDER"), c.value);
+    EXPECT_EQ(store.values().contains("ZX_ORDER"), c.origin != SettingOrigin::Unset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A worker keeps the snapshot it was given while the store loads again and the files
+// change; loading never writes the process environment.
+TEST_F(SettingsFileTest, ASnapshotStaysAsItWasWhenTheStoreLoadsAgain) {
+    const fs::path dotenv = file_.parent_path().parent_path() / ".env";
+    write_text(dotenv, "HUGGINGFACE_API_TOKEN=hf_before\nHF_IMAGE_MODEL=before/model\n");
+    test::ScopedEnv env;
+    for (auto name : {"HUGGINGFACE_API_TOKEN", "HF_IMAGE_MODEL"}) env.unset(name);
+    SettingsStore store(dotenv, file_);
+    int changes = 0;
+    QObject::connect(&store, &SettingsStore::changed, [&] { ++changes; });
+    store.load();
+    const ServiceSettings snapshot = store.snapshot();
+
+    write_text(dotenv, "HUGGINGFACE_API_TOKEN=hf_after\n");
+    store.load();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(store.value("HUGGINGFACE_API_TOKEN"), "hf_after");
+    EXPECT_EQ(store.snapshot().hf_image_model, "stabilityai/stable-diffusion-xl-base-1.0") << "the default again";
+    EXPECT_EQ(snapshot.key("HUGGINGFACE_API_TOKEN"), "hf_before");
+    EXPECT_EQ(snapshot.hf_image_model, "before/model");
+    EXPECT_EQ(std::getenv("HUGGINGFACE_API_TOKEN"), nullptr);
 }
 
 }  // namespace

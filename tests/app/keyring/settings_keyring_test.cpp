@@ -109,7 +109,7 @@ TEST_F(SettingsWithKeyring, ClearedKeyLeavesEveryStore) {
     EXPECT_FALSE(gui->session().available(KeyedService::OpenAI));
     EXPECT_TRUE(keyring({"OPENAI_API_KEY"}).empty());
     EXPECT_EQ(user_file_text().find("OPENAI_API_KEY"), std::string::npos);
-    EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+    EXPECT_EQ(sources.value("OPENAI_API_KEY"), "");
 }
 
 // A keyring that is there but locked, whose unlock prompt nobody answers, refuses the
@@ -132,7 +132,7 @@ TEST_F(SettingsWithKeyring, LockedKeyringThatRefusesKeepsTheKeysOutOfTheFile) {
     EXPECT_EQ(dialog->line_edit("OPENAI_API_KEY")->text(), FakeOpenAI::kKey) << "what was typed stays";
     EXPECT_EQ(saved.count(), 0);
     EXPECT_EQ(user_file_text(), "");
-    EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+    EXPECT_EQ(sources.value("OPENAI_API_KEY"), "");
     EXPECT_TRUE(dialog->key_storage_notice()->isHidden()) << "a keyring answered: no fallback";
 }
 

@@ -14,6 +14,7 @@ void shorten_time_outs(ServiceSettings& s) {
 
 ServiceSettings ServiceFakes::settings(const std::filesystem::path& dotenv_dir) const {
     ServiceSettings s;
+    s.values = ServiceSettings::from_environment().values;  // the keys the test set
     s.gemini_base_url = gemini.base_url();
     s.openai_base_url = openai.base_url();
     s.hf_endpoint = hub.base_url();
@@ -46,6 +47,7 @@ std::vector<std::string> ServiceFakes::request_lines() const {
 ServiceSettings unreachable_settings() {
     const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
     ServiceSettings s;
+    s.values = ServiceSettings::from_environment().values;
     s.pollinations_base_url = s.gemini_base_url = s.hf_endpoint = s.hf_inference_base_url = closed;
     s.openai_base_url = closed + "/v1";
     shorten_time_outs(s);

@@ -8,10 +8,19 @@
 
 namespace zorblax::test {
 
-AppHarness::AppHarness(EngineOptions options, SettingsSources* sources, KeyStore* keys)
-    : AppHarness([options] { return std::make_shared<ImageGenerator>(options); }, sources, keys) {}
+// The hosts and time-outs stay the test's; the keys and models come from the window's
+// settings, as in the app.
+AppHarness::AppHarness(EngineOptions options, SettingsStore* sources, KeyStore* keys)
+    : AppHarness(
+          [options](const ServiceSettings& settings) {
+              EngineOptions with_settings = options;
+              with_settings.settings.values = settings.values;
+              return std::make_shared<ImageGenerator>(with_settings);
+          },
+          sources, keys) {}
 
-AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources,
+AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>(const ServiceSettings&)> make_engine,
+                       SettingsStore* sources,
                        KeyStore* keys) {
     for (const char* name : {"ZORBLAX_DATA_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
         const QString folder = home_.filePath(QString::fromLatin1(name).toLower());
@@ -26,7 +35,7 @@ AppHarness::AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_eng
 }
 
 std::unique_ptr<AppHarness> AppHarness::failing(const std::string& error) {
-    return std::unique_ptr<AppHarness>(new AppHarness([error]() -> std::shared_ptr<ImageGenerator> {
+    return std::unique_ptr<AppHarness>(new AppHarness([error](const ServiceSettings&) -> std::shared_ptr<ImageGenerator> {
         throw std::runtime_error(error);
     }));
 }

@@ -34,7 +34,7 @@ class AppHarness {
 public:
     /** With sources, Edit > Settings saves to their user file; with keys, keys typed
      *  there go to that keyring when it answers. */
-    explicit AppHarness(EngineOptions options, SettingsSources* sources = nullptr, KeyStore* keys = nullptr);
+    explicit AppHarness(EngineOptions options, SettingsStore* sources = nullptr, KeyStore* keys = nullptr);
     /** A window whose engine cannot be built: construction throws this text. */
     static std::unique_ptr<AppHarness> failing(const std::string& error);
     ~AppHarness();
@@ -62,7 +62,8 @@ public:
     ImageGeneratorGUI* gui = nullptr;
 
 private:
-    AppHarness(std::function<std::shared_ptr<ImageGenerator>()> make_engine, SettingsSources* sources = nullptr,
+    AppHarness(std::function<std::shared_ptr<ImageGenerator>(const ServiceSettings&)> make_engine,
+               SettingsStore* sources = nullptr,
                KeyStore* keys = nullptr);
 };
 
