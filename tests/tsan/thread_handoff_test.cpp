@@ -60,7 +60,17 @@ TEST(ThreadHandoff, PostsAfterCloseAreDropped) {
     std::atomic<bool> closed{false};
     std::atomic<int> ran{0};
     std::thread worker([post, &closed, &ran] {
-        while (!closed.load()) (*post)([&ran] { ++ran; });
+        // A few posts ahead of the window at most: a worker that outruns a busy
+        // window's thread would otherwise fill the memory with waiting calls.
+        int posted = 0;
+        while (!closed.load()) {
+            if (posted - ran.load() < 100) {
+                (*post)([&ran] { ++ran; });
+                ++posted;
+            } else {
+                std::this_thread::yield();
+            }
+        }
         for (int i = 0; i < 100; ++i) (*post)([&ran] { ++ran; });
     });
     ASSERT_TRUE(process_until([&] { return ran.load() > 10; }));
