@@ -131,7 +131,7 @@ void SettingsController::confirm_folder_hosts() {
     QStringList lines;
     for (const auto& [name, value] : sources_->held_hosts()) {
         QStringList keys;
-        if (const SettingSpec* host = setting_spec(name)) {
+        if (const SettingEntry* host = setting_entry(name)) {
             for (const char* key : host->receives) {
                 if (!sources_->value(key).empty()) keys << QString::fromLatin1(key);
             }

@@ -21,8 +21,8 @@ std::vector<std::pair<std::string, const char*>> addresses(const ServiceSettings
 }
 
 std::string public_url_of(const char* setting) {
-    const SettingSpec* spec = setting_spec(setting);
-    return spec ? spec->default_value : std::string();
+    const SettingEntry* entry = setting_entry(setting);
+    return entry ? entry->default_value : std::string();
 }
 
 }  // namespace

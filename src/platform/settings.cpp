@@ -9,10 +9,10 @@ namespace {
 
 std::string address(const std::map<std::string, std::string>& values, const char* name) {
     const auto it = values.find(name);
-    const SettingSpec* spec = setting_spec(name);
+    const SettingEntry* entry = setting_entry(name);
     std::string value = it != values.end() && !it->second.empty() ? it->second
-                        : spec                                    ? std::string(spec->default_value)
-                                                                  : std::string();
+                        : entry                                     ? std::string(entry->default_value)
+                                                                    : std::string();
     return without_trailing_slash(std::move(value));
 }
 
@@ -48,8 +48,8 @@ ServiceSettings ServiceSettings::from_values(std::map<std::string, std::string> 
 
 ServiceSettings ServiceSettings::from_environment() {
     std::map<std::string, std::string> values;
-    for (const auto& spec : settings_schema()) {
-        if (const char* value = std::getenv(spec.name)) values[spec.name] = value;
+    for (const auto& entry : settings_schema()) {
+        if (const char* value = std::getenv(entry.name)) values[entry.name] = value;
     }
     return from_values(std::move(values));
 }

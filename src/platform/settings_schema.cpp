@@ -2,9 +2,9 @@
 
 namespace zorblax {
 
-const std::vector<SettingSpec>& settings_schema() {
+const std::vector<SettingEntry>& settings_schema() {
     using Kind = SettingKind;
-    static const std::vector<SettingSpec> schema{
+    static const std::vector<SettingEntry> schema{
         {"GEMINI_API_KEY", Kind::Key, "", true, "The Google Gemini API key (writes and improves prompts)"},
         {"GEMINI_MODEL", Kind::Model, "", false, "required, e.g. gemini-2.5-flash"},
         {"OPENAI_API_KEY", Kind::Key, "", true, "The OpenAI API key (the DALL-E 3 entry)"},
@@ -31,24 +31,24 @@ const std::vector<SettingSpec>& settings_schema() {
     return schema;
 }
 
-const SettingSpec* setting_spec(std::string_view name) {
-    for (const auto& spec : settings_schema()) {
-        if (name == spec.name) return &spec;
+const SettingEntry* setting_entry(std::string_view name) {
+    for (const auto& entry : settings_schema()) {
+        if (name == entry.name) return &entry;
     }
     return nullptr;
 }
 
 std::vector<std::string> secret_setting_names() {
     std::vector<std::string> names;
-    for (const auto& spec : settings_schema()) {
-        if (spec.secret) names.emplace_back(spec.name);
+    for (const auto& entry : settings_schema()) {
+        if (entry.secret) names.emplace_back(entry.name);
     }
     return names;
 }
 
 bool is_secret_setting(std::string_view name) {
-    const SettingSpec* spec = setting_spec(name);
-    return spec && spec->secret;
+    const SettingEntry* entry = setting_entry(name);
+    return entry && entry->secret;
 }
 
 std::string without_trailing_slash(std::string url) {

@@ -17,7 +17,7 @@ enum class SettingKind {
 
 /** One setting the app reads: its name (as in the environment and the settings
  *  files), kind, default, whether it is a secret, and a line of help. */
-struct SettingSpec {
+struct SettingEntry {
     const char* name;
     SettingKind kind;
     const char* default_value;  ///< "" when there is none
@@ -28,10 +28,10 @@ struct SettingSpec {
 };
 
 /** Every setting, in the order the Settings dialog and the help list them. */
-const std::vector<SettingSpec>& settings_schema();
+const std::vector<SettingEntry>& settings_schema();
 
 /** The setting of this name, or null. */
-const SettingSpec* setting_spec(std::string_view name);
+const SettingEntry* setting_entry(std::string_view name);
 
 /** The names of the secret settings, in schema order. */
 std::vector<std::string> secret_setting_names();

@@ -72,12 +72,12 @@ void SettingsStore::load() {
     user_ = read_settings_file(user_file_);
     // A .env comes with whatever folder the app starts in, a downloaded one too: a
     // host it sets would receive the user's keys, so it waits for the user's consent.
-    for (const auto& spec : settings_schema()) {
-        if (spec.kind != SettingKind::Address) continue;
-        const auto it = dotenv_.find(spec.name);
-        if (it == dotenv_.end() || it->second.empty() || environment(spec.name)) continue;
-        if (without_trailing_slash(it->second) == spec.default_value) continue;
-        held_.emplace_back(spec.name, it->second);
+    for (const auto& entry : settings_schema()) {
+        if (entry.kind != SettingKind::Address) continue;
+        const auto it = dotenv_.find(entry.name);
+        if (it == dotenv_.end() || it->second.empty() || environment(entry.name)) continue;
+        if (without_trailing_slash(it->second) == entry.default_value) continue;
+        held_.emplace_back(entry.name, it->second);
     }
     if (!held_.empty()) {
         const std::string allowed = allowed_line(dotenv_file_);
@@ -141,7 +141,7 @@ std::string SettingsStore::value(const std::string& name) const {
 
 std::map<std::string, std::string> SettingsStore::values() const {
     std::set<std::string> names;
-    for (const auto& spec : settings_schema()) names.insert(spec.name);
+    for (const auto& entry : settings_schema()) names.insert(entry.name);
     for (const auto* source : {&dotenv_, &user_, &keyring_}) {
         for (const auto& [name, value] : *source) names.insert(name);
     }

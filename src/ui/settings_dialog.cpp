@@ -49,8 +49,8 @@ QWidget* with_note(QWidget* field, QLabel* note) {
 
 /** The help line of a setting in the schema. */
 QString help_of(const QString& name) {
-    const SettingSpec* spec = setting_spec(name.toStdString());
-    return spec ? QString::fromUtf8(spec->help) : QString();
+    const SettingEntry* entry = setting_entry(name.toStdString());
+    return entry ? QString::fromUtf8(entry->help) : QString();
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ QString help_of(const QString& name) {
 const QStringList& SettingsDialog::setting_names() {
     static const QStringList names = [] {
         QStringList list;
-        for (const auto& spec : settings_schema()) {
-            if (spec.kind != SettingKind::Address) list << QString::fromLatin1(spec.name);
+        for (const auto& entry : settings_schema()) {
+            if (entry.kind != SettingKind::Address) list << QString::fromLatin1(entry.name);
         }
         return list;
     }();
