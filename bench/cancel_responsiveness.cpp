@@ -13,10 +13,10 @@
 // Usage: cancel_responsiveness [repetitions]   (on the offscreen platform)
 
 #include "app/image_generator_gui.h"
-#include "platform/task_runner.h"
+#include "base/task_runner.h"
 #include "ui/prompt_panel.h"
 #include "app/window_layout.h"
-#include "platform/console_log.h"
+#include "base/console_log.h"
 
 #include "support/core/scoped_env.h"
 #include "support/core/service_fakes.h"

@@ -2,8 +2,8 @@
 // 1024x1024 PNG (an iTXt chunk) and JPEG (EXIF and XMP through Exiv2), beside
 // the encoding itself, which every save pays anyway.
 // Run: build/bench/bench/metadata_bench
-#include "platform/image.h"
-#include "platform/image_metadata.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
 
 #include "bench_support.h"
 

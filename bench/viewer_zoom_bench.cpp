@@ -3,8 +3,8 @@
 // fitted), from a cold tile cache, as the viewer does after each step. The
 // whole-image resize is measured beside it for comparison with other resamplers.
 // bench/compare_with_pillow.py runs this and Pillow side by side.
-#include "platform/lanczos.h"
-#include "platform/zoom_tiles.h"
+#include "render/lanczos.h"
+#include "render/zoom_tiles.h"
 
 #include <benchmark/benchmark.h>
 

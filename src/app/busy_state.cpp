@@ -1,9 +1,9 @@
 #include "app/busy_state.h"
 
-#include "platform/task_runner.h"
+#include "base/task_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
-#include "platform/console_log.h"
+#include "base/console_log.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"

@@ -2,7 +2,7 @@
 
 #include "app/feature_context.h"
 #include "gallery/gallery_record.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 
 #include <QObject>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "app/busy_state.h"
 #include "app/session.h"
 #include "app/window_layout.h"
-#include "platform/engine_error.h"
-#include "platform/task_runner.h"
+#include "services/engine_error.h"
+#include "base/task_runner.h"
 #include "ui/desktop.h"
 #include "ui/help_texts.h"
 

@@ -4,7 +4,7 @@
 #include "gallery/gallery_recorder.h"
 #include "gallery/native_path.h"
 #include "gallery/thumbnail_cache.h"
-#include "platform/console_log.h"
+#include "base/console_log.h"
 #include "services/generation.h"
 #include "ui/desktop.h"
 #include "ui/gallery_model.h"

@@ -2,10 +2,10 @@
 
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_record.h"
-#include "platform/cancel_flag.h"
-#include "platform/image_metadata.h"
-#include "platform/task_runner.h"
-#include "platform/ui_post.h"
+#include "base/cancel_flag.h"
+#include "imageio/image_metadata.h"
+#include "base/task_runner.h"
+#include "base/ui_post.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "app/gallery_controller.h"
 #include "gallery/native_path.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "ui/current_image.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"

@@ -3,7 +3,7 @@
 #include "app/feature_context.h"
 #include "app/window_layout.h"
 #include "gallery/gallery_record.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 
 #include <QImage>
 #include <QObject>

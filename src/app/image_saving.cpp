@@ -2,9 +2,9 @@
 
 #include "app/gallery_controller.h"
 
-#include "platform/image.h"
-#include "platform/image_metadata.h"
-#include "platform/save_target.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
+#include "imageio/save_target.h"
 #include "ui/current_image.h"
 #include "ui/desktop.h"
 #include "ui/prompt_panel.h"

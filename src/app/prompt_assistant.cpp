@@ -4,7 +4,7 @@
 #include "app/generation_controller.h"
 #include "app/session.h"
 #include "app/window_layout.h"
-#include "platform/task_runner.h"
+#include "base/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 #include "ui/prompt_history.h"

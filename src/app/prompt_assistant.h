@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/feature_context.h"
-#include "platform/cancel_flag.h"
+#include "base/cancel_flag.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "app/feature_context.h"
 #include "credentials/validation_status.h"
-#include "platform/settings.h"
+#include "config/settings.h"
 #include "ui/settings_dialog.h"
 
 #include <QMap>

@@ -1,10 +1,10 @@
 #include "app/token_tools.h"
 
 #include "app/busy_state.h"
-#include "platform/task_runner.h"
+#include "base/task_runner.h"
 #include "app/session.h"
 #include "app/window_layout.h"
-#include "platform/settings_store.h"
+#include "config/settings_store.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 

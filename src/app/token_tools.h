@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/feature_context.h"
-#include "platform/engine_error.h"
-#include "platform/task_runner.h"
+#include "services/engine_error.h"
+#include "base/task_runner.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "catalogue/selection.h"
 
-#include "platform/console_log.h"
+#include "base/console_log.h"
 
 #include <utility>
 

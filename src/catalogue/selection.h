@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "platform/random_source.h"
+#include "base/random_source.h"
 
 #include <optional>
 #include <string>

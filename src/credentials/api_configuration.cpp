@@ -2,10 +2,10 @@
 
 #include "credentials/key_hosts.h"
 #include "credentials/openai_image_model.h"
-#include "platform/ascii.h"
-#include "platform/gemini_client.h"
-#include "platform/openai_client.h"
-#include "platform/worker_queue.h"
+#include "base/ascii.h"
+#include "services/gemini_client.h"
+#include "services/openai_client.h"
+#include "base/worker_queue.h"
 
 #include <algorithm>
 

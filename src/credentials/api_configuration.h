@@ -2,7 +2,7 @@
 
 #include "credentials/hf_model_serving.h"
 #include "credentials/validation_status.h"
-#include "platform/settings.h"
+#include "config/settings.h"
 
 #include <memory>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "credentials/hf_model_serving.h"
 
-#include "platform/http.h"
-#include "platform/json_fields.h"
-#include "platform/secret_text.h"
+#include "net/http.h"
+#include "services/json_fields.h"
+#include "base/secret_text.h"
 
 #include <nlohmann/json.hpp>
 

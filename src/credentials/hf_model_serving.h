@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/settings.h"
+#include "config/settings.h"
 
 #include <string>
 

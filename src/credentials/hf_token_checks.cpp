@@ -4,10 +4,10 @@
 #include "credentials/api_configuration.h"
 #include "credentials/hf_model_serving.h"
 
-#include "platform/ascii.h"
-#include "platform/http.h"
-#include "platform/json_fields.h"
-#include "platform/secret_text.h"
+#include "base/ascii.h"
+#include "net/http.h"
+#include "services/json_fields.h"
+#include "base/secret_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "credentials/key_hosts.h"
 
-#include "platform/key_transport.h"
-#include "platform/settings_schema.h"
+#include "net/key_transport.h"
+#include "config/settings_schema.h"
 
 #include <utility>
 #include <vector>

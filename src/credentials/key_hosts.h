@@ -1,7 +1,7 @@
 #pragma once
 
 #include "credentials/validation_status.h"
-#include "platform/settings.h"
+#include "config/settings.h"
 
 #include <string>
 

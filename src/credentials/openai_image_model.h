@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/openai_client.h"
+#include "services/openai_client.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "gallery/folder_scan.h"
 
 #include "gallery/gallery_database.h"
-#include "platform/image.h"
-#include "platform/image_metadata.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
 
 #include <QDateTime>
 #include <QFileInfo>

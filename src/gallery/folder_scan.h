@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gallery/gallery_record.h"
-#include "platform/cancel_flag.h"
+#include "base/cancel_flag.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "gallery/gallery_database.h"
 
 #include "gallery/gallery_search.h"
-#include "platform/settings.h"
+#include "config/settings.h"
 
 #include <QDateTime>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gallery/gallery_record.h"
-#include "platform/worker_queue.h"
+#include "base/worker_queue.h"
 
 #include <filesystem>
 #include <functional>

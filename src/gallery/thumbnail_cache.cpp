@@ -1,7 +1,7 @@
 #include "gallery/thumbnail_cache.h"
 
 #include "gallery/native_path.h"
-#include "platform/settings.h"
+#include "config/settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "gallery/thumbnail_loader.h"
 
-#include "platform/ui_post.h"
+#include "base/ui_post.h"
 
 namespace zorblax {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gallery/thumbnail_cache.h"
-#include "platform/worker_queue.h"
+#include "base/worker_queue.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "services/dalle_source.h"
 
 #include "credentials/api_configuration.h"
-#include "platform/ascii.h"
-#include "platform/openai_client.h"
+#include "base/ascii.h"
+#include "services/openai_client.h"
 #include "services/failure.h"
 #include "services/option_rules.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/console_log.h"
-#include "platform/engine_error.h"
+#include "base/console_log.h"
+#include "services/engine_error.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "catalogue/prompt_requests.h"
 #include "catalogue/selection.h"
 #include "credentials/api_configuration.h"
-#include "platform/ascii.h"
-#include "platform/gemini_client.h"
+#include "base/ascii.h"
+#include "services/gemini_client.h"
 #include "services/failure.h"
 
 #include <algorithm>

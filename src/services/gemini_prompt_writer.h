@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cancel_flag.h"
+#include "base/cancel_flag.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/cancel_flag.h"
-#include "platform/engine_error.h"
-#include "platform/image.h"
+#include "base/cancel_flag.h"
+#include "services/engine_error.h"
+#include "imageio/image.h"
 #include "services/image_options.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "services/generation.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "services/image_describer.h"
 
 #include "catalogue/selection.h"
-#include "platform/engine_error.h"
-#include "platform/gemini_client.h"
+#include "services/engine_error.h"
+#include "services/gemini_client.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/cancel_flag.h"
-#include "platform/image_metadata.h"
+#include "base/cancel_flag.h"
+#include "imageio/image_metadata.h"
 
 #include <QImage>
 

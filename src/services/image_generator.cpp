@@ -1,8 +1,8 @@
 #include "services/image_generator.h"
 
-#include "platform/ascii.h"
-#include "platform/console_log.h"
-#include "platform/image.h"
+#include "base/ascii.h"
+#include "base/console_log.h"
+#include "imageio/image.h"
 #include "services/generation_parameters.h"
 #include "services/dalle_source.h"
 #include "services/pollinations_source.h"

@@ -1,9 +1,9 @@
 #include "services/image_saver.h"
 
-#include "platform/ascii.h"
-#include "platform/console_log.h"
-#include "platform/http.h"
-#include "platform/image.h"
+#include "base/ascii.h"
+#include "base/console_log.h"
+#include "net/http.h"
+#include "imageio/image.h"
 #include "services/image_source.h"
 
 #include <ctime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/cancel_flag.h"
-#include "platform/clock.h"
+#include "base/cancel_flag.h"
+#include "base/clock.h"
 #include "services/generation.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "services/image_source.h"
 
-#include "platform/console_log.h"
+#include "base/console_log.h"
 
 namespace zorblax {
 

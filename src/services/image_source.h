@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/cancel_flag.h"
-#include "platform/engine_error.h"
+#include "base/cancel_flag.h"
+#include "services/engine_error.h"
 #include "services/generation.h"
 
 #include <cstdint>

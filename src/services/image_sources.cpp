@@ -3,7 +3,7 @@
 
 #include "services/image_sources.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "services/dalle_source.h"
 #include "services/pollinations_source.h"
 #include "services/stable_diffusion_source.h"

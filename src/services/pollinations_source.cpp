@@ -1,8 +1,8 @@
 #include "services/pollinations_source.h"
 
-#include "platform/console_log.h"
-#include "platform/random_source.h"
-#include "platform/settings.h"
+#include "base/console_log.h"
+#include "base/random_source.h"
+#include "config/settings.h"
 #include "services/failure.h"
 #include "services/option_rules.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http.h"
+#include "net/http.h"
 #include "services/image_source.h"
 
 #include <optional>

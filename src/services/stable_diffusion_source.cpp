@@ -1,11 +1,11 @@
 #include "services/stable_diffusion_source.h"
 
 #include "credentials/api_configuration.h"
-#include "platform/ascii.h"
-#include "platform/service_text.h"
-#include "platform/http.h"
-#include "platform/secret_text.h"
-#include "platform/settings.h"
+#include "base/ascii.h"
+#include "services/service_text.h"
+#include "net/http.h"
+#include "base/secret_text.h"
+#include "config/settings.h"
 #include "services/failure.h"
 #include "services/option_rules.h"
 

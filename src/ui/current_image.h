@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gallery/gallery_record.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 
 #include <QImage>
 #include <QObject>

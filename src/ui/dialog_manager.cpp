@@ -1,6 +1,6 @@
 #include "ui/dialog_manager.h"
 
-#include "platform/resources.h"
+#include "base/resources.h"
 #include "ui/desktop.h"
 #include "ui/message_dialog.h"
 

@@ -1,6 +1,6 @@
 #include "ui/error_manager.h"
 
-#include "platform/console_log.h"
+#include "base/console_log.h"
 #include "ui/dialog_manager.h"
 
 #include <QMetaObject>

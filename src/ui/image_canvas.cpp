@@ -1,6 +1,6 @@
 #include "ui/image_canvas.h"
 
-#include "platform/lanczos.h"
+#include "render/lanczos.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

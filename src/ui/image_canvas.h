@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/zoom_tiles.h"
+#include "render/zoom_tiles.h"
 
 #include <QPoint>
 #include <QRect>

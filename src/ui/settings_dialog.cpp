@@ -1,6 +1,6 @@
 #include "ui/settings_dialog.h"
 
-#include "platform/settings_schema.h"
+#include "config/settings_schema.h"
 
 #include <QCheckBox>
 #include <QComboBox>

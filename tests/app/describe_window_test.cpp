@@ -2,7 +2,7 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "gallery/thumbnail_cache.h"
 #include "ui/gallery_model.h"
 #include "ui/gallery_panel.h"

@@ -1,7 +1,7 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/gallery_model.h"

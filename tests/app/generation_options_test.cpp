@@ -1,4 +1,4 @@
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 #include "services/dalle_source.h"
 #include "services/pollinations_source.h"
 #include "services/stable_diffusion_source.h"

@@ -1,7 +1,7 @@
 #include "app/image_generator_gui.h"
-#include "platform/image.h"
-#include "platform/image_metadata.h"
-#include "platform/task_runner.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
+#include "base/task_runner.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageOpeningFormats,
 // A file in the same layout written by another tool (ImageMagick) restores its prompt,
 // its seed and its negative prompt; its 4 x 4 size is one Pollinations cannot make.
 TEST_F(ImageOpeningTest, AnotherToolsFileRestoresItsPrompt) {
-    ASSERT_TRUE(open(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/platform/data/metadata/other_tool.png")));
+    ASSERT_TRUE(open(QStringLiteral(ZORBLAX_SOURCE_DIR "/tests/imageio/data/metadata/other_tool.png")));
     EXPECT_EQ(prompt(), "a lighthouse on a cliff, at dusk");
     EXPECT_EQ(status(), "Opened other_tool.png; restored prompt, seed, negative prompt");
 }

@@ -2,9 +2,9 @@
 
 #include "app/image_generator_gui.h"
 #include "app/settings_controller.h"
-#include "platform/key_store.h"
-#include "platform/settings_file.h"
-#include "platform/settings_store.h"
+#include "config/key_store.h"
+#include "config/settings_file.h"
+#include "config/settings_store.h"
 #include "ui/settings_dialog.h"
 
 #include "support/core/fake_pollinations.h"

@@ -1,5 +1,5 @@
 #include "credentials/api_configuration.h"
-#include "platform/settings_store.h"
+#include "config/settings_store.h"
 
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"

@@ -1,7 +1,7 @@
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_database.h"
 #include "gallery_fixture.h"
-#include "platform/image_metadata.h"
+#include "imageio/image_metadata.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -4,7 +4,7 @@
 //   gallery_writer save-loop DB FOLDER   saves images and records each, until killed
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_recorder.h"
-#include "platform/image.h"
+#include "imageio/image.h"
 
 #include <QCoreApplication>
 #include <QImage>

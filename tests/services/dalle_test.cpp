@@ -1,6 +1,6 @@
 #include "services/image_generator.h"
 
-#include "platform/engine_error.h"
+#include "services/engine_error.h"
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
 

@@ -1,4 +1,4 @@
-#include "platform/image.h"
+#include "imageio/image.h"
 #include "services/dalle_source.h"
 #include "services/image_generator.h"
 #include "services/pollinations_source.h"

@@ -1,4 +1,4 @@
-#include "platform/engine_error.h"
+#include "services/engine_error.h"
 #include "services/image_generator.h"
 
 #include "support/core/fake_hf_inference.h"

@@ -1,7 +1,7 @@
 #include "services/image_describer.h"
 
-#include "platform/engine_error.h"
-#include "platform/gemini_client.h"
+#include "services/engine_error.h"
+#include "services/gemini_client.h"
 #include "support/core/fake_gemini.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "platform/engine_error.h"
-#include "platform/image.h"
-#include "platform/image_metadata.h"
+#include "services/engine_error.h"
+#include "imageio/image.h"
+#include "imageio/image_metadata.h"
 #include "services/image_generator.h"
 
 #include "support/core/fake_pollinations.h"

@@ -1,6 +1,6 @@
-#include "platform/lanczos.h"
-#include "platform/parallel_parts.h"
-#include "platform/zoom_tiles.h"
+#include "render/lanczos.h"
+#include "render/parallel_parts.h"
+#include "render/zoom_tiles.h"
 
 #include <gtest/gtest.h>
 

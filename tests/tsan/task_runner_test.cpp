@@ -1,6 +1,6 @@
-#include "platform/engine_error.h"
-#include "platform/http.h"
-#include "platform/task_runner.h"
+#include "services/engine_error.h"
+#include "net/http.h"
+#include "base/task_runner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "credentials/api_configuration.h"
-#include "platform/ui_post.h"
+#include "base/ui_post.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

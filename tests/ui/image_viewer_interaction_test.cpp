@@ -1,4 +1,4 @@
-#include "platform/lanczos.h"
+#include "render/lanczos.h"
 #include "ui/current_image.h"
 #include "ui/image_canvas.h"
 #include "ui/image_viewer.h"

@@ -1,6 +1,6 @@
 #include "ui/image_viewer.h"
 
-#include "platform/lanczos.h"
+#include "render/lanczos.h"
 #include "ui/image_canvas.h"
 #include "ui/tool_tip.h"
 #include "ui/viewer_test_util.h"

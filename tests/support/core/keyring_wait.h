@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/key_store.h"
+#include "config/key_store.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "support/core/log_capture.h"
 
-#include "platform/console_log.h"
+#include "base/console_log.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/settings.h"
+#include "config/settings.h"
 #include "support/core/fake_gemini.h"
 #include "support/core/fake_hf_hub.h"
 #include "support/core/fake_openai.h"

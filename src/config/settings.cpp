@@ -1,0 +1,52 @@
+#include "config/settings.h"
+
+#include "config/settings_schema.h"
+
+#include <cstdlib>
+
+namespace zorblax {
+namespace {
+
+std::string address(const std::map<std::string, std::string>& values, const char* name) {
+    const auto it = values.find(name);
+    const SettingEntry* entry = setting_entry(name);
+    std::string value = it != values.end() && !it->second.empty() ? it->second
+                        : entry                                     ? std::string(entry->default_value)
+                                                                    : std::string();
+    return without_trailing_slash(std::move(value));
+}
+
+}  // namespace
+
+std::string ServiceSettings::value(const std::string& name) const {
+    const auto it = values.find(name);
+    return it != values.end() ? it->second : std::string();
+}
+
+std::string ServiceSettings::key(const char* name) const {
+    if (auto it = key_overrides.find(name); it != key_overrides.end()) return it->second;
+    return value(name);
+}
+
+ServiceSettings ServiceSettings::from_values(std::map<std::string, std::string> values) {
+    ServiceSettings s;
+    s.pollinations_base_url = address(values, "POLLINATIONS_BASE_URL");
+    s.gemini_base_url = address(values, "GOOGLE_GEMINI_BASE_URL");
+    s.openai_base_url = address(values, "OPENAI_BASE_URL");
+    s.hf_inference_base_url = address(values, "HF_INFERENCE_ENDPOINT");
+    s.hf_endpoint = address(values, "HF_ENDPOINT");
+    s.values = std::move(values);
+    if (auto m = s.value("OPENAI_IMAGE_MODEL"); !m.empty()) s.openai_image_model = m;
+    if (auto m = s.value("HF_IMAGE_MODEL"); !m.empty()) s.hf_image_model = m;
+    return s;
+}
+
+ServiceSettings ServiceSettings::from_environment() {
+    std::map<std::string, std::string> values;
+    for (const auto& entry : settings_schema()) {
+        if (const char* value = std::getenv(entry.name)) values[entry.name] = value;
+    }
+    return from_values(std::move(values));
+}
+
+}  // namespace zorblax

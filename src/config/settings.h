@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/environment.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace zorblax {
+
+/** Hosts, model names, keys and time-outs of the outside services: an immutable
+ *  snapshot of the settings store, which workers read. Tests point the hosts at
+ *  loopback fakes and shorten the time-outs. */
+struct ServiceSettings {
+    std::string pollinations_base_url = "https://image.pollinations.ai";
+    std::string gemini_base_url = "https://generativelanguage.googleapis.com";
+    std::string openai_base_url = "https://api.openai.com/v1";
+    std::string hf_inference_base_url = "https://router.huggingface.co/hf-inference";
+    std::string hf_endpoint = "https://huggingface.co";
+    /** OPENAI_IMAGE_MODEL; empty: chosen from the account's model listing. */
+    std::string openai_image_model;
+    std::string hf_image_model = "stabilityai/stable-diffusion-xl-base-1.0";
+
+    std::chrono::milliseconds pollinations_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds download_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds openai_timeout{std::chrono::seconds(20)};
+    std::chrono::milliseconds huggingface_timeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds hub_timeout{std::chrono::seconds(10)};  ///< model information
+    std::chrono::milliseconds hub_account_timeout{std::chrono::seconds(15)};  ///< account lookup
+    std::chrono::milliseconds gemini_timeout{std::chrono::seconds(60)};
+
+    /** The settings file the token refresh reads when the window has no store. */
+    std::filesystem::path dotenv_path = ".env";
+
+    /** Every resolved setting by name (keys, models, folders), as the store had them. */
+    std::map<std::string, std::string> values;
+    /** Values that stand in for the keys and Gemini model (the Settings dialog checks
+     *  what the user typed before it is saved). */
+    std::map<std::string, std::string> key_overrides;
+    /** A setting's value; empty when unset. */
+    std::string value(const std::string& name) const;
+    /** A key or the Gemini model: the override when there is one, else the value. */
+    std::string key(const char* name) const;
+
+    /** The hosts and models from these values (the defaults where unset or empty). */
+    static ServiceSettings from_values(std::map<std::string, std::string> values);
+    /** The settings the process environment alone gives (no files): for a window
+     *  without a store. */
+    static ServiceSettings from_environment();
+};
+
+}  // namespace zorblax

@@ -1,0 +1,59 @@
+#include "config/settings_schema.h"
+
+namespace zorblax {
+
+const std::vector<SettingEntry>& settings_schema() {
+    using Kind = SettingKind;
+    static const std::vector<SettingEntry> schema{
+        {"GEMINI_API_KEY", Kind::Key, "", true, "The Google Gemini API key (writes and improves prompts)"},
+        {"GEMINI_MODEL", Kind::Model, "", false, "required, e.g. gemini-2.5-flash"},
+        {"OPENAI_API_KEY", Kind::Key, "", true, "The OpenAI API key (the DALL-E 3 entry)"},
+        {"OPENAI_IMAGE_MODEL", Kind::Model, "", false, "automatic: dall-e-3, else the newest gpt-image model"},
+        {"HUGGINGFACE_API_TOKEN", Kind::Key, "", true, "The Hugging Face access token (the Stable Diffusion entry)"},
+        {"HF_IMAGE_MODEL", Kind::Model, "stabilityai/stable-diffusion-xl-base-1.0", false,
+         "stabilityai/stable-diffusion-xl-base-1.0"},
+        {"ZORBLAX_IMAGES_DIR", Kind::Folder, "", false,
+         "automatic: Pictures/Zorblax Me, or the folder the app was started in from a terminal"},
+        {"ZORBLAX_DESCRIBE_NEW_IMAGES", Kind::Switch, "", false,
+         "After each generation, Gemini writes an alt text and a caption into the image file in the background "
+         "(this uses Gemini quota)"},
+        {"POLLINATIONS_BASE_URL", Kind::Address, "https://image.pollinations.ai", false,
+         "Where Pollinations images are asked for"},
+        {"GOOGLE_GEMINI_BASE_URL", Kind::Address, "https://generativelanguage.googleapis.com", false,
+         "Where Gemini requests go", {"GEMINI_API_KEY"}},
+        {"OPENAI_BASE_URL", Kind::Address, "https://api.openai.com/v1", false, "Where OpenAI requests go",
+         {"OPENAI_API_KEY"}},
+        {"HF_INFERENCE_ENDPOINT", Kind::Address, "https://router.huggingface.co/hf-inference", false,
+         "Where Stable Diffusion images are asked for", {"HUGGINGFACE_API_TOKEN"}},
+        {"HF_ENDPOINT", Kind::Address, "https://huggingface.co", false,
+         "Where the Hugging Face token and model are looked up", {"HUGGINGFACE_API_TOKEN"}},
+    };
+    return schema;
+}
+
+const SettingEntry* setting_entry(std::string_view name) {
+    for (const auto& entry : settings_schema()) {
+        if (name == entry.name) return &entry;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> secret_setting_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : settings_schema()) {
+        if (entry.secret) names.emplace_back(entry.name);
+    }
+    return names;
+}
+
+bool is_secret_setting(std::string_view name) {
+    const SettingEntry* entry = setting_entry(name);
+    return entry && entry->secret;
+}
+
+std::string without_trailing_slash(std::string url) {
+    while (url.size() > 1 && url.back() == '/') url.pop_back();
+    return url;
+}
+
+}  // namespace zorblax

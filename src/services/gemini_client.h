@@ -1,0 +1,115 @@
+#pragma once
+
+#include "base/cancel_flag.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorblax {
+
+/** A failure of a Gemini request, sorted by what the caller tells the user. The kind
+ *  comes from the service's error status ("RESOURCE_EXHAUSTED", ...), from the reply
+ *  (a blocked prompt, a stopped candidate) or from the transport (our own time-out
+ *  counts as DeadlineExceeded). */
+class GeminiError : public std::runtime_error {
+public:
+    enum class Kind {
+        DeadlineExceeded,
+        ResourceExhausted,
+        PermissionDenied,
+        InvalidArgument,
+        PromptBlocked,
+        GenerationStopped,
+        Other
+    };
+
+    GeminiError(Kind kind, const std::string& message, long http_status = 0, std::string status = {},
+                std::string reason = {}, std::string service_message = {})
+        : std::runtime_error(message),
+          kind_(kind),
+          http_status_(http_status),
+          status_(std::move(status)),
+          reason_(std::move(reason)),
+          service_message_(std::move(service_message)) {}
+
+    Kind kind() const { return kind_; }
+    /** The reply's HTTP status, or 0 when the failure is not an error reply. */
+    long http_status() const { return http_status_; }
+    /** The service's error status, e.g. "INVALID_ARGUMENT"; empty when there was none. */
+    const std::string& status() const { return status_; }
+    /** The reason of the reply's ErrorInfo detail, e.g. "API_KEY_INVALID"; empty when
+     *  the reply carries none. */
+    const std::string& reason() const { return reason_; }
+    /** The service's own message (the key removed), e.g. "API key expired. Please renew
+     *  the API key."; empty when the reply carries none. */
+    const std::string& service_message() const { return service_message_; }
+
+private:
+    Kind kind_;
+    long http_status_;
+    std::string status_;
+    std::string reason_;
+    std::string service_message_;
+};
+
+/** One entry of the model listing. */
+struct GeminiModelInfo {
+    std::string name;  ///< as listed, e.g. "models/gemini-2.5-flash"
+    std::vector<std::string> supported_generation_methods;
+};
+
+/** Where and how to reach the service; shared by the client and its model handles. */
+struct GeminiConnection {
+    std::string api_key;
+    std::string base_url;  ///< host root; "/v1beta/..." is appended
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+/** A handle on one model, used to write text. Immutable, so a worker may use it while
+ *  the UI thread holds it too. */
+class GeminiModel {
+public:
+    GeminiModel(GeminiConnection connection, std::string name);
+
+    /** The model's name without "models/". */
+    const std::string& name() const { return name_; }
+
+    /** Sends one text and returns the reply's text (its text parts joined). Throws
+     *  GeminiError, also when the reply carries no text at all, or OperationCancelled
+     *  when `cancel` is set. */
+    std::string generate_content(const std::string& text, const CancelFlagPtr& cancel = {}) const;
+
+    /** Sends a text and one image (encoded bytes, sent base64 as an `inline_data`
+     *  part) and asks for JSON in the shape of `response_schema` (an OpenAPI schema
+     *  object as JSON text) through the structured output settings. Returns the reply's
+     *  text, which the caller parses; throws as generate_content does. */
+    std::string generate_json(const std::string& text, const std::string& image_bytes, const std::string& mime_type,
+                              const std::string& response_schema, const CancelFlagPtr& cancel = {}) const;
+
+private:
+    GeminiConnection connection_;
+    std::string name_;
+};
+
+/** A thin client for the Gemini REST API. The key travels only in the
+ *  x-goog-api-key header, never in an address. */
+class GeminiClient {
+public:
+    /** Throws GeminiError (InvalidArgument) when the key cannot be sent in a header. */
+    GeminiClient(std::string api_key, std::string base_url,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    /** Every model the key can see, following the listing page by page. Throws GeminiError. */
+    std::vector<GeminiModelInfo> list_models() const;
+
+    /** A handle on the named model (no "models/" prefix); contacts nothing. */
+    std::shared_ptr<GeminiModel> model(const std::string& name) const;
+
+private:
+    GeminiConnection connection_;
+};
+
+}  // namespace zorblax
