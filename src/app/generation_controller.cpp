@@ -2,7 +2,7 @@
 
 #include "app/busy_state.h"
 #include "app/gallery_controller.h"
-#include "app/service_choice.h"
+#include "credentials/credential_registry.h"
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "gallery/gallery_recorder.h"
@@ -30,10 +30,6 @@ namespace {
 
 /** How the service is named in the busy status ("Generating image with DALLE..."). */
 QString status_name(ServiceId id) { return QString::fromStdString(std::string(id.key())).toUpper(); }
-
-// The settings that unlock a service (a service's `needs`).
-constexpr std::string_view kOpenAiKeySetting = "OPENAI_API_KEY";
-constexpr std::string_view kHfTokenSetting = "HUGGINGFACE_API_TOKEN";
 
 }  // namespace
 
@@ -69,16 +65,15 @@ void GenerationController::update_service_combo_availability() {
     }
     // A model the inference endpoint does not serve fails every request: say so on the entry.
     const QString warning = hf_model_warning(context_.session);
+    const std::string hf_token_setting = credential_setting(KeyedService::HuggingFace);
     for (const ServiceDescription& service : registered_services()) {
-        if (std::string_view(service.needs) == kHfTokenSetting) panel->set_service_tooltip(service.id, warning);
+        if (service.needs == hf_token_setting) panel->set_service_tooltip(service.id, warning);
     }
 }
 
 bool GenerationController::setting_usable(std::string_view setting) const {
-    if (setting == kOpenAiKeySetting) return context_.session.available(KeyedService::OpenAI);
-    if (setting == kHfTokenSetting) return context_.session.available(KeyedService::HuggingFace);
-    if (setting == "GEMINI_API_KEY") return context_.session.available(KeyedService::Gemini);
-    return false;
+    const CredentialEntry* credential = credential_for_setting(setting);
+    return credential && context_.session.available(credential->id);
 }
 
 QString GenerationController::images_folder_problem() const {
@@ -86,43 +81,15 @@ QString GenerationController::images_folder_problem() const {
     return QString::fromStdString(prepare_images_folder(context_.session.engine()->output_dir()));
 }
 
-QString GenerationController::hf_error_or(const QString& fallback) const {
-    const ServiceStatus* huggingface = context_.session.status(KeyedService::HuggingFace);
-    const QString error = huggingface ? QString::fromStdString(huggingface->error) : QString();
-    return error.isEmpty() ? fallback : error;
-}
-
 QString GenerationController::service_refusal(const ServiceEntry& entry, bool check_credentials) const {
     const ServiceDescription* service = find_service(entry.id);
-    if (!service) return {};
-    const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
-    check_credentials = check_credentials && engine;
-    const std::string_view needs = service->needs;
-    if (needs == kOpenAiKeySetting) {
-        if (!entry.available || (check_credentials && !context_.session.available(KeyedService::OpenAI))) {
-            // A working key whose account lists no image model: that, not the key, is the problem.
-            const ServiceStatus* openai = context_.session.status(KeyedService::OpenAI);
-            if (openai && openai->problem == KeyProblem::NoImageModel) {
-                return QStringLiteral("DALL-E is not available.\n\n") + QString::fromStdString(openai->error) +
-                       QLatin1Char('.');
-            }
-            return service_choice::dalle_unavailable_message();
-        }
-    } else if (needs == kHfTokenSetting) {
-        const ServiceStatus* huggingface = context_.session.status(KeyedService::HuggingFace);
-        const KeyProblem problem = huggingface ? huggingface->problem : KeyProblem::None;
-        if (!entry.available) {
-            return service_choice::stable_diffusion_unavailable_message(problem,
-                                                                        hf_error_or(QStringLiteral("Unknown error")));
-        }
-        if (check_credentials && engine->api_config().hf_token().empty()) {
-            const QString error = hf_error_or(QStringLiteral("Token not found"));
-            const bool missing = problem == KeyProblem::Missing || hf_error_or(QString()).isEmpty();
-            return missing ? service_choice::stable_diffusion_unavailable_message(KeyProblem::Missing, error)
-                           : service_choice::stable_diffusion_error_message(error);
-        }
-    }
-    return {};
+    const CredentialEntry* credential = service ? credential_for_setting(service->needs) : nullptr;
+    if (!credential) return {};
+    check_credentials = check_credentials && context_.session.engine();
+    if (entry.available && !(check_credentials && !context_.session.available(credential->id))) return {};
+    const ServiceStatus* status = context_.session.status(credential->id);
+    if (credential->locked_message) return QString::fromStdString(credential->locked_message(status));
+    return QStringLiteral("%1 is not available.").arg(QString::fromUtf8(service->name));
 }
 
 void GenerationController::generate_image_threaded() {

@@ -54,7 +54,6 @@ private:
     /** The Service entry's refusal message, or empty when it may be used; with
      *  check_credentials also when its key has gone from the engine since. */
     QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
-    QString hf_error_or(const QString& fallback) const;
     /** Whether the setting a service needs works, by the last validation. */
     bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */

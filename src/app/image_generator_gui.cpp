@@ -9,6 +9,7 @@
 #include "app/session.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
+#include "credentials/credential_registry.h"
 #include "credentials/key_hosts.h"
 #include "base/console_log.h"
 #include "base/resources.h"
@@ -37,16 +38,18 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zorblax {
 namespace {
 
 /** Where each key goes, when that is not the service's public address. */
 void show_service_hosts(ServiceIndicators& indicators, const ImageGenerator* engine) {
     const ServiceSettings settings = engine ? engine->settings() : ServiceSettings{};
-    for (auto [label, service] : {std::pair{indicators.gemini_status(), KeyedService::Gemini},
-                                  std::pair{indicators.dalle_status(), KeyedService::OpenAI},
-                                  std::pair{indicators.hf_status(), KeyedService::HuggingFace}}) {
-        const std::string hosts = non_public_hosts(settings, service);
+    for (const CredentialEntry& credential : credentials()) {
+        QLabel* label = indicators.indicator(credential.id);
+        if (!label) continue;
+        const std::string hosts = non_public_hosts(settings, credential.id);
         label->setToolTip(hosts.empty() ? QString() : QStringLiteral("Keys go to ") + QString::fromStdString(hosts));
     }
 }
@@ -198,9 +201,9 @@ void ImageGeneratorGUI::initialize_generator() {
     // The worker builds the engine from a snapshot taken here, on the window's thread.
     ServiceSettings settings = store_ ? store_->snapshot() : ServiceSettings::from_environment();
     checks_ = runner_->run_task(
-        [make_engine = make_engine_, settings = std::move(settings)](const TaskContext&) {
+        [make_engine = make_engine_, settings = std::move(settings)](const TaskContext& task) {
             std::shared_ptr<ImageGenerator> engine = make_engine(settings);
-            const ValidationStatus status = engine->api_config().initialize_apis();
+            const ValidationStatus status = engine->api_config().initialize_apis(task.cancel_flag());
             return Checked(std::move(engine), status);
         },
         [this](const TaskOutcome<Checked>& outcome) {
@@ -262,9 +265,13 @@ void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, c
     update_gui_with_generator();
     startup_done_ = true;
     emit startup_finished();
-    const auto missing = [](const ServiceStatus& s) { return !s.available && !s.error.empty(); };
+    // An optional key that is not set is no problem to warn about.
+    const bool missing = std::any_of(credentials().begin(), credentials().end(), [&](const CredentialEntry& c) {
+        const ServiceStatus& s = status.at(c.id);
+        return !s.available && !s.error.empty() && !(c.optional && s.problem == KeyProblem::Missing);
+    });
     // After a Save the dialog has shown each service's verdict already.
-    if (first_start && (missing(status.gemini) || missing(status.openai) || missing(status.huggingface))) {
+    if (first_start && missing) {
         // Queued, so the window shows its working state behind the box.
         QMetaObject::invokeMethod(
             this,

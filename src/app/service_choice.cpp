@@ -1,46 +1,17 @@
 #include "app/service_choice.h"
 
-#include "ui/help_texts.h"
+#include "credentials/credential_texts.h"
 
 namespace zorblax::service_choice {
 
-QString dalle_unavailable_message() {
-    return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n") +
-           settings_instead_line();
-}
+QString dalle_unavailable_message() { return QString::fromStdString(credential_texts::dalle_unavailable_message()); }
 
 QString stable_diffusion_unavailable_message(KeyProblem problem, const QString& hf_error) {
-    QStringList lines{QStringLiteral("Stable Diffusion is not available."), QString()};
-    if (problem == KeyProblem::Missing) {
-        lines << QStringLiteral("HUGGINGFACE_API_TOKEN not found in .env file.") << QString()
-              << QStringLiteral("To fix this:") << QStringLiteral("1. Get a token from: ") + kTokenPage
-              << QStringLiteral("2. Add to .env file: HUGGINGFACE_API_TOKEN=your_token_here")
-              << QStringLiteral("3. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
-    } else if (problem == KeyProblem::Format) {
-        lines << QStringLiteral("Invalid token format detected.") << QString()
-              << QStringLiteral("Hugging Face tokens should start with 'hf_'.") << QString()
-              << QStringLiteral("To fix this:") << QStringLiteral("1. Check your token at: ") + kTokenPage
-              << QStringLiteral("2. Update .env file with correct token")
-              << QStringLiteral("3. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
-    } else if (problem == KeyProblem::AuthenticationFailed) {
-        lines << QStringLiteral("Token authentication failed.") << QString()
-              << QStringLiteral("Your token may be invalid, expired, or revoked.") << QString()
-              << QStringLiteral("To fix this:") << QStringLiteral("1. Check your token at: ") + kTokenPage
-              << QStringLiteral("2. Generate a new token if needed") << QStringLiteral("3. Update .env file")
-              << QStringLiteral("4. Right-click the StableDiff status indicator and select 'Refresh Token Status'");
-    } else {
-        return stable_diffusion_error_message(hf_error);
-    }
-    lines << QString() << settings_instead_line();
-    return lines.join(QLatin1Char('\n'));
+    return QString::fromStdString(credential_texts::stable_diffusion_unavailable_message(problem, hf_error.toStdString()));
 }
 
 QString stable_diffusion_error_message(const QString& hf_error) {
-    return QStringList{QStringLiteral("Stable Diffusion is not available."), QString(),
-                       QStringLiteral("Error: ") + hf_error, QString(),
-                       QStringLiteral("Right-click the StableDiff status indicator and select 'Refresh Token "
-                                      "Status' to revalidate.")}
-        .join(QLatin1Char('\n'));
+    return QString::fromStdString(credential_texts::stable_diffusion_error_message(hf_error.toStdString()));
 }
 
 }  // namespace zorblax::service_choice

@@ -7,13 +7,7 @@
 namespace zorblax {
 
 const ServiceStatus* Session::status(KeyedService service) const {
-    if (!validation_) return nullptr;
-    switch (service) {
-        case KeyedService::Gemini: return &validation_->gemini;
-        case KeyedService::OpenAI: return &validation_->openai;
-        case KeyedService::HuggingFace: return &validation_->huggingface;
-    }
-    return nullptr;
+    return validation_ ? validation_->find(service) : nullptr;
 }
 
 bool Session::available(KeyedService service) const {
@@ -36,9 +30,10 @@ void Session::fail() {
 
 void Session::set_hf_verdict(const TokenCheckResult& verdict) {
     if (!validation_) return;
-    validation_->huggingface.available = verdict.available;
-    validation_->huggingface.error = verdict.error;
-    validation_->huggingface.problem = verdict.problem;
+    ServiceStatus& huggingface = (*validation_)[KeyedService::HuggingFace];
+    huggingface.available = verdict.available;
+    huggingface.error = verdict.error;
+    huggingface.problem = verdict.problem;
     emit validation_changed();
 }
 

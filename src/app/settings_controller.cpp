@@ -4,6 +4,7 @@
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "credentials/api_configuration.h"
+#include "credentials/credential_registry.h"
 #include "credentials/key_hosts.h"
 #include "base/console_log.h"
 #include "config/key_store.h"
@@ -34,8 +35,9 @@ QString override_note(SettingOrigin origin) {
 /** The outcome of one Check, carried back to the window. */
 struct CheckOutcome {
     bool ok = false;
-    QString text;  ///< the error, or a warning beside the tick
-    QStringList gemini_models;
+    QString text;  ///< the error, or a note or warning beside the tick
+    QStringList models;
+    std::map<std::string, std::string> proposed;
 };
 
 }  // namespace
@@ -121,8 +123,8 @@ void SettingsController::fill_dialog() {
     dialog_->set_values(values);
     shown_ = dialog_->values();
     const ServiceSettings settings = current_settings();
-    for (KeyedService service : {KeyedService::Gemini, KeyedService::OpenAI, KeyedService::HuggingFace}) {
-        dialog_->set_service_host(service, QString::fromStdString(non_public_hosts(settings, service)));
+    for (const CredentialEntry& credential : credentials()) {
+        dialog_->set_service_host(credential.id, QString::fromStdString(non_public_hosts(settings, credential.id)));
     }
 }
 
@@ -158,31 +160,24 @@ void SettingsController::check(KeyedService service) {
     if (!dialog_) return;
     const QMap<QString, QString> values = dialog_->values();
     ServiceSettings settings = current_settings();
-    for (const char* name : {"GEMINI_API_KEY", "GEMINI_MODEL", "OPENAI_API_KEY", "HUGGINGFACE_API_TOKEN"}) {
-        settings.key_overrides[name] = values.value(QString::fromLatin1(name)).toStdString();
+    // Every credential's fields as typed stand in for the saved ones.
+    std::map<std::string, std::string> typed;
+    for (const CredentialEntry& credential : credentials()) {
+        for (const SettingsRow& row : credential.settings_rows) {
+            typed[row.setting] = values.value(QString::fromLatin1(row.setting)).toStdString();
+        }
     }
-    settings.openai_image_model = values.value(QStringLiteral("OPENAI_IMAGE_MODEL")).toStdString();
-    if (const QString model = values.value(QStringLiteral("HF_IMAGE_MODEL")); !model.isEmpty()) {
-        settings.hf_image_model = model.toStdString();
-    }
+    settings.override_values(typed);
     dialog_->show_check_running(service);
     context_.runner.run_task(
-        [settings, service](const TaskContext&) {
+        [settings, service](const TaskContext& task) {
             CheckOutcome outcome;
             APIConfiguration config(settings);
-            const ServiceStatus status = config.validate_service(service);
+            const ServiceStatus status = config.validate_service(service, CheckPurpose::Settings, task.cancel_flag());
             outcome.ok = status.available;
-            outcome.text = QString::fromStdString(status.error);
-            if (service == KeyedService::Gemini) {  // a wrong model still lists the right ones
-                for (const auto& name : config.get_available_models()) outcome.gemini_models << QString::fromStdString(name);
-            }
-            if (service == KeyedService::OpenAI && status.available) {
-                outcome.text = QStringLiteral("image model: ") + QString::fromStdString(config.openai_image_model());
-            }
-            if (service == KeyedService::HuggingFace && status.available) {
-                const ModelServingResult serving = config.hf_model_serving();
-                if (serving.serving == ModelServing::NotServed) outcome.text = QString::fromStdString(serving.message);
-            }
+            outcome.text = QString::fromStdString(status.available && !status.note.empty() ? status.note : status.error);
+            for (const auto& name : status.offered_models) outcome.models << QString::fromStdString(name);
+            outcome.proposed = status.proposed;
             return outcome;
         },
         [this, service](const TaskOutcome<CheckOutcome>& result) {
@@ -193,7 +188,7 @@ void SettingsController::check(KeyedService service) {
             } else if (const TaskError* error = result.error()) {
                 outcome.text = QString::fromStdString(error->message());
             }
-            if (!outcome.gemini_models.isEmpty()) dialog_->set_gemini_models(outcome.gemini_models);
+            if (!outcome.models.isEmpty()) dialog_->set_models(service, outcome.models);
             dialog_->show_check_result(service, outcome.ok, outcome.text);
             emit check_finished(service);
         });

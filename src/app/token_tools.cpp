@@ -1,5 +1,6 @@
 #include "app/token_tools.h"
 
+#include "credentials/credential_registry.h"
 #include "app/busy_state.h"
 #include "base/task_runner.h"
 #include "app/session.h"
@@ -84,11 +85,11 @@ void TokenTools::refresh_hf_token_status() {
     std::string token;
     if (store_) {
         store_->load();
-        token = store_->value("HUGGINGFACE_API_TOKEN");
+        token = store_->value(credential_setting(KeyedService::HuggingFace));
     } else {
         SettingsStore files(context_.session.engine()->settings().dotenv_path, {});
         files.load();
-        token = files.value("HUGGINGFACE_API_TOKEN");
+        token = files.value(credential_setting(KeyedService::HuggingFace));
     }
     context_.busy.begin_operation(QStringLiteral("Token check"), QStringLiteral("Checking token..."),
                          QStringLiteral("Checking the Hugging Face token..."));
@@ -134,7 +135,7 @@ void TokenTools::debug_hf_token_validation() {
             }
             QStringList lines = outcome.value();
             const auto& status = context_.session.validation();
-            const ServiceStatus* stored = status ? &status->huggingface : nullptr;
+            const ServiceStatus* stored = status ? status->find(KeyedService::HuggingFace) : nullptr;
             lines << QString() << QStringLiteral("=== Current Status ===");
             lines << QStringLiteral("Available: ") +
                          (stored && stored->available ? QStringLiteral("True") : QStringLiteral("False"));

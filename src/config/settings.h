@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace zorblax {
 
@@ -41,7 +42,14 @@ struct ServiceSettings {
     /** A setting's value; empty when unset. */
     std::string value(const std::string& name) const;
     /** A key or the Gemini model: the override when there is one, else the value. */
-    std::string key(const char* name) const;
+    std::string key(std::string_view name) const;
+
+    /** An address setting as in effect: the resolved host for the known ones, else
+     *  the value, else the schema's default; a trailing "/" removed. */
+    std::string address(std::string_view name) const;
+    /** Values typed in Settings stand in for these settings (keys and models) while a
+     *  Check runs, before anything is saved. */
+    void override_values(const std::map<std::string, std::string>& typed);
 
     /** The hosts and models from these values (the defaults where unset or empty). */
     static ServiceSettings from_values(std::map<std::string, std::string> values);

@@ -2,9 +2,11 @@
 
 namespace zorblax {
 
-const std::vector<SettingEntry>& settings_schema() {
+namespace {
+
+std::vector<SettingEntry>& schema_table() {
     using Kind = SettingKind;
-    static const std::vector<SettingEntry> schema{
+    static std::vector<SettingEntry> schema{
         {"GEMINI_API_KEY", Kind::Key, "", true, "The Google Gemini API key (writes and improves prompts)"},
         {"GEMINI_MODEL", Kind::Model, "", false, "required, e.g. gemini-2.5-flash"},
         {"OPENAI_API_KEY", Kind::Key, "", true, "The OpenAI API key (the DALL-E 3 entry)"},
@@ -29,6 +31,14 @@ const std::vector<SettingEntry>& settings_schema() {
          "Where the Hugging Face token and model are looked up", {"HUGGINGFACE_API_TOKEN"}},
     };
     return schema;
+}
+
+}  // namespace
+
+const std::vector<SettingEntry>& settings_schema() { return schema_table(); }
+
+void add_setting(SettingEntry entry) {
+    if (!setting_entry(entry.name)) schema_table().push_back(std::move(entry));
 }
 
 const SettingEntry* setting_entry(std::string_view name) {

@@ -30,6 +30,10 @@ struct SettingEntry {
 /** Every setting, in the order the Settings dialog and the help list them. */
 const std::vector<SettingEntry>& settings_schema();
 
+/** Adds a setting after the built-in ones (a credential registered later brings its
+ *  own). For tests and plug-ins, before anything reads the schema on another thread. */
+void add_setting(SettingEntry entry);
+
 /** The setting of this name, or null. */
 const SettingEntry* setting_entry(std::string_view name);
 

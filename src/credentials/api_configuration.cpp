@@ -72,6 +72,18 @@ ServiceStatus listing_failure(const GeminiError& e) {
     return status;
 }
 
+/** A check that throws after all is a failed check, never a failed start-up. */
+ServiceStatus check_safely(const CredentialEntry& entry, const CheckContext& context) {
+    try {
+        return entry.check(context);
+    } catch (const std::exception& e) {
+        ServiceStatus status;
+        status.error = e.what();
+        status.problem = KeyProblem::Other;
+        return status;
+    }
+}
+
 std::size_t code_points(const std::string& text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -85,29 +97,27 @@ APIConfiguration::APIConfiguration(ServiceSettings settings)
 
 APIConfiguration::~APIConfiguration() = default;
 
-ValidationStatus APIConfiguration::initialize_apis() {
+ValidationStatus APIConfiguration::initialize_apis(const CancelFlagPtr& cancel) {
     // Each check stands on its own: one failing never skips another. They run side by
     // side, so start-up waits for the slowest instead of the sum; each writes only its
     // own members (the Hugging Face ones under their mutex) and none of them logs.
-    ValidationStatus status;
+    const std::vector<CredentialEntry>& table = credentials();
+    std::vector<ServiceStatus> verdicts(table.size());
     WorkerQueue checks({.threads = 2});
-    checks.run_parts(3, [&](int part) {
-        switch (part) {
-            case 0: status.huggingface = validate_huggingface(); break;
-            case 1: status.gemini = validate_gemini(); break;
-            default: status.openai = validate_openai(); break;
-        }
+    checks.run_parts(static_cast<int>(table.size()), [&](int part) {
+        const auto index = static_cast<std::size_t>(part);
+        verdicts[index] = check_safely(table[index], CheckContext{*this, settings_, cancel, CheckPurpose::Startup});
     });
+    ValidationStatus status;
+    for (std::size_t i = 0; i < table.size(); ++i) status[table[i].id] = std::move(verdicts[i]);
     return status;
 }
 
-ServiceStatus APIConfiguration::validate_service(KeyedService service) {
-    switch (service) {
-        case KeyedService::Gemini: return validate_gemini();
-        case KeyedService::OpenAI: return validate_openai();
-        case KeyedService::HuggingFace: return validate_huggingface();
-    }
-    return {};
+ServiceStatus APIConfiguration::validate_service(KeyedService service, CheckPurpose purpose,
+                                                 const CancelFlagPtr& cancel) {
+    const CredentialEntry* entry = find_credential(service);
+    if (!entry) return {};
+    return check_safely(*entry, CheckContext{*this, settings_, cancel, purpose});
 }
 
 std::vector<std::string> APIConfiguration::get_available_models() const {
@@ -119,9 +129,9 @@ std::vector<std::string> APIConfiguration::get_available_models() const {
     }
 }
 
-ServiceStatus APIConfiguration::validate_gemini() {
+ServiceStatus APIConfiguration::validate_gemini(CheckPurpose) {
     ServiceStatus status;
-    const std::string key = settings_.key("GEMINI_API_KEY");
+    const std::string key = settings_.key(credential_setting(KeyedService::Gemini));
     if (key.empty()) {
         status.error = "GEMINI_API_KEY not found in .env file";
         status.problem = KeyProblem::Missing;
@@ -146,6 +156,7 @@ ServiceStatus APIConfiguration::validate_gemini() {
         } catch (const GeminiError& e) {
             return listing_failure(e);
         }
+        status.offered_models = available;
         if (std::find(available.begin(), available.end(), model_name) != available.end()) {
             gemini_model_ = gemini_client_->model(model_name);
             status.available = true;
@@ -176,7 +187,7 @@ ServiceStatus APIConfiguration::validate_gemini() {
 
 ServiceStatus APIConfiguration::validate_openai() {
     ServiceStatus status{false, "dall-e-3", ""};
-    const std::string key = settings_.key("OPENAI_API_KEY");
+    const std::string key = settings_.key(credential_setting(KeyedService::OpenAI));
     if (key.empty()) {
         status.error = "OPENAI_API_KEY not found in .env file";
         status.problem = KeyProblem::Missing;
@@ -195,23 +206,20 @@ ServiceStatus APIConfiguration::validate_openai() {
         if (settings_.openai_image_model.empty()) {
             const auto chosen = choose_openai_image_model(listing);
             if (!chosen) {
-                dalle_available_ = false;
                 status.error = no_openai_image_model_error();
                 status.problem = KeyProblem::NoImageModel;
                 return status;
             }
             chosen_openai_image_model_ = *chosen;
         }
-        dalle_available_ = true;
         status.available = true;
         status.model = openai_image_model();
+        status.note = "image model: " + status.model;
     } catch (const OpenAIError& e) {
-        dalle_available_ = false;
         const bool refused = e.kind() == OpenAIError::Kind::Authentication;
         status.error = refused ? "Invalid API key" : "API key validation failed";
         status.problem = refused ? KeyProblem::AuthenticationFailed : KeyProblem::Other;
     } catch (const std::exception&) {
-        dalle_available_ = false;
         status.error = "API key validation failed";
         status.problem = KeyProblem::Other;
     }
@@ -220,16 +228,14 @@ ServiceStatus APIConfiguration::validate_openai() {
 
 ServiceStatus APIConfiguration::validate_huggingface() {
     ServiceStatus status{false, "stable-diffusion-xl-base-1.0", ""};
-    const std::string token = settings_.key("HUGGINGFACE_API_TOKEN");
+    const std::string token = settings_.key(credential_setting(KeyedService::HuggingFace));
     set_hf_token(token);  // kept even when it fails the format tests
     if (auto error = token_format_error(token); !error.empty()) {
-        set_hf_available(false);
         status.error = error;
         status.problem = token_format_problem(token);
         return status;
     }
     if (std::string refusal = key_hosts_refusal(settings_, KeyedService::HuggingFace); !refusal.empty()) {
-        set_hf_available(false);
         status.error = refusal;
         status.problem = KeyProblem::Other;
         return status;
@@ -240,6 +246,7 @@ ServiceStatus APIConfiguration::validate_huggingface() {
     status.problem = result.problem;
     if (result.available) {
         const ModelServingResult serving = check_hf_model_serving(settings_, token);
+        if (serving.serving == ModelServing::NotServed) status.note = serving.message;
         std::lock_guard lock(hf_mutex_);
         hf_model_serving_ = serving;
     }
@@ -277,19 +284,9 @@ ModelServingResult APIConfiguration::hf_model_serving() const {
     return hf_model_serving_;
 }
 
-bool APIConfiguration::hf_available() const {
-    std::lock_guard lock(hf_mutex_);
-    return hf_available_;
-}
-
 void APIConfiguration::set_hf_token(std::string token) {
     std::lock_guard lock(hf_mutex_);
     hf_token_ = std::move(token);
-}
-
-void APIConfiguration::set_hf_available(bool available) {
-    std::lock_guard lock(hf_mutex_);
-    hf_available_ = available;
 }
 
 }  // namespace zorblax

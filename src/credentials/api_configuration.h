@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentials/credential_registry.h"
 #include "credentials/hf_model_serving.h"
 #include "credentials/validation_status.h"
 #include "config/settings.h"
@@ -15,11 +16,12 @@ class GeminiClient;
 class GeminiModel;
 class OpenAIClient;
 
-/** The credentials: keys from the settings snapshot, checked once at start-up.
- *  The Gemini model handle, the OpenAI client and the DALL-E flag are set by that one
- *  pass and never change afterwards, so workers read them without a lock. The
- *  Hugging Face token can be replaced later by the token tools while a worker reads
- *  it, so it and its verdict live under one mutex; readers get copies.
+/** The credentials: keys from the settings snapshot, checked once at start-up by the
+ *  credential table's checks (credential_registry.h). The Gemini model handle and the
+ *  OpenAI client are set by that one pass and never change afterwards, so workers
+ *  read them without a lock. The Hugging Face token can be replaced later by the
+ *  token tools while a worker reads it, so it lives under a mutex; readers get copies.
+ *  Whether a key works is the checks' result, kept by the window's session alone.
  *  The validation and the token checks never throw: every failure becomes a text. */
 class APIConfiguration {
 public:
@@ -29,10 +31,16 @@ public:
     APIConfiguration& operator=(const APIConfiguration&) = delete;
 
     /** The start-up validation; the controller calls it once, right after the engine
-     *  exists, on a worker. The three checks run side by side, each on its own. */
-    ValidationStatus initialize_apis();
-    /** One service's part of the start-up validation (the Settings dialog's Check). */
-    ServiceStatus validate_service(KeyedService service);
+     *  exists, on a worker. Every credential's check runs, side by side, each on its own. */
+    ValidationStatus initialize_apis(const CancelFlagPtr& cancel = nullptr);
+    /** One credential's check (the Settings dialog's Check). */
+    ServiceStatus validate_service(KeyedService service, CheckPurpose purpose = CheckPurpose::Startup,
+                                   const CancelFlagPtr& cancel = nullptr);
+
+    // The built-in credentials' checks (the table calls them).
+    ServiceStatus validate_gemini(CheckPurpose purpose = CheckPurpose::Startup);
+    ServiceStatus validate_openai();
+    ServiceStatus validate_huggingface();
 
     /** True exactly when the Gemini model handle is set. */
     bool ensure_gemini_available() const { return gemini_model_ != nullptr; }
@@ -44,7 +52,7 @@ public:
     /** Takes the token (the settings store's, read again on the window's thread) in
      *  place of the old one and checks it. */
     TokenCheckResult revalidate_hf_token(const std::string& token);
-    /** Tries the three checks in turn; sets hf_available from the outcome. */
+    /** Tries the three checks in turn. */
     TokenCheckResult validate_hf_token_multiple_methods(const std::string& token);
     TokenCheckResult validate_hf_token_direct_api(const std::string& token) const;
     TokenCheckResult validate_hf_token_hub_library(const std::string& token) const;
@@ -52,7 +60,6 @@ public:
 
     std::shared_ptr<GeminiModel> gemini_model() const { return gemini_model_; }
     std::shared_ptr<OpenAIClient> openai_client() const { return openai_client_; }
-    bool dalle_available() const { return dalle_available_; }
     /** OPENAI_IMAGE_MODEL when set, else the model the validation chose from the
      *  account's listing, else "dall-e-3". */
     std::string openai_image_model() const;
@@ -60,17 +67,12 @@ public:
     const ServiceSettings& settings() const { return settings_; }
 
     std::string hf_token() const;
-    bool hf_available() const;
     void set_hf_token(std::string token);
-    void set_hf_available(bool available);
     /** Whether the inference endpoint serves HF_IMAGE_MODEL, as found by the start-up
      *  validation or the latest refresh; Unknown before either. */
     ModelServingResult hf_model_serving() const;
 
 private:
-    ServiceStatus validate_gemini();
-    ServiceStatus validate_openai();
-    ServiceStatus validate_huggingface();
     /** The format tests shared by the validation and the refresh; an error text, or
      *  empty when the token may go on to the service checks. */
     static std::string token_format_error(const std::string& token);
@@ -82,12 +84,10 @@ private:
     std::shared_ptr<GeminiModel> gemini_model_;
     std::shared_ptr<OpenAIClient> openai_client_;
     std::string hf_api_url_;
-    bool dalle_available_ = false;
     std::string chosen_openai_image_model_;  ///< from the listing; set by the validation
 
     mutable std::mutex hf_mutex_;
     std::string hf_token_;
-    bool hf_available_ = false;
     ModelServingResult hf_model_serving_;
 };
 

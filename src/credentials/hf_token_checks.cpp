@@ -67,7 +67,6 @@ bool speaks_of_authentication(const std::string& error) {
 TokenCheckResult APIConfiguration::revalidate_hf_token(const std::string& token) {
     set_hf_token(token);  // replaces the old token whatever the new one holds
     if (auto error = token_format_error(token); !error.empty()) {
-        set_hf_available(false);
         return unavailable(error, token_format_problem(token));
     }
     TokenCheckResult result = validate_hf_token_multiple_methods(token);
@@ -83,20 +82,16 @@ TokenCheckResult APIConfiguration::validate_hf_token_multiple_methods(const std:
     // Each later check runs only when the earlier ones found the token unusable.
     const TokenCheckResult account = validate_hf_token_direct_api(token);
     if (account.available) {
-        set_hf_available(true);
         return account;
     }
     const TokenCheckResult library = validate_hf_token_hub_library(token);
     if (library.available) {
-        set_hf_available(true);
         return library;
     }
     const TokenCheckResult model = validate_hf_token_model_access(token);
     if (model.available) {
-        set_hf_available(true);
         return model;
     }
-    set_hf_available(false);
     // An answer about the token itself says more than a time-out or a missing library.
     for (const TokenCheckResult* result : {&account, &library, &model}) {
         if (speaks_of_authentication(result->error)) return *result;

@@ -1,28 +1,31 @@
 #include "credentials/key_hosts.h"
 
+#include "credentials/credential_registry.h"
 #include "net/key_transport.h"
 #include "config/settings_schema.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zorblax {
 namespace {
 
-/** The service's addresses, each with the name of its setting. */
-std::vector<std::pair<std::string, const char*>> addresses(const ServiceSettings& settings, KeyedService service) {
-    switch (service) {
-        case KeyedService::Gemini: return {{settings.gemini_base_url, "GOOGLE_GEMINI_BASE_URL"}};
-        case KeyedService::OpenAI: return {{settings.openai_base_url, "OPENAI_BASE_URL"}};
-        case KeyedService::HuggingFace:
-            return {{settings.hf_endpoint, "HF_ENDPOINT"}, {settings.hf_inference_base_url, "HF_INFERENCE_ENDPOINT"}};
+/** The addresses the credential's key goes to (the schema's addresses that receive
+ *  it), each with its setting. */
+std::vector<std::pair<std::string, const SettingEntry*>> addresses(const ServiceSettings& settings,
+                                                                   KeyedService service) {
+    std::vector<std::pair<std::string, const SettingEntry*>> found;
+    const CredentialEntry* credential = find_credential(service);
+    if (!credential) return found;
+    for (const SettingEntry& entry : settings_schema()) {
+        const bool receives = std::any_of(entry.receives.begin(), entry.receives.end(), [&](const char* key) {
+            return std::string_view(key) == credential->setting;
+        });
+        if (entry.kind == SettingKind::Address && receives) found.emplace_back(settings.address(entry.name), &entry);
     }
-    return {};
-}
-
-std::string public_url_of(const char* setting) {
-    const SettingEntry* entry = setting_entry(setting);
-    return entry ? entry->default_value : std::string();
+    return found;
 }
 
 }  // namespace
@@ -30,7 +33,7 @@ std::string public_url_of(const char* setting) {
 std::string non_public_hosts(const ServiceSettings& settings, KeyedService service) {
     std::string joined;
     for (const auto& [url, setting] : addresses(settings, service)) {
-        if (without_trailing_slash(url) == public_url_of(setting)) continue;
+        if (without_trailing_slash(url) == setting->default_value) continue;
         if (!joined.empty()) joined += ", ";
         joined += url;
     }

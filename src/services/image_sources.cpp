@@ -1,5 +1,5 @@
 // The registry of image services. A new service is its ImageSource class (with its
-// kId and kDescription) and one line in kSources.
+// kId and kDescription) and one line in kSources; tests may register more.
 
 #include "services/image_sources.h"
 
@@ -9,21 +9,10 @@
 #include "services/stable_diffusion_source.h"
 
 #include <array>
+#include <vector>
 
 namespace zorblax {
 namespace {
-
-struct Registration {
-    ServiceDescription description;
-    std::unique_ptr<ImageSource> (*make)(const SourceContext&);
-};
-
-template <class Source>
-constexpr Registration registration() {
-    return {Source::kDescription, [](const SourceContext& context) -> std::unique_ptr<ImageSource> {
-                return std::make_unique<Source>(context);
-            }};
-}
 
 constexpr std::array kSources = {
     registration<PollinationsSource>(),
@@ -31,18 +20,32 @@ constexpr std::array kSources = {
     registration<StableDiffusionSource>(),
 };
 
-constexpr auto kDescriptions = [] {
-    std::array<ServiceDescription, kSources.size()> descriptions{};
-    for (std::size_t i = 0; i < kSources.size(); ++i) descriptions[i] = kSources[i].description;
-    return descriptions;
-}();
+struct Registry {
+    std::vector<SourceRegistration> sources{kSources.begin(), kSources.end()};
+    std::vector<ServiceDescription> descriptions = [this] {
+        std::vector<ServiceDescription> list;
+        for (const SourceRegistration& source : sources) list.push_back(source.description);
+        return list;
+    }();
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
 
 }  // namespace
 
-std::span<const ServiceDescription> registered_services() { return kDescriptions; }
+void register_image_source(const SourceRegistration& source) {
+    if (find_service(source.description.id)) return;
+    registry().sources.push_back(source);
+    registry().descriptions.push_back(source.description);
+}
+
+std::span<const ServiceDescription> registered_services() { return registry().descriptions; }
 
 const ServiceDescription* find_service(ServiceId id) {
-    for (const ServiceDescription& description : kDescriptions) {
+    for (const ServiceDescription& description : registry().descriptions) {
         if (description.id == id) return &description;
     }
     return nullptr;
@@ -50,7 +53,7 @@ const ServiceDescription* find_service(ServiceId id) {
 
 std::optional<ServiceId> service_from_key(std::string_view key) {
     const std::string lowered = ascii_lower(std::string(key));
-    for (const ServiceDescription& description : kDescriptions) {
+    for (const ServiceDescription& description : registry().descriptions) {
         if (lowered == description.id.key()) return description.id;
     }
     return std::nullopt;
@@ -60,7 +63,9 @@ ServiceId default_service() { return kSources.front().description.id; }
 
 ImageSources make_image_sources(const SourceContext& context) {
     ImageSources sources;
-    for (const Registration& source : kSources) sources.emplace(source.description.id, source.make(context));
+    for (const SourceRegistration& source : registry().sources) {
+        sources.emplace(source.description.id, source.make(context));
+    }
     return sources;
 }
 

@@ -1,48 +1,29 @@
 #include "ui/help_texts.h"
 
+#include "credentials/credential_registry.h"
+
 #include <QStringList>
 
 namespace zorblax {
 namespace {
 
-const QString kGeminiKeyPage = QStringLiteral("https://ai.google.dev/gemini-api/docs/api-key");
-const QString kGeminiFreeTierPage = QStringLiteral("https://ai.google.dev/gemini-api/docs/rate-limits#free-tier");
-const QString kOpenAiKeyPage = QStringLiteral("https://platform.openai.com/api-keys");
-const QString kHuggingFaceTokenPage = QStringLiteral("https://huggingface.co/settings/tokens");
-
 // The "how to enable" lines appear in the start-up warning and in the
-// troubleshooting guide, each with its own bullet prefix.
+// troubleshooting guide, each with its own bullet prefix; every credential gives its own.
 QStringList enable_lines(const QString& bullet) {
-    return {
-        QStringLiteral("HOW TO ENABLE MISSING FEATURES"),
-        QString(),
-        QStringLiteral("Gemini (for prompt generation):"),
-        bullet + QStringLiteral("Get free API key: ") + kGeminiKeyPage,
-        bullet + QStringLiteral("Add to .env file: GEMINI_API_KEY=your_key_here"),
-        bullet + QStringLiteral("Set (text-out) model name, e.g.: GEMINI_MODEL=gemini-2.5-flash"),
-        bullet + QStringLiteral("Available free tier models: ") + kGeminiFreeTierPage,
-        bullet + QStringLiteral("Free tier: Limited daily requests"),
-        QString(),
-        QStringLiteral("DALL-E (for high-quality images):"),
-        bullet + QStringLiteral("Get API key: ") + kOpenAiKeyPage,
-        bullet + QStringLiteral("Add to .env file: OPENAI_API_KEY=your_key_here"),
-        bullet + QStringLiteral("Paid service: Charges per image generated"),
-        QString(),
-        QStringLiteral("Stable Diffusion (for balanced quality/speed):"),
-        bullet + QStringLiteral("Get token: ") + kHuggingFaceTokenPage,
-        bullet + QStringLiteral("Add to .env file: HUGGINGFACE_API_TOKEN=your_token_here"),
-        bullet + QStringLiteral("Free tier: Limited monthly credits"),
-        QString(),
-        QStringLiteral("After updating your .env file, restart the application."),
-        settings_instead_line(),
-    };
+    QStringList lines{QStringLiteral("HOW TO ENABLE MISSING FEATURES"), QString()};
+    for (const CredentialEntry& credential : credentials()) {
+        if (credential.enable_lines.empty()) continue;
+        lines << QString::fromUtf8(credential.enable_heading);
+        for (const std::string& line : credential.enable_lines) lines << bullet + QString::fromStdString(line);
+        lines << QString();
+    }
+    lines << QStringLiteral("After updating your .env file, restart the application.") << settings_instead_line();
+    return lines;
 }
 
 }  // namespace
 
-QString settings_instead_line() {
-    return QStringLiteral("Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
-}
+QString settings_instead_line() { return QString::fromStdString(settings_instead_text()); }
 
 QString about_text(const QString& version) {
     const QStringList lines = {
@@ -75,19 +56,14 @@ QString startup_warning_text() {
         bullet + QStringLiteral("Services marked with a \u2713 in the status bar have valid API keys/tokens"),
         bullet + QStringLiteral("You may still encounter quota or billing errors when generating images/prompts"),
         QString(),
-        QStringLiteral("Without Gemini API:"),
-        bullet + QStringLiteral("Random prompt generation is disabled"),
-        bullet + QStringLiteral("\"Zorblax Me!\" feature is disabled"),
-        bullet + QStringLiteral("You can still enter prompts manually"),
-        QString(),
-        QStringLiteral("Without DALL-E API:"),
-        bullet + QStringLiteral("DALL-E image generation is disabled"),
-        bullet + QStringLiteral("Other services remain available"),
-        QString(),
-        QStringLiteral("Without Stable Diffusion API:"),
-        bullet + QStringLiteral("Stable Diffusion image generation is disabled"),
-        bullet + QStringLiteral("Other services remain available"),
-        QString(),
+    };
+    for (const CredentialEntry& credential : credentials()) {
+        if (credential.without_lines.empty()) continue;
+        lines << QString::fromUtf8(credential.without_heading);
+        for (const std::string& line : credential.without_lines) lines << bullet + QString::fromStdString(line);
+        lines << QString();
+    }
+    lines += {
         QString(),
         QStringLiteral("WHAT WORKS WITHOUT CONFIGURATION"),
         QString(),

@@ -1,5 +1,7 @@
 #include "ui/service_indicators.h"
 
+#include "credentials/credential_registry.h"
+
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -35,34 +37,35 @@ QString first_code_points(const QString& text, int count) {
 
 }  // namespace
 
-ServiceIndicators::ServiceIndicators(QWidget* parent)
-    : QWidget(parent),
-      gemini_status_(make_label(QStringLiteral("Gemini: ?"), this, true)),
-      dalle_status_(make_label(QStringLiteral("DALL-E: ?"), this, true)),
-      hf_status_(make_label(QStringLiteral("Stable Diffusion: ?"), this, true)) {
+ServiceIndicators::ServiceIndicators(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(1, 0, 1, 0);  // 1 px beside each of the four labels
+    layout->setContentsMargins(1, 0, 1, 0);  // 1 px beside each label
     layout->setSpacing(2);
     auto* caption = make_label(QStringLiteral("API Key Status: "), this, false);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(caption);
-    layout->addWidget(gemini_status_);
-    layout->addWidget(dalle_status_);
-    layout->addWidget(hf_status_);
-    hf_status_->installEventFilter(this);
+    for (const CredentialEntry& credential : credentials()) {
+        if (!credential.indicator) continue;
+        QLabel* label = make_label(QString::fromStdString(credential.indicator(nullptr)), this, true);
+        layout->addWidget(label);
+        indicators_.emplace_back(credential.id, label);
+    }
+    if (QLabel* hf = hf_status()) hf->installEventFilter(this);
+}
+
+QLabel* ServiceIndicators::indicator(KeyedService service) const {
+    for (const auto& [id, label] : indicators_) {
+        if (id == service) return label;
+    }
+    return nullptr;
 }
 
 void ServiceIndicators::update_service_status_display(const ValidationStatus& status) {
-    QString model = QString::fromStdString(status.gemini.model);
-    model.replace(QStringLiteral("gemini-"), QString());
-    show_state(gemini_status_,
-               status.gemini.available ? QStringLiteral("Gemini: \u2713 (%1)").arg(model) : QStringLiteral("Gemini: \u2717"),
-               status.gemini.available);
-    show_state(dalle_status_, status.openai.available ? QStringLiteral("DALL-E: \u2713") : QStringLiteral("DALL-E: \u2717"),
-               status.openai.available);
-    show_state(hf_status_,
-               status.huggingface.available ? QStringLiteral("StableDiff: \u2713") : QStringLiteral("StableDiff: \u2717"),
-               status.huggingface.available);
+    for (const auto& [id, label] : indicators_) {
+        const CredentialEntry* credential = find_credential(id);
+        const ServiceStatus& verdict = status.at(id);
+        show_state(label, QString::fromStdString(credential->indicator(&verdict)), verdict.available);
+    }
 }
 
 QString ServiceIndicators::hf_menu_status_text(const ServiceStatus* huggingface) {
@@ -101,7 +104,7 @@ void ServiceIndicators::show_hf_menu(const QPoint& global_position, const QStrin
 }
 
 bool ServiceIndicators::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == hf_status_ && event->type() == QEvent::ContextMenu) {
+    if (watched == hf_status() && event->type() == QEvent::ContextMenu) {
         emit hf_menu_requested(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     }

@@ -6,20 +6,23 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class QLabel;
 class QPoint;
 
 namespace zorblax {
 
-/** The status bar's right end: "API Key Status: " and one indicator for each keyed
- *  service. A right click on the Stable Diffusion indicator asks for its menu; the
+/** The status bar's right end: "API Key Status: " and one indicator for each
+ *  credential of the table that has one, in its order. A right click on the Stable Diffusion indicator asks for its menu; the
  *  menu's three token tools are requests the controller carries out. */
 class ServiceIndicators : public QWidget {
     Q_OBJECT
 public:
     explicit ServiceIndicators(QWidget* parent = nullptr);
 
-    /** Writes the three indicators from the status: text, background, text colour. */
+    /** Writes the indicators from the status: text, background, text colour. */
     void update_service_status_display(const ValidationStatus& status);
 
     /** The menu's status entry for the Stable Diffusion verdict (none: no status yet). */
@@ -34,9 +37,11 @@ public:
     /** The token menu while it is open, else null. */
     QMenu* open_hf_menu() const { return open_menu_; }
 
-    QLabel* gemini_status() const { return gemini_status_; }
-    QLabel* dalle_status() const { return dalle_status_; }
-    QLabel* hf_status() const { return hf_status_; }
+    /** The credential's indicator, or null when it has none. */
+    QLabel* indicator(KeyedService service) const;
+    QLabel* gemini_status() const { return indicator(KeyedService::Gemini); }
+    QLabel* dalle_status() const { return indicator(KeyedService::OpenAI); }
+    QLabel* hf_status() const { return indicator(KeyedService::HuggingFace); }
 
 signals:
     /** Right click on the Stable Diffusion indicator, at this global position. */
@@ -49,9 +54,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* gemini_status_;
-    QLabel* dalle_status_;
-    QLabel* hf_status_;
+    std::vector<std::pair<KeyedService, QLabel*>> indicators_;
     QPointer<QMenu> open_menu_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/settings_dialog.h"
 
 #include "config/settings_schema.h"
+#include "credentials/credential_registry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,12 +18,6 @@
 namespace zorblax {
 namespace {
 
-const QString kGeminiKey = QStringLiteral("GEMINI_API_KEY");
-const QString kGeminiModel = QStringLiteral("GEMINI_MODEL");
-const QString kOpenAiKey = QStringLiteral("OPENAI_API_KEY");
-const QString kOpenAiModel = QStringLiteral("OPENAI_IMAGE_MODEL");
-const QString kHfToken = QStringLiteral("HUGGINGFACE_API_TOKEN");
-const QString kHfModel = QStringLiteral("HF_IMAGE_MODEL");
 const QString kImagesDir = QStringLiteral("ZORBLAX_IMAGES_DIR");
 const QString kDescribeNew = QStringLiteral("ZORBLAX_DESCRIBE_NEW_IMAGES");
 
@@ -56,14 +51,12 @@ QString help_of(const QString& name) {
 }  // namespace
 
 // Every setting of the schema but the service addresses, which are set outside the app.
-const QStringList& SettingsDialog::setting_names() {
-    static const QStringList names = [] {
-        QStringList list;
-        for (const auto& entry : settings_schema()) {
-            if (entry.kind != SettingKind::Address) list << QString::fromLatin1(entry.name);
-        }
-        return list;
-    }();
+// Read each time: a credential registered later adds its settings.
+QStringList SettingsDialog::setting_names() {
+    QStringList names;
+    for (const auto& entry : settings_schema()) {
+        if (entry.kind != SettingKind::Address) names << QString::fromLatin1(entry.name);
+    }
     return names;
 }
 
@@ -72,32 +65,18 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(560);
     auto* layout = new QVBoxLayout(this);
 
-    auto* gemini = new QGroupBox(QStringLiteral("Google Gemini (writes and improves prompts)"));
-    auto* gemini_form = new QFormLayout(gemini);
-    gemini_form->addRow(QStringLiteral("API key:"), field(kGeminiKey));
-    gemini_model_ = new QComboBox;
-    gemini_model_->setEditable(true);
-    gemini_model_->setInsertPolicy(QComboBox::NoInsert);
-    gemini_model_->lineEdit()->setPlaceholderText(help_of(kGeminiModel));
-    edits_[kGeminiModel] = gemini_model_->lineEdit();
-    override_labels_[kGeminiModel] = new QLabel;
-    gemini_form->addRow(QStringLiteral("Model:"), with_note(gemini_model_, override_labels_[kGeminiModel]));
-    gemini_form->addRow(QString(), check_row(KeyedService::Gemini));
-    layout->addWidget(gemini);
-
-    auto* openai = new QGroupBox(QStringLiteral("OpenAI (the DALL-E 3 entry)"));
-    auto* openai_form = new QFormLayout(openai);
-    openai_form->addRow(QStringLiteral("API key:"), field(kOpenAiKey));
-    openai_form->addRow(QStringLiteral("Image model:"), field(kOpenAiModel));
-    openai_form->addRow(QString(), check_row(KeyedService::OpenAI));
-    layout->addWidget(openai);
-
-    auto* hf = new QGroupBox(QStringLiteral("Hugging Face (the Stable Diffusion entry)"));
-    auto* hf_form = new QFormLayout(hf);
-    hf_form->addRow(QStringLiteral("Access token:"), field(kHfToken));
-    hf_form->addRow(QStringLiteral("Image model:"), field(kHfModel));
-    hf_form->addRow(QString(), check_row(KeyedService::HuggingFace));
-    layout->addWidget(hf);
+    // One group for each credential: its fields, then its Check.
+    for (const CredentialEntry& credential : credentials()) {
+        if (credential.settings_rows.empty()) continue;
+        auto* group = new QGroupBox(QString::fromUtf8(credential.settings_title));
+        auto* form = new QFormLayout(group);
+        for (const SettingsRow& row : credential.settings_rows) {
+            const QString name = QString::fromLatin1(row.setting);
+            form->addRow(QString::fromUtf8(row.label), row.choices ? choice_field(credential.id, name) : field(name));
+        }
+        form->addRow(QString(), check_row(credential.id));
+        layout->addWidget(group);
+    }
 
     auto* images = new QGroupBox(QStringLiteral("Images"));
     auto* images_form = new QFormLayout(images);
@@ -131,6 +110,17 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
 QWidget* SettingsDialog::field(const QString& name) {
     if (is_secret_setting(name.toStdString())) return masked_field(name);
     return plain_field(name, help_of(name));
+}
+
+QWidget* SettingsDialog::choice_field(KeyedService service, const QString& name) {
+    auto* box = new QComboBox;
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->lineEdit()->setPlaceholderText(help_of(name));
+    edits_[name] = box->lineEdit();
+    choices_[QString::fromUtf8(service.key())] = box;
+    override_labels_[name] = new QLabel;
+    return with_note(box, override_labels_[name]);
 }
 
 QWidget* SettingsDialog::masked_field(const QString& name) {
@@ -188,12 +178,12 @@ QWidget* SettingsDialog::check_row(KeyedService service) {
     layout->addWidget(check.button);
     layout->addWidget(check.result, 1);
     connect(check.button, &QPushButton::clicked, this, [this, service] { emit check_requested(service); });
-    checks_[static_cast<int>(service)] = check;
+    checks_[QString::fromUtf8(service.key())] = check;
     return box;
 }
 
 void SettingsDialog::set_service_host(KeyedService service, const QString& host) {
-    QLabel* label = checks_.value(static_cast<int>(service)).host;
+    QLabel* label = checks_.value(QString::fromUtf8(service.key())).host;
     if (!label) return;
     label->setText(host.isEmpty() ? QString() : QStringLiteral("Keys go to %1, not the public service.").arg(host));
     label->setVisible(!host.isEmpty());
@@ -220,22 +210,28 @@ void SettingsDialog::set_override_note(const QString& name, const QString& note)
     label->setVisible(!note.isEmpty());
 }
 
-void SettingsDialog::set_gemini_models(const QStringList& models) {
-    const QString typed = gemini_model_->currentText();
-    gemini_model_->clear();
-    gemini_model_->addItems(models);
-    gemini_model_->setEditText(typed);
+void SettingsDialog::set_models(KeyedService service, const QStringList& models) {
+    QComboBox* box = choices_.value(QString::fromUtf8(service.key()));
+    if (!box) return;
+    const QString typed = box->currentText();
+    box->clear();
+    box->addItems(models);
+    box->setEditText(typed);
 }
 
+void SettingsDialog::set_gemini_models(const QStringList& models) { set_models(KeyedService::Gemini, models); }
+
+QComboBox* SettingsDialog::gemini_model_box() const { return choices_.value(QString::fromUtf8(KeyedService::Gemini.key())); }
+
 void SettingsDialog::show_check_running(KeyedService service) {
-    const CheckRow& check = checks_[static_cast<int>(service)];
+    const CheckRow& check = checks_[QString::fromUtf8(service.key())];
     check.button->setEnabled(false);
     check.result->setStyleSheet(QString());
     check.result->setText(QStringLiteral("Checking..."));
 }
 
 void SettingsDialog::show_check_result(KeyedService service, bool ok, const QString& error) {
-    const CheckRow& check = checks_[static_cast<int>(service)];
+    const CheckRow& check = checks_[QString::fromUtf8(service.key())];
     check.button->setEnabled(true);
     // A check can pass with a warning (a token that works for a model that is not served).
     const QString colour = !ok ? QStringLiteral("#b00020") : error.isEmpty() ? QStringLiteral("#1b7f2a")
@@ -260,14 +256,14 @@ void SettingsDialog::set_saving(bool saving) { save_button()->setEnabled(!saving
 QLineEdit* SettingsDialog::line_edit(const QString& name) const { return edits_.value(name); }
 QToolButton* SettingsDialog::show_toggle(const QString& name) const { return toggles_.value(name); }
 QPushButton* SettingsDialog::check_button(KeyedService service) const {
-    return checks_.value(static_cast<int>(service)).button;
+    return checks_.value(QString::fromUtf8(service.key())).button;
 }
 QLabel* SettingsDialog::check_result(KeyedService service) const {
-    return checks_.value(static_cast<int>(service)).result;
+    return checks_.value(QString::fromUtf8(service.key())).result;
 }
 QLabel* SettingsDialog::override_label(const QString& name) const { return override_labels_.value(name); }
 QLabel* SettingsDialog::service_host(KeyedService service) const {
-    return checks_.value(static_cast<int>(service)).host;
+    return checks_.value(QString::fromUtf8(service.key())).host;
 }
 QPushButton* SettingsDialog::save_button() const { return buttons_->button(QDialogButtonBox::Save); }
 

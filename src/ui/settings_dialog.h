@@ -22,11 +22,11 @@ namespace zorblax {
  *  show toggle. The dialog only shows and collects values: "Check" and "Save" are
  *  requests the controller carries out (a check runs on a worker, Save writes the
  *  settings file) and answers through show_check_result / show_save_error. Values are
- *  keyed by their setting name (GEMINI_API_KEY, ...). */
+ *  keyed by their setting name. Each credential of the table has its group. */
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    static const QStringList& setting_names();
+    static QStringList setting_names();
 
     explicit SettingsDialog(QWidget* parent = nullptr);
 
@@ -36,8 +36,9 @@ public:
     /** Marks a setting whose value another source sets, so a saved value will not take
      *  effect while it does; an empty text removes the mark. */
     void set_override_note(const QString& name, const QString& note);
-    /** The Gemini models the checked key can use, offered in the editable model list;
-     *  the typed model stays. */
+    /** The models the checked key can use, offered in the credential's editable model
+     *  list; the typed model stays. */
+    void set_models(KeyedService service, const QStringList& models);
     void set_gemini_models(const QStringList& models);
 
     /** The address the service's keys go to, shown when it is not the public one;
@@ -57,7 +58,7 @@ public:
 
     // For tests and the controller.
     QLineEdit* line_edit(const QString& name) const;
-    QComboBox* gemini_model_box() const { return gemini_model_; }
+    QComboBox* gemini_model_box() const;
     QToolButton* show_toggle(const QString& name) const;
     QPushButton* check_button(KeyedService service) const;
     QLabel* check_result(KeyedService service) const;
@@ -82,14 +83,15 @@ private:
     QWidget* field(const QString& name);
     QWidget* masked_field(const QString& name);
     QWidget* plain_field(const QString& name, const QString& placeholder);
+    QWidget* choice_field(KeyedService service, const QString& name);
     QWidget* check_row(KeyedService service);
 
     QMap<QString, QLineEdit*> edits_;
     QMap<QString, QCheckBox*> boxes_;
     QMap<QString, QToolButton*> toggles_;
     QMap<QString, QLabel*> override_labels_;
-    QComboBox* gemini_model_ = nullptr;
-    QMap<int, CheckRow> checks_;
+    QMap<QString, QComboBox*> choices_;   ///< by credential
+    QMap<QString, CheckRow> checks_;      ///< by credential
     QDialogButtonBox* buttons_ = nullptr;
     QLabel* save_error_ = nullptr;
     QLabel* key_storage_notice_ = nullptr;

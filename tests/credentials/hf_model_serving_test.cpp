@@ -87,7 +87,7 @@ TEST(HfModelServingInValidation, StartUpAndRefreshKeepTheVerdict) {
     fakes.hub.set_provider_mapping(FakeHfHub::provider_mapping("fal-ai", "text-to-image"));
     APIConfiguration config(fakes.settings());
     EXPECT_EQ(config.hf_model_serving().serving, ModelServing::Unknown);
-    EXPECT_TRUE(config.initialize_apis().huggingface.available);
+    EXPECT_TRUE(config.initialize_apis().at(KeyedService::HuggingFace).available);
     EXPECT_EQ(config.hf_model_serving().serving, ModelServing::NotServed);
 
     fakes.hub.set_provider_mapping(FakeHfHub::provider_mapping("hf-inference", "text-to-image"));

@@ -92,10 +92,7 @@ TEST_P(AccountLookup, ReadsTheReply) {
     ServiceFakes fakes;
     fakes.hub.set_whoami_reply(c.answer.reply);
     APIConfiguration config(settings_for(fakes, c.answer));
-    config.set_hf_available(true);
-
     expect_result(config.validate_hf_token_direct_api(FakeHfHub::kToken), c.expected);
-    EXPECT_TRUE(config.hf_available());  // a single check changes no state
     if (c.answer.way == HubAnswer::Way::Reply) {
         const auto requests = fakes.hub.requests_to(kWhoami);
         ASSERT_EQ(requests.size(), 1u);
@@ -116,7 +113,6 @@ TEST_P(ModelInformation, ReadsTheReply) {
     APIConfiguration config(settings_for(fakes, c.answer));
 
     expect_result(config.validate_hf_token_model_access(FakeHfHub::kToken), c.expected);
-    EXPECT_FALSE(config.hf_available());
     if (c.answer.way == HubAnswer::Way::Reply) {
         ASSERT_EQ(fakes.hub.requests().size(), 1u);
         EXPECT_EQ(fakes.hub.requests()[0].target, FakeHfHub::kModelPath);
@@ -180,10 +176,7 @@ TEST_P(CombinedCheck, TakesTheFirstSuccessOrTheMostTellingFailure) {
     fakes.hub.set_whoami_reply(c.account.reply);
     fakes.hub.set_model_reply(c.model.reply);
     APIConfiguration config(fakes.settings());
-    config.set_hf_available(!c.expected.available);
-
     expect_result(config.validate_hf_token_multiple_methods(FakeHfHub::kToken), c.expected);
-    EXPECT_EQ(config.hf_available(), c.expected.available);
     EXPECT_EQ(fakes.hub.requests_to(kWhoami).size(), 1u);
     EXPECT_EQ(fakes.hub.requests_to(FakeHfHub::kModelPath).size(), c.model_asked ? 1u : 0u);
     EXPECT_TRUE(fakes.hub.requests_to("/api/whoami").empty());
@@ -229,7 +222,6 @@ TEST_F(TokenRefresh, TheEnvironmentBeatsTheFileOnRefresh) {
     fakes.hub.set_accepted_token(file_token);
     expect_result(config.revalidate_hf_token(reloaded_token()), {true, "", "zorblax-user"});
     EXPECT_EQ(config.hf_token(), file_token);
-    EXPECT_TRUE(config.hf_available());
     EXPECT_EQ(fakes.hub.requests_to(kWhoami).back().headers.find("Authorization")->second, "Bearer " + file_token);
     EXPECT_TRUE(log.lines().empty());
 }
@@ -256,11 +248,9 @@ TEST_P(TokenRefreshFormat, ReplacesTheTokenAndAsksNoService) {
     write_dotenv(c.dotenv);
     APIConfiguration config(fakes.settings(folder()));
     config.set_hf_token(FakeHfHub::kToken);
-    config.set_hf_available(true);
 
     expect_result(config.revalidate_hf_token(reloaded_token()), {false, c.expected_error, std::nullopt});
     EXPECT_EQ(config.hf_token(), c.expected_token);
-    EXPECT_FALSE(config.hf_available());
     EXPECT_TRUE(fakes.hub.requests().empty());
 }
 

@@ -63,9 +63,8 @@ TEST_P(OpenAIImageModelValidation, ChoosesModelOrSaysNoneIsListed) {
     ServiceSettings settings = fakes.settings();
     settings.openai_image_model = c.configured;
     APIConfiguration config(settings);
-    const ServiceStatus status = config.initialize_apis().openai;
+    const ServiceStatus status = config.initialize_apis().at(KeyedService::OpenAI);
     EXPECT_EQ(status.available, c.available);
-    EXPECT_EQ(config.dalle_available(), c.available);
     if (c.available) {
         EXPECT_EQ(status.model, c.model);
         EXPECT_EQ(config.openai_image_model(), c.model);

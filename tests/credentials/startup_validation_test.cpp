@@ -164,28 +164,26 @@ TEST_P(StartupValidation, GivesEachServiceItsVerdict) {
     APIConfiguration config(fakes.settings());
     const ValidationStatus status = config.initialize_apis();
 
-    EXPECT_EQ(status.gemini.available, c.gemini.available);
-    EXPECT_EQ(status.gemini.error, c.gemini.error);
-    EXPECT_EQ(status.gemini.model, c.gemini.available ? ServiceFakes::kGeminiModel : "");
+    EXPECT_EQ(status.at(KeyedService::Gemini).available, c.gemini.available);
+    EXPECT_EQ(status.at(KeyedService::Gemini).error, c.gemini.error);
+    EXPECT_EQ(status.at(KeyedService::Gemini).model, c.gemini.available ? ServiceFakes::kGeminiModel : "");
     if (c.gemini_problem != KeyProblem::None) {
-        EXPECT_EQ(status.gemini.problem, c.gemini_problem);
+        EXPECT_EQ(status.at(KeyedService::Gemini).problem, c.gemini_problem);
     }
     EXPECT_EQ(config.ensure_gemini_available(), c.gemini.available);
     if (c.gemini.available) {
         EXPECT_EQ(config.gemini_model()->name(), ServiceFakes::kGeminiModel);
     }
 
-    EXPECT_EQ(status.openai.available, c.openai.available);
-    EXPECT_EQ(status.openai.error, c.openai.error);
-    EXPECT_EQ(status.openai.model, "dall-e-3");
-    EXPECT_EQ(config.dalle_available(), c.openai.available);
+    EXPECT_EQ(status.at(KeyedService::OpenAI).available, c.openai.available);
+    EXPECT_EQ(status.at(KeyedService::OpenAI).error, c.openai.error);
+    EXPECT_EQ(status.at(KeyedService::OpenAI).model, "dall-e-3");
     EXPECT_EQ(config.openai_client() != nullptr, c.openai_client_kept);
 
-    EXPECT_EQ(status.huggingface.available, c.huggingface.available);
-    EXPECT_EQ(status.huggingface.error, c.huggingface.error);
-    EXPECT_EQ(status.huggingface.problem, c.hf_problem);
-    EXPECT_EQ(status.huggingface.model, "stable-diffusion-xl-base-1.0");
-    EXPECT_EQ(config.hf_available(), c.huggingface.available);
+    EXPECT_EQ(status.at(KeyedService::HuggingFace).available, c.huggingface.available);
+    EXPECT_EQ(status.at(KeyedService::HuggingFace).error, c.huggingface.error);
+    EXPECT_EQ(status.at(KeyedService::HuggingFace).problem, c.hf_problem);
+    EXPECT_EQ(status.at(KeyedService::HuggingFace).model, "stable-diffusion-xl-base-1.0");
     EXPECT_EQ(config.hf_token(), c.hf_token.value_or(""));  // kept even when it failed the tests
 
     // The pass writes nothing, and no secret ever travels in an address.
@@ -235,7 +233,7 @@ TEST(StartupValidationRequests, PlainHttpToAnotherComputerGetsNoKey) {
     const ValidationStatus status = APIConfiguration(settings).initialize_apis();
     const std::string refusal =
         "A key is sent over plain http:// only to this computer, not to 192.0.2.1; use an https:// address.";
-    for (const ServiceStatus* service : {&status.gemini, &status.openai, &status.huggingface}) {
+    for (const ServiceStatus* service : {&status.at(KeyedService::Gemini), &status.at(KeyedService::OpenAI), &status.at(KeyedService::HuggingFace)}) {
         EXPECT_FALSE(service->available);
         EXPECT_EQ(service->error, refusal);
     }
@@ -247,12 +245,12 @@ TEST(StartupValidationOffline, EveryServiceReportsItsOwnFailure) {
     APIConfiguration config(test::unreachable_settings());
     const ValidationStatus status = config.initialize_apis();
     // No network is no missing model: the failure names itself.
-    EXPECT_EQ(status.gemini.error.rfind("Could not list the Gemini models: Could not reach Gemini (", 0), 0u)
-        << status.gemini.error;
-    EXPECT_EQ(status.openai.error, "API key validation failed");
+    EXPECT_EQ(status.at(KeyedService::Gemini).error.rfind("Could not list the Gemini models: Could not reach Gemini (", 0), 0u)
+        << status.at(KeyedService::Gemini).error;
+    EXPECT_EQ(status.at(KeyedService::OpenAI).error, "API key validation failed");
     EXPECT_NE(config.openai_client(), nullptr);
-    EXPECT_EQ(status.huggingface.error, "Connection failed");
-    EXPECT_FALSE(status.gemini.available || status.openai.available || status.huggingface.available);
+    EXPECT_EQ(status.at(KeyedService::HuggingFace).error, "Connection failed");
+    EXPECT_FALSE(status.at(KeyedService::Gemini).available || status.at(KeyedService::OpenAI).available || status.at(KeyedService::HuggingFace).available);
 }
 
 TEST(StartupValidationBefore, EveryCredentialIsEmpty) {
@@ -262,8 +260,6 @@ TEST(StartupValidationBefore, EveryCredentialIsEmpty) {
     EXPECT_FALSE(config.ensure_gemini_available());
     EXPECT_EQ(config.openai_client(), nullptr);
     EXPECT_EQ(config.hf_token(), "");
-    EXPECT_FALSE(config.hf_available());
-    EXPECT_FALSE(config.dalle_available());
     EXPECT_TRUE(config.get_available_models().empty());
     EXPECT_EQ(config.hf_api_url(), "https://router.huggingface.co/hf-inference/models/stabilityai/stable-diffusion-xl-base-1.0");
 }
@@ -287,10 +283,10 @@ TEST(StartupValidationDotenv, TheEnvironmentBeatsTheFileAtStart) {
     APIConfiguration config(settings);
     const ValidationStatus status = config.initialize_apis();
 
-    EXPECT_EQ(status.gemini.model, ServiceFakes::kGeminiModel);  // the environment's
-    EXPECT_TRUE(status.openai.available) << status.openai.error;  // only in the file, quoted, with CR
+    EXPECT_EQ(status.at(KeyedService::Gemini).model, ServiceFakes::kGeminiModel);  // the environment's
+    EXPECT_TRUE(status.at(KeyedService::OpenAI).available) << status.at(KeyedService::OpenAI).error;  // only in the file, quoted, with CR
     EXPECT_EQ(config.hf_token(), FakeHfHub::kToken);
-    EXPECT_TRUE(status.huggingface.available);
+    EXPECT_TRUE(status.at(KeyedService::HuggingFace).available);
 }
 
 }  // namespace

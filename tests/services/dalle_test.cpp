@@ -44,10 +44,12 @@ protected:
         options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(1741944605));
         options.output_dir = out.path().toStdString();
         engine_ = std::make_unique<ImageGenerator>(options);
-        engine_->api_config().initialize_apis();
+        status_ = engine_->api_config().initialize_apis();
         log.clear();
         return *engine_;
     }
+
+    ValidationStatus status_;
 
     std::vector<std::string> files() const {
         std::vector<std::string> names;
@@ -116,7 +118,7 @@ TEST_F(DalleTest, WithoutAKeyTheGuardRefusesWithoutAsking) {
 TEST_F(DalleTest, AKeyThatFailedItsStartUpTestStillPassesTheGuard) {
     env.set("OPENAI_API_KEY", "sk-revoked");
     auto& e = engine();
-    EXPECT_FALSE(e.api_config().dalle_available());
+    EXPECT_FALSE(status_.at(KeyedService::OpenAI).available);
     try {
         e.generate_image_with_dalle("a fox");
         FAIL();

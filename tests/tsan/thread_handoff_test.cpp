@@ -94,7 +94,6 @@ TEST(TokenLock, ReadersSeeWholeTokens) {
     std::thread writer([&] {
         for (int i = 0; i < 20000; ++i) {
             config.set_hf_token(i % 2 ? a : b);
-            config.set_hf_available(i % 2 == 0);
         }
         stop = true;
     });
@@ -102,7 +101,6 @@ TEST(TokenLock, ReadersSeeWholeTokens) {
     while (!stop.load()) {
         const std::string token = config.hf_token();
         ASSERT_TRUE(token == a || token == b);
-        (void)config.hf_available();
         ++reads;
     }
     writer.join();

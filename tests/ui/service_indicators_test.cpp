@@ -58,9 +58,9 @@ TEST_F(ServiceIndicatorsTest, StartWithQuestionMarksInDefaultColours) {
 
 TEST_F(ServiceIndicatorsTest, ShowTheVerdictsInTheirColours) {
     ValidationStatus status;
-    status.gemini = {true, "gemini-2.5-flash", ""};
-    status.openai = {false, "dall-e-3", "OPENAI_API_KEY not found in .env file"};
-    status.huggingface = {false, "stable-diffusion-xl-base-1.0", "HUGGINGFACE_API_TOKEN not found in .env file"};
+    status[KeyedService::Gemini] = {true, "gemini-2.5-flash", ""};
+    status[KeyedService::OpenAI] = {false, "dall-e-3", "OPENAI_API_KEY not found in .env file"};
+    status[KeyedService::HuggingFace] = {false, "stable-diffusion-xl-base-1.0", "HUGGINGFACE_API_TOKEN not found in .env file"};
     panel.update_service_status_display(status);
 
     EXPECT_EQ(panel.gemini_status()->text(), "Gemini: \u2713 (2.5-flash)");
@@ -71,8 +71,8 @@ TEST_F(ServiceIndicatorsTest, ShowTheVerdictsInTheirColours) {
     EXPECT_GT(share_of(panel.hf_status(), QColor("#FFB6C1")), 0.5);
     EXPECT_GT(share_of(panel.gemini_status(), QColor(Qt::black)), 0.0) << "black text";
 
-    status.huggingface = {true, "stable-diffusion-xl-base-1.0", ""};
-    status.gemini.model = "gemini-gemini-x";  // every occurrence goes
+    status[KeyedService::HuggingFace] = {true, "stable-diffusion-xl-base-1.0", ""};
+    status[KeyedService::Gemini].model = "gemini-gemini-x";  // every occurrence goes
     panel.update_service_status_display(status);
     EXPECT_EQ(panel.hf_status()->text(), "StableDiff: \u2713");
     EXPECT_EQ(panel.gemini_status()->text(), "Gemini: \u2713 (x)");
