@@ -65,9 +65,17 @@ void GenerationController::update_service_combo_availability() {
     }
     // A model the inference endpoint does not serve fails every request: say so on the entry.
     const QString warning = hf_model_warning(context_.session);
+    // So does a key whose model is about to go.
     const std::string hf_token_setting = credential_setting(KeyedService::HuggingFace);
     for (const ServiceDescription& service : registered_services()) {
-        if (service.needs == hf_token_setting) panel->set_service_tooltip(service.id, warning);
+        const CredentialEntry* credential = credential_for_setting(service.needs);
+        if (!credential) continue;
+        QStringList lines;
+        if (const ServiceStatus* status = context_.session.status(credential->id); status && !status->warning.empty()) {
+            lines << QString::fromStdString(status->warning);
+        }
+        if (service.needs == hf_token_setting && !warning.isEmpty()) lines << warning;
+        panel->set_service_tooltip(service.id, lines.join(QLatin1Char('\n')));
     }
 }
 

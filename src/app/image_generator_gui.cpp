@@ -43,14 +43,22 @@
 namespace zorblax {
 namespace {
 
-/** Where each key goes, when that is not the service's public address. */
-void show_service_hosts(ServiceIndicators& indicators, const ImageGenerator* engine) {
+/** Where each key goes, when that is not the service's public address, and what is
+ *  about to change for it. */
+void show_service_hosts(ServiceIndicators& indicators, const Session& session) {
+    const ImageGenerator* engine = session.engine().get();
     const ServiceSettings settings = engine ? engine->settings() : ServiceSettings{};
     for (const CredentialEntry& credential : credentials()) {
         QLabel* label = indicators.indicator(credential.id);
         if (!label) continue;
-        const std::string hosts = non_public_hosts(settings, credential.id);
-        label->setToolTip(hosts.empty() ? QString() : QStringLiteral("Keys go to ") + QString::fromStdString(hosts));
+        QStringList lines;
+        if (const std::string hosts = non_public_hosts(settings, credential.id); !hosts.empty()) {
+            lines << QStringLiteral("Keys go to ") + QString::fromStdString(hosts);
+        }
+        if (const ServiceStatus* status = session.status(credential.id); status && !status->warning.empty()) {
+            lines << QString::fromStdString(status->warning);
+        }
+        label->setToolTip(lines.join(QLatin1Char('\n')));
     }
 }
 
@@ -187,7 +195,7 @@ void ImageGeneratorGUI::connect_panels() {
     // The indicators and the Service list follow every new verdict.
     connect(session_, &Session::validation_changed, this, [this] {
         if (session_->validation()) layout_->service_indicators()->update_service_status_display(*session_->validation());
-        show_service_hosts(*layout_->service_indicators(), session_->engine().get());
+        show_service_hosts(*layout_->service_indicators(), *session_);
         generation_->update_service_combo_availability();
     });
     connect(settings_controller_, &SettingsController::saved, this, &ImageGeneratorGUI::recheck_settings);
@@ -328,6 +336,9 @@ void ImageGeneratorGUI::show_api_issues() {
     QString text = api_troubleshooting_text();
     if (const QString warning = hf_model_warning(*session_); !warning.isEmpty()) {
         text = QStringLiteral("STABLE DIFFUSION MODEL\n\n") + warning + QStringLiteral("\n\n\n") + text;
+    }
+    if (const ServiceStatus* openai = session_->status(KeyedService::OpenAI); openai && !openai->warning.empty()) {
+        text = QStringLiteral("DALL-E MODEL\n\n") + QString::fromStdString(openai->warning) + QStringLiteral("\n\n\n") + text;
     }
     DialogManager::show_dialog(QStringLiteral("API Troubleshooting"), text, QStringLiteral("info"), 800, 600, root_);
 }

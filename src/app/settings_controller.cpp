@@ -15,6 +15,7 @@
 #include "ui/desktop.h"
 #include "ui/settings_dialog.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
 
 #include <filesystem>
@@ -189,6 +190,11 @@ void SettingsController::check(KeyedService service) {
                 outcome.text = QString::fromStdString(error->message());
             }
             if (!outcome.models.isEmpty()) dialog_->set_models(service, outcome.models);
+            // What the check proposes fills an empty field, for the user to Save.
+            for (const auto& [name, value] : outcome.proposed) {
+                QLineEdit* field = dialog_->line_edit(QString::fromStdString(name));
+                if (field && field->text().trimmed().isEmpty()) field->setText(QString::fromStdString(value));
+            }
             dialog_->show_check_result(service, outcome.ok, outcome.text);
             emit check_finished(service);
         });

@@ -1,5 +1,6 @@
 #include "credentials/api_configuration.h"
 
+#include "credentials/gemini_model_choice.h"
 #include "credentials/key_hosts.h"
 #include "credentials/openai_image_model.h"
 #include "base/ascii.h"
@@ -13,6 +14,7 @@ namespace zorblax {
 namespace {
 
 constexpr const char* kTokenPrefix = "hf_";
+constexpr const char* kGeminiModelSetting = "GEMINI_MODEL";
 constexpr std::size_t kMaxSuggestions = 3;
 
 bool contains_flash(const std::string& name) {
@@ -129,7 +131,7 @@ std::vector<std::string> APIConfiguration::get_available_models() const {
     }
 }
 
-ServiceStatus APIConfiguration::validate_gemini(CheckPurpose) {
+ServiceStatus APIConfiguration::validate_gemini(CheckPurpose purpose) {
     ServiceStatus status;
     const std::string key = settings_.key(credential_setting(KeyedService::Gemini));
     if (key.empty()) {
@@ -137,12 +139,8 @@ ServiceStatus APIConfiguration::validate_gemini(CheckPurpose) {
         status.problem = KeyProblem::Missing;
         return status;
     }
-    const std::string model_name = settings_.key("GEMINI_MODEL");
-    if (model_name.empty()) {
-        status.error = "GEMINI_MODEL not found in .env file";
-        status.problem = KeyProblem::Missing;
-        return status;
-    }
+    const std::string model_name = settings_.key(kGeminiModelSetting);
+    if (model_name.empty()) return gemini_without_model(key, purpose);
     if (std::string refusal = key_hosts_refusal(settings_, KeyedService::Gemini); !refusal.empty()) {
         status.error = refusal;
         status.problem = KeyProblem::Other;
@@ -166,6 +164,7 @@ ServiceStatus APIConfiguration::validate_gemini(CheckPurpose) {
             status.problem = KeyProblem::Other;
         } else {
             status.error = "Model '" + model_name + "' not found. Available models: " + joined(suggestions_from(available));
+            if (std::string line = offered_models_line(available); !line.empty()) status.error += "\n" + line;
             status.problem = KeyProblem::Other;
         }
     } catch (const GeminiError& e) {
@@ -182,6 +181,38 @@ ServiceStatus APIConfiguration::validate_gemini(CheckPurpose) {
         status.error = "API key validation failed - please check your key";
         status.problem = KeyProblem::Other;
     }
+    return status;
+}
+
+ServiceStatus APIConfiguration::gemini_without_model(const std::string& key, CheckPurpose purpose) {
+    // The start-up check fails with its own text, and names what the key offers; the
+    // Settings Check proposes the newest stable Flash model for the user to save.
+    ServiceStatus status;
+    status.error = std::string(kGeminiModelSetting) + " not found in .env file";
+    status.problem = KeyProblem::Missing;
+    if (!key_hosts_refusal(settings_, KeyedService::Gemini).empty()) return status;
+    std::vector<std::string> available;
+    try {
+        gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
+        available = content_models(*gemini_client_);
+    } catch (const GeminiError& e) {
+        return purpose == CheckPurpose::Settings ? listing_failure(e) : status;
+    } catch (const std::exception&) {
+        return status;
+    }
+    status.offered_models = available;
+    if (purpose == CheckPurpose::Settings) {
+        if (const auto chosen = newest_stable_flash(available)) {
+            ServiceStatus proposal;
+            proposal.available = true;
+            proposal.model = *chosen;
+            proposal.offered_models = available;
+            proposal.proposed[kGeminiModelSetting] = *chosen;
+            proposal.note = "model " + *chosen + " filled in; Save keeps it";
+            return proposal;
+        }
+    }
+    if (std::string line = offered_models_line(available); !line.empty()) status.error += "\n" + line;
     return status;
 }
 
@@ -214,7 +245,8 @@ ServiceStatus APIConfiguration::validate_openai() {
         }
         status.available = true;
         status.model = openai_image_model();
-        status.note = "image model: " + status.model;
+        status.warning = openai_shutdown_warning(listing, status.model);
+        status.note = "image model: " + status.model + (status.warning.empty() ? "" : " - " + status.warning);
     } catch (const OpenAIError& e) {
         const bool refused = e.kind() == OpenAIError::Kind::Authentication;
         status.error = refused ? "Invalid API key" : "API key validation failed";

@@ -73,6 +73,8 @@ public:
     ModelServingResult hf_model_serving() const;
 
 private:
+    /** The Gemini check when no model is set. */
+    ServiceStatus gemini_without_model(const std::string& key, CheckPurpose purpose);
     /** The format tests shared by the validation and the refresh; an error text, or
      *  empty when the token may go on to the service checks. */
     static std::string token_format_error(const std::string& token);

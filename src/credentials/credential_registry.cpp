@@ -5,6 +5,7 @@
 
 #include "credentials/api_configuration.h"
 #include "credentials/credential_texts.h"
+#include "credentials/key_hosts.h"
 
 #include <string_view>
 
@@ -111,8 +112,41 @@ CredentialEntry huggingface() {
     };
 }
 
+/** Pollinations works without a key; a key lifts the anonymous limits. No address of
+ *  the service tells whether a key is good without making an image, so the check
+ *  looks at its form only; the service refuses a bad key with 401 when it is used. */
+CredentialEntry pollinations() {
+    return {
+        .id = KeyedService::Pollinations,
+        .setting = "POLLINATIONS_API_KEY",
+        .check =
+            [](const CheckContext& c) {
+                ServiceStatus status;
+                const std::string key = c.settings.key("POLLINATIONS_API_KEY");
+                if (key.empty()) {
+                    status.error = "POLLINATIONS_API_KEY is not set: Pollinations serves one image at a time";
+                    status.problem = KeyProblem::Missing;
+                } else if (!key.starts_with("pk_") && !key.starts_with("sk_")) {
+                    status.error = "Pollinations keys start with pk_ or sk_";
+                    status.problem = KeyProblem::Format;
+                } else if (std::string refusal = key_hosts_refusal(c.settings, KeyedService::Pollinations);
+                           !refusal.empty()) {
+                    status.error = refusal;
+                    status.problem = KeyProblem::Other;
+                } else {
+                    status.available = true;
+                    status.note = "the key is sent with each image request; Pollinations refuses a bad one then";
+                }
+                return status;
+            },
+        .settings_title = "Pollinations (optional key)",
+        .settings_rows = {{"API key:", "POLLINATIONS_API_KEY"}},
+        .optional = true,
+    };
+}
+
 std::vector<CredentialEntry>& table() {
-    static std::vector<CredentialEntry> entries{gemini(), openai(), huggingface()};
+    static std::vector<CredentialEntry> entries{gemini(), openai(), huggingface(), pollinations()};
     return entries;
 }
 
@@ -213,6 +247,14 @@ const ServiceStatus& ValidationStatus::at(KeyedService id) const {
     static const ServiceStatus unchecked;
     const ServiceStatus* found = find(id);
     return found ? *found : unchecked;
+}
+
+}  // namespace zorblax
+
+namespace zorblax {
+
+bool pollinations_anonymous(const ServiceSettings& settings) {
+    return settings.value(credential_setting(KeyedService::Pollinations)).empty();
 }
 
 }  // namespace zorblax

@@ -85,6 +85,10 @@ const CredentialEntry* credential_for_setting(std::string_view setting);
 /** The key's setting name of a credential ("" for an unknown one). */
 std::string credential_setting(KeyedService id);
 
+/** Whether no Pollinations key is set, so the anonymous limits apply (one request at
+ *  a time per address, starts 45 s apart). */
+bool pollinations_anonymous(const ServiceSettings& settings);
+
 /** Adds a credential after the built-in ones, with its new settings. For tests and
  *  plug-ins, before anything reads the table on another thread. */
 void register_credential(CredentialEntry entry);

@@ -26,6 +26,7 @@ public:
     static const KeyedService Gemini;
     static const KeyedService OpenAI;
     static const KeyedService HuggingFace;
+    static const KeyedService Pollinations;
 
 private:
     std::string_view key_;
@@ -34,6 +35,7 @@ private:
 inline constexpr KeyedService KeyedService::Gemini{"gemini"};
 inline constexpr KeyedService KeyedService::OpenAI{"openai"};
 inline constexpr KeyedService KeyedService::HuggingFace{"huggingface"};
+inline constexpr KeyedService KeyedService::Pollinations{"pollinations"};
 
 /** Why a key or token does not work, for the window to choose its message by; the
  *  error text says it to people. */
@@ -54,6 +56,9 @@ struct ServiceStatus {
     KeyProblem problem = KeyProblem::None;
     /** Shown beside a passed Settings Check ("image model: gpt-image-1", a warning). */
     std::string note = {};
+    /** A key that works, with something about to change (a model that shuts down
+     *  soon): for tooltips and the troubleshooting guide. */
+    std::string warning = {};
     /** Models the account offers, for the Settings dialog's model list. */
     std::vector<std::string> offered_models = {};
     /** Values a Settings Check proposes for empty fields (setting name to value). */

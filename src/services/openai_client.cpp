@@ -81,7 +81,9 @@ std::vector<OpenAIModelEntry> OpenAIClient::list_model_entries() const {
         if (id.empty()) continue;
         const auto created = model.find("created");
         const bool has_time = created != model.end() && created->is_number_integer();
-        entries.push_back({std::move(id), has_time ? created->get<std::int64_t>() : 0});
+        const auto shutdown = model.find("shutdown_date");
+        std::string shutdown_date = shutdown != model.end() && shutdown->is_string() ? shutdown->get<std::string>() : "";
+        entries.push_back({std::move(id), has_time ? created->get<std::int64_t>() : 0, std::move(shutdown_date)});
     }
     return entries;
 }

@@ -45,6 +45,7 @@ private:
 struct OpenAIModelEntry {
     std::string id;
     std::int64_t created = 0;  ///< Unix time; 0 when the listing leaves it out
+    std::string shutdown_date = {};  ///< "YYYY-MM-DD" when the model is to go; "" for none (null or absent)
 };
 
 /** One entry of an image reply: an address, or the image itself in base64. */

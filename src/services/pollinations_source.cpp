@@ -3,6 +3,8 @@
 #include "base/console_log.h"
 #include "base/random_source.h"
 #include "config/settings.h"
+#include "credentials/credential_registry.h"
+#include "net/key_transport.h"
 #include "services/failure.h"
 #include "services/option_rules.h"
 
@@ -35,7 +37,16 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
                      {"seed", std::to_string(seed)}};
     if (!options.negative_prompt.empty()) request.query.emplace_back("negative_prompt", options.negative_prompt);
     request.timeout = context_.settings.pollinations_timeout;
-    request.headers_only = true;
+    // With a key the one request brings the image, so no second, anonymous one is
+    // made; the key goes in a header, never in the address.
+    const std::string key = context_.settings.value(credential_setting(KeyedService::Pollinations));
+    if (!key.empty()) {
+        if (std::string refusal = key_transport_refusal(request.url); !refusal.empty()) {
+            fail("Pollinations Error: " + refusal);
+        }
+        request.headers.emplace_back("Authorization", "Bearer " + key);
+    }
+    request.headers_only = key.empty();
 
     const HttpResponse response = send_cancellable(std::move(request), cancel, [](const HttpError& e) {
         if (e.kind() == HttpError::Kind::Timeout) {
@@ -62,7 +73,8 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
     if (!handle_image_response(response)) throw NoImageError(unexpected_type_line(response));
 
     ServiceImage image;
-    image.address = response.final_url;
+    if (key.empty()) image.address = response.final_url;
+    else image.bytes = response.body;
     image.model = model;
     image.seed = seed;
     return image;

@@ -5,6 +5,7 @@
 #include "app/settings_controller.h"
 #include "config/settings_file.h"
 #include "config/settings_store.h"
+#include "services/pollinations_source.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"
 #include "ui/service_indicators.h"
@@ -93,6 +94,59 @@ protected:
     std::unique_ptr<test::AppHarness> app;
     ImageGeneratorGUI* gui = nullptr;
 };
+
+// With the model field left empty, a Check of a working key fills it with the newest
+// stable Flash model the account lists; Save then keeps it and Gemini unlocks.
+TEST_F(SettingsWindowTest, CheckWithoutAModelFillsTheNewestFlashModelForSave) {
+    test::ServiceFakes::clear_keys(env);
+    sources->load();
+    fakes.gemini.set_models({{"models/gemini-2.5-pro"}, {"models/gemini-2.0-flash"}, {"models/gemini-2.5-flash"},
+                             {"models/gemini-3.0-flash-preview"}, {"models/gemini-2.5-flash-image"}});
+    start();
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->line_edit("GEMINI_API_KEY"), FakeGemini::kKey);
+    ASSERT_TRUE(dialog->line_edit("GEMINI_MODEL")->text().isEmpty());
+
+    QSignalSpy checked(&gui->settings_controller(), &SettingsController::check_finished);
+    QTest::mouseClick(dialog->check_button(KeyedService::Gemini), Qt::LeftButton);
+    ASSERT_TRUE(checked.wait(5000));
+    EXPECT_EQ(dialog->line_edit("GEMINI_MODEL")->text(), "gemini-2.5-flash");
+    EXPECT_EQ(dialog->check_result(KeyedService::Gemini)->text(),
+              QString::fromUtf8("\u2713 model gemini-2.5-flash filled in; Save keeps it"));
+    EXPECT_FALSE(gui->session().available(KeyedService::Gemini)) << "nothing changes until Save";
+
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    ASSERT_TRUE(restarted.wait(5000));
+    EXPECT_TRUE(gui->session().available(KeyedService::Gemini));
+    EXPECT_EQ(read_settings_file(sources->user_file()).at("GEMINI_MODEL"), "gemini-2.5-flash");
+}
+
+// The optional Pollinations key has its row with a Check; Pollinations stays
+// unlocked without it.
+TEST_F(SettingsWindowTest, PollinationsKeyIsAnOptionalSecretWithACheck) {
+    test::ServiceFakes::set_valid_keys(env);
+    env.unset("POLLINATIONS_API_KEY");
+    sources->load();
+    start();
+    QCoreApplication::processEvents();  // the start-up warning is queued
+    EXPECT_FALSE(app->dialog_shown("API Configuration Issues")) << "a missing optional key is no issue";
+    EXPECT_TRUE(gui->layout().generation_panel()->select_service(PollinationsSource::kId));
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    QLineEdit* key = dialog->line_edit("POLLINATIONS_API_KEY");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    QSignalSpy checked(&gui->settings_controller(), &SettingsController::check_finished);
+    for (const auto& [typed, ok] : {std::pair{"pk_live_123", true}, std::pair{"not-a-key", false}}) {
+        key->setText(typed);
+        QTest::mouseClick(dialog->check_button(KeyedService::Pollinations), Qt::LeftButton);
+        ASSERT_TRUE(checked.wait(5000));
+        EXPECT_EQ(dialog->check_result(KeyedService::Pollinations)->text().startsWith(QString::fromUtf8("\u2713")), ok)
+            << dialog->check_result(KeyedService::Pollinations)->text().toStdString();
+    }
+}
 
 // A user without any key enters the Gemini key in Settings, checks it, saves, and the
 // Gemini features unlock without a restart; the key lands only in the private file.

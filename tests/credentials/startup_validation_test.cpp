@@ -53,13 +53,13 @@ const ValidationCase kCases[] = {
     {.name = "BothGeminiVariablesMissing", .gemini_key = std::nullopt, .gemini_model = std::nullopt,
      .gemini = unavailable("GEMINI_API_KEY not found in .env file")},
     {.name = "GeminiModelMissing", .gemini_model = std::nullopt,
-     .gemini = unavailable("GEMINI_MODEL not found in .env file")},
+     .gemini = unavailable("GEMINI_MODEL not found in .env file\nModels this key offers: gemini-2.5-flash, gemini-2.5-pro")},
     {.name = "ModelWithListingPrefix", .gemini_model = "models/gemini-2.5-flash",
-     .gemini = unavailable("Model 'models/gemini-2.5-flash' not found. Available models: gemini-2.5-flash")},
+     .gemini = unavailable("Model 'models/gemini-2.5-flash' not found. Available models: gemini-2.5-flash\nModels this key offers: gemini-2.5-flash, gemini-2.5-pro")},
     {.name = "ModelInAnotherCase", .gemini_model = "Gemini-2.5-Flash",
-     .gemini = unavailable("Model 'Gemini-2.5-Flash' not found. Available models: gemini-2.5-flash")},
+     .gemini = unavailable("Model 'Gemini-2.5-Flash' not found. Available models: gemini-2.5-flash\nModels this key offers: gemini-2.5-flash, gemini-2.5-pro")},
     {.name = "ModelThatCannotWriteContent", .gemini_model = "text-embedding-004",
-     .gemini = unavailable("Model 'text-embedding-004' not found. Available models: gemini-2.5-flash")},
+     .gemini = unavailable("Model 'text-embedding-004' not found. Available models: gemini-2.5-flash\nModels this key offers: gemini-2.5-flash, gemini-2.5-pro")},
     {.name = "FiveFlashNamesGiveTheFirstThree", .gemini_model = "gemini-9",
      .arrange = [](ServiceFakes& f) {
          f.gemini.set_models({{"models/gemini-2.5-pro"}, {"models/gemini-2.0-flash"}, {"models/gemini-1.5-FLASH"},
@@ -67,13 +67,15 @@ const ValidationCase kCases[] = {
                               {"models/flash-x"}});
      },
      .gemini = unavailable(
-         "Model 'gemini-9' not found. Available models: gemini-2.0-flash, gemini-1.5-FLASH, gemini-2.5-flash-lite")},
+         "Model 'gemini-9' not found. Available models: gemini-2.0-flash, gemini-1.5-FLASH, gemini-2.5-flash-lite\n"
+         "Models this key offers: gemini-2.5-pro, gemini-2.0-flash, gemini-1.5-FLASH, gemma-3, gemini-2.5-flash-lite, "
+         "gemini-2.5-flash, flash-x")},
     {.name = "NoFlashNamesGiveTheFirstOnes", .gemini_model = "gemini-9",
      .arrange = [](ServiceFakes& f) { f.gemini.set_models({{"models/gemini-2.5-pro"}, {"models/gemma-3"}}); },
-     .gemini = unavailable("Model 'gemini-9' not found. Available models: gemini-2.5-pro, gemma-3")},
+     .gemini = unavailable("Model 'gemini-9' not found. Available models: gemini-2.5-pro, gemma-3\nModels this key offers: gemini-2.5-pro, gemma-3")},
     {.name = "NoFlashNamesAtMostThree", .gemini_model = "gemini-9",
      .arrange = [](ServiceFakes& f) { f.gemini.set_models({{"models/a"}, {"models/b"}, {"models/c"}, {"models/d"}}); },
-     .gemini = unavailable("Model 'gemini-9' not found. Available models: a, b, c")},
+     .gemini = unavailable("Model 'gemini-9' not found. Available models: a, b, c\nModels this key offers: a, b, c, d")},
     {.name = "ListingOnLaterPage",
      .arrange = [](ServiceFakes& f) {
          f.gemini.set_models({{"models/a"}, {"models/b"}, {"models/gemini-2.5-flash"}});

@@ -369,3 +369,32 @@ TEST_P(PipelineParameters, SavedFileCarriesWhatMadeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PipelineParameters, ::testing::Values("png", "jpg"));
+
+// An optional key lifts the anonymous limits: it goes in the Authorization header,
+// never in the address, and the one keyed request brings the image, so no second
+// anonymous request is made for it.
+TEST_F(PipelineTest, APollinationsKeyTravelsAsABearerHeaderInOneRequest) {
+    fake.set_reply(image_reply(test::jpeg_bytes(8, 6)));
+    EngineOptions options;
+    options.settings = ServiceSettings::from_values({{"POLLINATIONS_API_KEY", "sk_test_secret"}});
+    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.pollinations_timeout = 1s;
+    options.random = random;
+    options.clock = std::make_shared<FixedClock>(fixed_instant());
+    options.output_dir = dir.path().toStdString();
+    ImageGenerator engine(options);
+    const auto image = engine.generate_complete_image("a red fox", "custom", "pollinations", "png");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSize(8, 6));
+    ASSERT_EQ(fake.requests().size(), 1u);
+    const auto& request = fake.requests().front();
+    EXPECT_EQ(request.headers.find("Authorization")->second, "Bearer sk_test_secret");
+    EXPECT_EQ(request.target.find("sk_test_secret"), std::string::npos);
+    EXPECT_EQ(log.text().find("sk_test_secret"), std::string::npos);
+
+    // A plain-http address on another computer never gets the key: nothing is sent.
+    options.settings.pollinations_base_url = "http://192.0.2.1";
+    ImageGenerator remote(options);
+    EXPECT_THROW(remote.generate_complete_image("a red fox", "custom", "pollinations", "png"), EngineError);
+    EXPECT_EQ(fake.requests().size(), 1u);
+}

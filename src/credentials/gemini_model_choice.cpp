@@ -1,0 +1,75 @@
+#include "credentials/gemini_model_choice.h"
+
+#include "base/ascii.h"
+
+#include <algorithm>
+#include <climits>
+#include <regex>
+#include <string_view>
+#include <tuple>
+
+namespace zorblax {
+namespace {
+
+/** The name's words between dashes, in lower case. */
+std::vector<std::string> words(const std::string& name) {
+    std::vector<std::string> parts;
+    std::string lowered = ascii_lower(name);
+    std::size_t start = 0;
+    while (start <= lowered.size()) {
+        const std::size_t end = lowered.find('-', start);
+        parts.push_back(lowered.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool is_stable_text_model(const std::string& name) {
+    static constexpr std::string_view kExcluded[] = {"image", "audio", "live", "embedding", "tts",
+                                                     "preview", "exp", "experimental"};
+    for (const std::string& word : words(name)) {
+        for (std::string_view excluded : kExcluded) {
+            if (word == excluded || (excluded == "embedding" && word.starts_with("embedding"))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> stable_text_models(const std::vector<std::string>& content_models) {
+    std::vector<std::string> stable;
+    for (const std::string& name : content_models) {
+        if (is_stable_text_model(name)) stable.push_back(name);
+    }
+    return stable;
+}
+
+std::optional<std::string> newest_stable_flash(const std::vector<std::string>& content_models) {
+    static const std::regex kFlash(R"(gemini-(\d+)(?:\.(\d+))?-flash(?:-(\d{3}))?)");
+    std::optional<std::string> newest;
+    std::tuple<int, int, int> newest_rank{-1, -1, -1};
+    for (const std::string& name : stable_text_models(content_models)) {
+        std::smatch match;
+        if (!std::regex_match(name, match, kFlash)) continue;
+        // A plain name follows the newest snapshot of its version, so it ranks first.
+        const std::tuple<int, int, int> rank{std::stoi(match[1]), match[2].matched ? std::stoi(match[2]) : 0,
+                                             match[3].matched ? std::stoi(match[3]) : INT_MAX};
+        if (rank > newest_rank) {
+            newest_rank = rank;
+            newest = name;
+        }
+    }
+    return newest;
+}
+
+std::string offered_models_line(const std::vector<std::string>& content_models) {
+    const std::vector<std::string> stable = stable_text_models(content_models);
+    if (stable.empty()) return {};
+    std::string line = "Models this key offers: ";
+    for (std::size_t i = 0; i < stable.size(); ++i) line += (i ? ", " : "") + stable[i];
+    return line;
+}
+
+}  // namespace zorblax
