@@ -73,7 +73,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     fakes.hub.set_model_reply(kHubDown);
     start(FakeHfHub::kToken);
     inference.set_reply(c.reply);
-    const auto stored = gui->session().validation()->huggingface;
+    const auto stored = gui->session().validation()->at(KeyedService::HuggingFace);
     const QString status_before = gui->layout().status_label()->text();
     QStringList status_while_open;
     app->desktop.on_message = [&](const Message& m) {
@@ -101,7 +101,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
 
     const bool success = std::string(c.name) == "Success";
     EXPECT_EQ(gui->session().available(KeyedService::HuggingFace), success);
-    EXPECT_EQ(gui->session().validation()->huggingface.available, success);
+    EXPECT_EQ(gui->session().validation()->at(KeyedService::HuggingFace).available, success);
     EXPECT_EQ(hf_text(), success ? "StableDiff: \u2713" : "StableDiff: \u2717");
     EXPECT_EQ(service_labels().back(),
               success ? service_labels::kStableDiffusion : service_labels::kStableDiffusionUnavailable);
@@ -109,7 +109,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
         choose("Debug Token Validation");
         EXPECT_EQ(report_lines().back(), "Error: None");
     } else {
-        EXPECT_EQ(gui->session().validation()->huggingface.error, stored.error);
+        EXPECT_EQ(gui->session().validation()->at(KeyedService::HuggingFace).error, stored.error);
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(TokenTestTool, DecliningTheTestChangesNothing) {
     EXPECT_EQ(gui->layout().status_label()->text(), status);
     EXPECT_FALSE(gui->busy().is_generating());
     EXPECT_TRUE(inference.requests().empty());
-    EXPECT_TRUE(gui->session().validation()->huggingface.available);
+    EXPECT_TRUE(gui->session().validation()->at(KeyedService::HuggingFace).available);
 }
 
 TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {

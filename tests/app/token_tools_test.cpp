@@ -66,7 +66,7 @@ TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     EXPECT_EQ(messages()[1].kind, "error");
     EXPECT_EQ(messages()[1].title, "Token Status");
     EXPECT_EQ(messages()[1].text, "Hugging Face token validation failed:\n\nAuthentication failed (401)");
-    EXPECT_EQ(gui->session().validation()->huggingface.error, "Authentication failed (401)");
+    EXPECT_EQ(gui->session().validation()->at(KeyedService::HuggingFace).error, "Authentication failed (401)");
 }
 
 // The refresh reads the settings in their order: a token in the environment wins over
@@ -123,7 +123,7 @@ TEST_F(TokenToolsTest, DebugReportRunsFreshChecksButChangesNothing) {
     start(FakeHfHub::kToken);
     ASSERT_EQ(hf_text(), "StableDiff: \u2717");
     fakes.hub.set_whoami_reply({200, FakeHfHub::whoami_body("zorblax-user"), "application/json"});
-    const auto before = gui->session().validation()->huggingface;
+    const auto before = gui->session().validation()->at(KeyedService::HuggingFace);
 
     choose("Debug Token Validation");
     const QStringList lines = report_lines();
@@ -132,7 +132,7 @@ TEST_F(TokenToolsTest, DebugReportRunsFreshChecksButChangesNothing) {
     EXPECT_TRUE(lines.contains("   Error: Model access failed (HTTP 500)"));
     EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"Available: False", "Error: HTTP 500"}));
     EXPECT_EQ(fakes.hub.requests_to("/api/whoami-v2").size(), 2u) << "start-up and the report";
-    EXPECT_EQ(gui->session().validation()->huggingface.error, before.error);
+    EXPECT_EQ(gui->session().validation()->at(KeyedService::HuggingFace).error, before.error);
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
     EXPECT_FALSE(gui->session().available(KeyedService::HuggingFace));
     EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);

@@ -386,8 +386,9 @@ TEST_F(PipelineTest, APollinationsKeyTravelsAsABearerHeaderInOneRequest) {
     const auto image = engine.generate_complete_image("a red fox", "custom", "pollinations", "png");
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), QSize(8, 6));
-    ASSERT_EQ(fake.requests().size(), 1u);
-    const auto& request = fake.requests().front();
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
     EXPECT_EQ(request.headers.find("Authorization")->second, "Bearer sk_test_secret");
     EXPECT_EQ(request.target.find("sk_test_secret"), std::string::npos);
     EXPECT_EQ(log.text().find("sk_test_secret"), std::string::npos);
