@@ -18,8 +18,7 @@ const std::vector<SettingEntry>& settings_schema() {
          "After each generation, Gemini writes an alt text and a caption into the image file in the background "
          "(this uses Gemini quota)"},
         {"ZORBLAX_REQUESTS_PER_SERVICE", Kind::Number, "2", false,
-         "How many images one service makes at once, 1 to 8 (Pollinations without a key: always one, "
-         "45 s apart)"},
+         "2 (1 to 8; Pollinations without a key: one at a time, 45 s apart)"},
         {"POLLINATIONS_BASE_URL", Kind::Address, "https://image.pollinations.ai", false,
          "Where Pollinations images are asked for"},
         {"GOOGLE_GEMINI_BASE_URL", Kind::Address, "https://generativelanguage.googleapis.com", false,
