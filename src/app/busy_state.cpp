@@ -49,6 +49,7 @@ void BusyState::set_loading_state(bool loading, const QString& message) {
 
 void BusyState::begin_operation(const QString& name, const QString& progress, const QString& status) {
     set_loading_state(true, status);
+    status_text_ = status;
     runner_.begin(name);
     progress_text_ = progress;
     layout_.show_progress(progress, true);
@@ -70,6 +71,11 @@ void BusyState::end_startup_checks() {
 
 void BusyState::show_elapsed(std::chrono::seconds elapsed) {
     layout_.show_progress(QStringLiteral("%1 %2 s").arg(progress_text_).arg(elapsed.count()), true);
+}
+
+void BusyState::show_service_wait(const QString& text) {
+    if (!runner_.busy()) return;
+    layout_.set_status(text.isEmpty() ? status_text_ : text);
 }
 
 void BusyState::cancel_operation() {

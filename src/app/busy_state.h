@@ -25,6 +25,10 @@ public:
     /** The busy state for a named operation: its name is what a cancel reports, its
      *  progress text gets the running seconds ("Generating image... 12 s"). */
     void begin_operation(const QString& name, const QString& progress, const QString& status);
+    /** While the operation waits for its service, the status says so ("Waiting for
+     *  Pollinations: 12 s (queue full)"); an empty text puts the operation's own status
+     *  back. Nothing when idle. */
+    void show_service_wait(const QString& text);
     /** Cancel and Esc: stops the running operation; nothing when idle. */
     void cancel_operation();
     /** The first start-up checks run: Generate Image stays locked and their progress
@@ -47,6 +51,7 @@ private:
     Session& session_;
     const WindowLayout& layout_;
     QString progress_text_;
+    QString status_text_;  ///< the running operation's own status
     bool startup_checks_ = false;
     QString startup_progress_;
 };

@@ -31,6 +31,24 @@ namespace {
 /** How the service is named in the busy status ("Generating image with DALLE..."). */
 QString status_name(ServiceId id) { return QString::fromStdString(std::string(id.key())).toUpper(); }
 
+/** "Waiting for Pollinations: 12 s (queue full)", "Waiting for DALL-E 3 (2 requests at
+ *  a time)"; empty once the wait is over. */
+QString service_wait_text(const ServiceWait& wait) {
+    if (wait.reason.empty()) return {};
+    const ServiceDescription* service = find_service(wait.service);
+    const QString name = service ? QString::fromUtf8(service->name) : status_name(wait.service);
+    const QString reason = QString::fromStdString(wait.reason);
+    if (!wait.remaining) return QStringLiteral("Waiting for %1 (%2)").arg(name, reason);
+    return QStringLiteral("Waiting for %1: %2 s (%3)").arg(name).arg(wait.remaining->count()).arg(reason);
+}
+
+/** Shows the request's waits for its service in the window's status, from the worker. */
+void report_waits(GenerationRequest& request, const TaskContext& back, BusyState* busy) {
+    request.on_wait = [back, busy](const ServiceWait& wait) {
+        back([busy, text = service_wait_text(wait)] { busy->show_service_wait(text); });
+    };
+}
+
 }  // namespace
 
 QString hf_model_warning(const Session& session) {
@@ -143,7 +161,8 @@ void GenerationController::generate_image_threaded() {
                                   QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = context_.runner.cancel_flag();
     context_.runner.run_operation(
-        [engine, request, recorder = gallery_.recorder()](const TaskContext&) {
+        [engine, request, recorder = gallery_.recorder(), busy = &context_.busy](const TaskContext& back) mutable {
+            report_waits(request, back, busy);
             return generate_and_record(*engine, request, recorder.get());
         },
         [this, shown = QString::fromStdString(request.prompt)](const TaskOutcome<Generated>& outcome) {
@@ -234,7 +253,8 @@ void GenerationController::zorblax_generation_threaded() {
     // The layout is used only in the handed-over calls, which end with the window.
     context_.runner.run_operation(
         [layout = &context_.layout, engine = context_.session.engine(), request, refused = !refusal.isEmpty(),
-         recorder = gallery_.recorder()](const TaskContext& back) mutable {
+         recorder = gallery_.recorder(), busy = &context_.busy](const TaskContext& back) mutable {
+            report_waits(request, back, busy);
             request.picks.domain = engine->random().choice(engine->catalogue().flattened_domains());
             request.picks.style = engine->random().choice(engine->catalogue().flattened_styles());
             back([layout, domain = request.picks.domain] {

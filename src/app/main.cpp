@@ -118,9 +118,13 @@ int main(int argc, char** argv) {
     context.sources = &sources;
     context.keys = &keys;
     // Read again after Settings are saved: the images folder may have changed too.
-    context.make_engine = [images_dir_once](const zorblax::ServiceSettings& settings) {
+    // One gate for every engine: a request still running on the old engine after Save
+    // counts against the service's limits for the new one.
+    context.make_engine = [images_dir_once, gate = std::make_shared<zorblax::ServiceGate>()](
+                              const zorblax::ServiceSettings& settings) {
         zorblax::EngineOptions engine_options;
         engine_options.settings = settings;
+        engine_options.gate = gate;
         engine_options.output_dir = zorblax::choose_images_folder(
             zorblax::images_folder_choice(images_dir_once, settings.value("ZORBLAX_IMAGES_DIR")));
         zorblax::log_line("Images are saved to " + zorblax::printable_path(engine_options.output_dir));

@@ -16,6 +16,18 @@ std::string address_of(const std::map<std::string, std::string>& values, const c
     return without_trailing_slash(std::move(value));
 }
 
+/** A whole number from 1 to `most`; the default for anything else. */
+int small_count(const std::map<std::string, std::string>& values, const char* name, int most) {
+    const SettingEntry* entry = setting_entry(name);
+    const int fallback = entry ? std::atoi(entry->default_value) : 1;
+    const auto it = values.find(name);
+    if (it == values.end()) return fallback;
+    const std::string& text = it->second;
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return fallback;
+    const int count = std::stoi(text);
+    return count >= 1 && count <= most ? count : fallback;
+}
+
 }  // namespace
 
 std::string ServiceSettings::value(const std::string& name) const {
@@ -53,6 +65,7 @@ ServiceSettings ServiceSettings::from_values(std::map<std::string, std::string> 
     s.openai_base_url = address_of(values, "OPENAI_BASE_URL");
     s.hf_inference_base_url = address_of(values, "HF_INFERENCE_ENDPOINT");
     s.hf_endpoint = address_of(values, "HF_ENDPOINT");
+    s.requests_per_service = small_count(values, "ZORBLAX_REQUESTS_PER_SERVICE", 8);
     s.values = std::move(values);
     if (auto m = s.value("OPENAI_IMAGE_MODEL"); !m.empty()) s.openai_image_model = m;
     if (auto m = s.value("HF_IMAGE_MODEL"); !m.empty()) s.hf_image_model = m;

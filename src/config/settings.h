@@ -31,6 +31,16 @@ struct ServiceSettings {
     std::chrono::milliseconds hub_account_timeout{std::chrono::seconds(15)};  ///< account lookup
     std::chrono::milliseconds gemini_timeout{std::chrono::seconds(60)};
 
+    /** Requests one service gets at once (ZORBLAX_REQUESTS_PER_SERVICE, 1 to 8);
+     *  Pollinations without a key always gets one. */
+    int requests_per_service = 2;
+    /** The least time between two starts at Pollinations without a key. */
+    std::chrono::milliseconds pollinations_spacing{std::chrono::seconds(45)};
+    /** The first wait before trying again after a network failure or server error. */
+    std::chrono::milliseconds first_back_off{std::chrono::seconds(2)};
+    /** The longest wait when a service asks to wait (Retry-After and the like). */
+    std::chrono::milliseconds longest_service_wait{std::chrono::minutes(5)};
+
     /** The settings file the token refresh reads when the window has no store. */
     std::filesystem::path dotenv_path = ".env";
 

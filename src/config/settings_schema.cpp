@@ -21,6 +21,8 @@ std::vector<SettingEntry>& schema_table() {
         {"ZORBLAX_DESCRIBE_NEW_IMAGES", Kind::Switch, "", false,
          "After each generation, Gemini writes an alt text and a caption into the image file in the background "
          "(this uses Gemini quota)"},
+        {"ZORBLAX_REQUESTS_PER_SERVICE", Kind::Number, "2", false,
+         "2 (1 to 8; Pollinations without a key: one at a time, 45 s apart)"},
         {"POLLINATIONS_BASE_URL", Kind::Address, "https://image.pollinations.ai", false,
          "Where Pollinations images are asked for", {"POLLINATIONS_API_KEY"}},
         {"GOOGLE_GEMINI_BASE_URL", Kind::Address, "https://generativelanguage.googleapis.com", false,

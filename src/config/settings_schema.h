@@ -13,6 +13,7 @@ enum class SettingKind {
     Folder,   ///< a folder on this computer
     Switch,   ///< on ("1", "true", "yes", "on") or off
     Address,  ///< a service's address
+    Number,   ///< a whole number
 };
 
 /** One setting the app reads: its name (as in the environment and the settings

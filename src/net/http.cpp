@@ -127,7 +127,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         const long status = t->response.status;
         if (status >= 100 && status < 200) return length;
         t->redirect = t->request->follow_redirects && is_redirect(status) && t->response.header("Location").has_value();
-        if (t->request->headers_only || t->redirect) {
+        if ((t->request->headers_only && status < 400) || t->redirect) {
             t->stopped_after_headers = true;
             return 0;  // ends the transfer before any byte of the body is read
         }
@@ -145,6 +145,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     t->received(length);
+    if (t->request->headers_only) {
+        // An error reply: its start is enough, and the rest is never waited for.
+        const std::size_t room = kMaxErrorBody - std::min(kMaxErrorBody, t->response.body.size());
+        t->response.body.append(data, std::min(room, length));
+        if (length < room) return length;
+        t->stopped_after_headers = true;
+        return 0;
+    }
     if (t->response.body.size() + length > t->request->max_body_bytes) {
         t->body_too_large = true;
         return 0;

@@ -30,7 +30,9 @@ struct HttpRequest {
     /** Redirects go to http and https only. Headers other than Accept and Content-Type
      *  (keys and tokens among them) are never sent to another scheme, host or port. */
     bool follow_redirects = true;
-    /** Stop after the status line and headers; the body is never read. */
+    /** Stop after the status line and headers: the body of a reply is not read,
+     *  except for an error status (400 and up), whose first kMaxErrorBody bytes are
+     *  (the service's words on what went wrong). */
     bool headers_only = false;
     /** A body larger than this fails with HttpError::Kind::Other. */
     std::size_t max_body_bytes = std::size_t{256} * 1024 * 1024;
@@ -38,6 +40,9 @@ struct HttpRequest {
      *  at any stage: connecting, waiting for the reply, or reading it. */
     CancelFlagPtr cancel;
 };
+
+/** How much of an error reply's body a headers-only request reads. */
+inline constexpr std::size_t kMaxErrorBody = 16 * 1024;
 
 /** Bytes per second below which a transfer counts as stalled (see HttpRequest::timeout). */
 inline constexpr std::size_t kSlowTransferFloor = 1024;

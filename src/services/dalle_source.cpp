@@ -65,16 +65,20 @@ ServiceImage DalleSource::generate(const std::string& prompt, const ImageOptions
     } catch (const OpenAIError& e) {
         const std::string error = e.what();
         if (e.kind() == OpenAIError::Kind::Timeout || e.kind() == OpenAIError::Kind::Connection) {
-            fail("DALL-E Timeout: The service took too long or connection failed. This is often a temporary "
-                 "issue\u2014please try pressing 'Generate Image' again.");
+            const std::string message =
+                "DALL-E Timeout: The service took too long or connection failed. This is often a temporary "
+                "issue\u2014please try pressing 'Generate Image' again.";
+            fail_network(message, message);
         }
         if (e.is_api_error()) {
+            ServiceReply reply = e.reply().value_or(ServiceReply(e.http_status(), {}, {}));
             if (error.find("billing_hard_limit_reached") != std::string::npos ||
                 error.find("insufficient_quota") != std::string::npos) {
                 fail("DALL-E Billing Error: Your account has reached its billing limit or has insufficient credits.\n\n"
-                     "Please check your OpenAI billing settings at: https://platform.openai.com/account/billing");
+                     "Please check your OpenAI billing settings at: https://platform.openai.com/account/billing",
+                     std::move(reply));
             }
-            fail("DALL-E API Error: " + error);
+            fail("DALL-E API Error: " + error, std::move(reply));
         }
         fail("Error generating image with DALL-E: " + error, "Unknown DALL-E error: " + error);
     } catch (const std::exception& e) {

@@ -1,9 +1,32 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zorblax {
+
+/** The error reply a failure came from, as far as deciding whether to try again
+ *  needs it: the status, the headers (Retry-After) and the start of the body (the
+ *  service's own words: "Queue full", `estimated_time`, `insufficient_quota`). Kept in
+ *  memory only, never shown. */
+struct ServiceReply {
+    /** The most of a body kept: error replies are short, and only their words count. */
+    static constexpr std::size_t kMaxBody = 16 * 1024;
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    long status = 0;
+    Headers headers;
+    std::string body;
+
+    ServiceReply() = default;
+    ServiceReply(long status_code, Headers reply_headers, std::string reply_body)
+        : status(status_code), headers(std::move(reply_headers)), body(std::move(reply_body)) {
+        if (body.size() > kMaxBody) body.resize(kMaxBody);
+    }
+};
 
 /** A failure whose message is a finished sentence for the user; shown unchanged. */
 class EngineError : public std::runtime_error {
@@ -17,10 +40,23 @@ public:
 
     explicit EngineError(const std::string& message, Reason reason = Reason::Other)
         : std::runtime_error(message), reason_(reason) {}
+    EngineError(const std::string& message, ServiceReply reply, Reason reason = Reason::Other)
+        : std::runtime_error(message), reason_(reason), reply_(std::move(reply)) {}
     Reason reason() const { return reason_; }
+
+    /** The service's error reply behind this failure, when there was one. */
+    const std::optional<ServiceReply>& reply() const { return reply_; }
+    /** The service was not reached, or the transfer broke off or timed out. */
+    bool network_failure() const { return network_failure_; }
+    EngineError& mark_network_failure() {
+        network_failure_ = true;
+        return *this;
+    }
 
 private:
     Reason reason_;
+    std::optional<ServiceReply> reply_;
+    bool network_failure_ = false;
 };
 
 }  // namespace zorblax

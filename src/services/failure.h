@@ -19,4 +19,17 @@ namespace zorblax {
     throw EngineError(message);
 }
 
+/** The same for a failure that came with the service's error reply. */
+[[noreturn]] inline void fail(const std::string& message, ServiceReply reply,
+                              EngineError::Reason reason = EngineError::Reason::Other) {
+    log_line(message);
+    throw EngineError(message, std::move(reply), reason);
+}
+
+/** The same for a service that was not reached or did not answer in time. */
+[[noreturn]] inline void fail_network(const std::string& console_line, const std::string& message) {
+    log_line(console_line);
+    throw EngineError(message).mark_network_failure();
+}
+
 }  // namespace zorblax

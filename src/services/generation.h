@@ -4,6 +4,8 @@
 #include "services/engine_error.h"
 #include "imageio/image.h"
 #include "services/image_options.h"
+#include "services/service_id.h"
+#include "services/service_wait.h"
 
 #include <QImage>
 
@@ -16,25 +18,6 @@
 #include <string_view>
 
 namespace zorblax {
-
-/** Names an image service by its key, which logs, file metadata and the gallery keep
- *  ("pollinations", "dalle", "huggingface"). Never display text. Each source defines
- *  its own as `kId`; image_sources.cpp registers the sources. Built only from string
- *  literals (consteval), so the key always outlives the value. */
-class ServiceId {
-public:
-    constexpr ServiceId() = default;
-    consteval explicit ServiceId(const char* key) : key_(key) {}
-
-    constexpr std::string_view key() const { return key_; }
-    constexpr bool empty() const { return key_.empty(); }
-    friend constexpr bool operator==(ServiceId a, ServiceId b) { return a.key_ == b.key_; }
-    friend constexpr auto operator<=>(ServiceId a, ServiceId b) { return a.key_ <=> b.key_; }
-    friend std::ostream& operator<<(std::ostream& out, ServiceId id) { return out << id.key_; }
-
-private:
-    std::string_view key_;
-};
 
 /** How a service shows itself and what it needs; each source gives its own as
  *  `kDescription`. */
@@ -75,6 +58,10 @@ struct GenerationRequest {
     /** Which image of a click of several this is, from 1; 0 for a click of one. */
     int batch_index = 0;
     CancelFlagPtr cancel;                ///< may be null: not cancellable
+    /** Before or after others waiting for the same service (ServiceGate). */
+    GatePriority priority = GatePriority::Next;
+    /** Told on the worker's thread while the request waits for its service. */
+    ServiceWaitReport on_wait;
 };
 
 /** What a generation saved: the file and what made it. */

@@ -6,6 +6,7 @@
 #include "services/generation_parameters.h"
 #include "services/dalle_source.h"
 #include "services/pollinations_source.h"
+#include "services/service_call.h"
 #include "services/stable_diffusion_source.h"
 
 namespace zorblax {
@@ -59,10 +60,24 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
     }
     ImageSource& chosen = *registered->second;
     try {
-        const auto started = std::chrono::steady_clock::now();
-        ServiceImage made = chosen.generate(request.prompt, request.options, request.cancel);
+        ServiceCall call;
+        call.service = request.service;
+        call.limits = service_limits(options_.settings, request.service);
+        call.priority = request.priority;
+        call.cancel = request.cancel;
+        call.report = request.on_wait;
+        call.first_back_off = options_.settings.first_back_off;
+        call.longest_wait = options_.settings.longest_service_wait;
+        ServiceImage made;
+        std::string file;
+        std::chrono::steady_clock::time_point started;
+        // The download stays inside: for the service, the request ends when its image is in.
+        call_within_limits(*options_.gate, call, [&] {
+            started = std::chrono::steady_clock::now();
+            made = chosen.generate(request.prompt, request.options, request.cancel);
+            file = made.address.empty() ? std::move(made.bytes) : saver_.fetch(made.address, request.cancel);
+        });
         const std::string filename = generate_timestamp_filename(request.image_type, request.file_format);
-        const std::string file = made.address.empty() ? std::move(made.bytes) : saver_.fetch(made.address, request.cancel);
 
         SavedImage saved;
         saved.service = request.service;

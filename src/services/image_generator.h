@@ -13,6 +13,7 @@
 #include "services/image_saver.h"
 #include "services/image_source.h"
 #include "services/image_sources.h"
+#include "services/service_gate.h"
 
 #include <QImage>
 
@@ -31,6 +32,8 @@ struct EngineOptions {
     std::shared_ptr<Clock> clock = std::make_shared<Clock>();
     /** Where auto-saved images go; empty means the working directory. */
     std::filesystem::path output_dir;
+    /** The door to the services; engines that follow one another share it. */
+    std::shared_ptr<ServiceGate> gate = std::make_shared<ServiceGate>();
 };
 
 /** The engine behind every prompt and every image: the façade over the credentials,
@@ -53,6 +56,8 @@ public:
         return options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;
     }
     ImageSaver& saver() { return saver_; }
+    /** The door every generation goes through (service_gate.h). */
+    const std::shared_ptr<ServiceGate>& gate() const { return options_.gate; }
 
     // Read-only views of the credentials, read at the moment of use.
     std::shared_ptr<GeminiModel> gemini_model() const { return api_config_.gemini_model(); }
@@ -72,8 +77,9 @@ public:
                                            const std::string& style = "any", bool positive_only = true,
                                            const CancelFlagPtr& cancel = {});
 
-    /** The pipeline: logs "FINAL PROMPT" and "SERVICE", asks the request's service,
-     *  saves the image under its time-stamped name and returns what was saved.
+    /** The pipeline: logs "FINAL PROMPT" and "SERVICE", asks the request's service
+     *  within its limits (the gate, and the retry rules: call_within_limits), saves the
+     *  image under its time-stamped name and returns what was saved.
      *  Throws EngineError with a finished message (NoImageError when the service
      *  sent no image), or OperationCancelled when request.cancel is set; nothing is
      *  saved then. */

@@ -33,7 +33,8 @@ using Kind = OpenAIError::Kind;
                     : readable_service_text(without_secret(response.body, key), "OpenAI error reply");
     }
     const Kind kind = response.status == 401 ? Kind::Authentication : Kind::Api;
-    throw OpenAIError(kind, without_secret(text, key), response.status, type, code);
+    throw OpenAIError(kind, without_secret(text, key), response.status, type, code)
+        .with_reply(ServiceReply(response.status, response.headers, without_secret(response.body, key)));
 }
 
 json send(HttpRequest request, const std::string& key, std::chrono::milliseconds timeout,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancel_flag.h"
+#include "services/engine_error.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,12 +34,19 @@ public:
     long http_status() const { return http_status_; }
     const std::string& type() const { return type_; }
     const std::string& code() const { return code_; }
+    /** The error reply itself (status, headers, body); empty for transport failures. */
+    const std::optional<ServiceReply>& reply() const { return reply_; }
+    OpenAIError& with_reply(ServiceReply reply) {
+        reply_ = std::move(reply);
+        return *this;
+    }
 
 private:
     Kind kind_;
     long http_status_;
     std::string type_;
     std::string code_;
+    std::optional<ServiceReply> reply_;
 };
 
 /** One entry of the model listing. */

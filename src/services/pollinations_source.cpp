@@ -50,25 +50,35 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
 
     const HttpResponse response = send_cancellable(std::move(request), cancel, [](const HttpError& e) {
         if (e.kind() == HttpError::Kind::Timeout) {
-            fail("Pollinations Timeout: The service took too long to respond. This is often "
-                 "temporary\u2014please try pressing 'Generate Image' again.");
+            const std::string message =
+                "Pollinations Timeout: The service took too long to respond. This is often "
+                "temporary\u2014please try pressing 'Generate Image' again.";
+            fail_network(message, message);
         }
-        fail(std::string("Error generating image with Pollinations: ") + e.what(),
-             std::string("Pollinations error: ") + e.what());
+        const std::string console_line = std::string("Error generating image with Pollinations: ") + e.what();
+        const std::string message = std::string("Pollinations error: ") + e.what();
+        if (e.kind() == HttpError::Kind::Connection) fail_network(console_line, message);
+        fail(console_line, message);
     });
 
-    if (response.status == 429) {
-        fail("Pollinations Rate Limit: Too many requests. Please wait a moment and try again.");
-    }
-    if (response.status >= 500 && response.status <= 599) {
-        fail("Pollinations Server Error: The service is experiencing issues. Please try again later.");
-    }
-    if (response.status == 414) {
-        // The prompt travels in the address, and the service limits its length.
-        fail("Pollinations Error: The prompt is too long for Pollinations. Please shorten it and try again.");
-    }
-    if (response.status >= 400 && response.status <= 499) {
-        fail("Pollinations HTTP Error: " + std::to_string(response.status) + " - " + response.reason);
+    if (response.status >= 400) {
+        ServiceReply reply(response.status, response.headers, response.body);
+        if (response.status == 429) {
+            fail("Pollinations Rate Limit: Too many requests. Please wait a moment and try again.", std::move(reply));
+        }
+        if (response.status >= 500 && response.status <= 599) {
+            fail("Pollinations Server Error: The service is experiencing issues. Please try again later.",
+                 std::move(reply));
+        }
+        if (response.status == 414) {
+            // The prompt travels in the address, and the service limits its length.
+            fail("Pollinations Error: The prompt is too long for Pollinations. Please shorten it and try again.",
+                 std::move(reply));
+        }
+        if (response.status <= 499) {
+            fail("Pollinations HTTP Error: " + std::to_string(response.status) + " - " + response.reason,
+                 std::move(reply));
+        }
     }
     if (!handle_image_response(response)) throw NoImageError(unexpected_type_line(response));
 

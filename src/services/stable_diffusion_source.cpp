@@ -50,6 +50,8 @@ std::string status_message(long status, const std::string& reason) {
             return std::string("Stable Diffusion Authentication Error: Your API token is invalid or has expired.\n\n"
                                "Please check your token at: ") +
                    kHubSite + "/settings/tokens";
+        case 402:
+            return quota_message();
         case 429:
             return std::string("Stable Diffusion Rate Limit: You've exceeded your quota or rate limit.\n\n"
                                "Your API token is VALID, but quota is exhausted.\n\n"
@@ -66,6 +68,7 @@ std::string status_message(long status, const std::string& reason) {
 EngineError::Reason status_reason(long status) {
     switch (status) {
         case 401: return EngineError::Reason::Authentication;
+        case 402:
         case 429: return EngineError::Reason::Quota;
         default: return EngineError::Reason::Other;
     }
@@ -104,17 +107,22 @@ std::string error_text_of(const json& reply) {
 /** A reply that decodes as JSON always ends the call with its message, whatever its
  *  status: the service explains itself better than the status code does. A service
  *  may echo what it was sent, so the token is blanked out of its text. */
-void raise_for_json_reply(const std::string& body, const std::string& token) {
-    const auto reply = parse_json(body);
+void raise_for_json_reply(const HttpResponse& response, const std::string& token) {
+    const auto reply = parse_json(response.body);
     if (!reply) return;
     const std::string error_text = without_secret(error_text_of(*reply), token);
     const std::string folded = ascii_lower(error_text);
-    if (folded.find("quota") != std::string::npos || folded.find("rate limit") != std::string::npos) {
-        throw EngineError(quota_message(), EngineError::Reason::Quota);
+    ServiceReply failed(response.status, response.headers, response.body);
+    // An account without credits left answers 402, in words that say neither quota nor
+    // rate limit.
+    if (folded.find("quota") != std::string::npos || folded.find("rate limit") != std::string::npos ||
+        response.status == 402) {
+        throw EngineError(quota_message(), std::move(failed), EngineError::Reason::Quota);
     }
-    if (folded.find("loading") != std::string::npos) throw EngineError(loading_message());
+    if (folded.find("loading") != std::string::npos) throw EngineError(loading_message(), std::move(failed));
     const bool refused = folded.find("401") != std::string::npos || folded.find("authentication") != std::string::npos;
     throw EngineError("Stable Diffusion API Error: " + readable_service_text(error_text, "Stable Diffusion error reply"),
+                      std::move(failed),
                       refused ? EngineError::Reason::Authentication : EngineError::Reason::Other);
 }
 
@@ -157,9 +165,10 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Im
         throw_if_cancelled(cancel);
 
         const std::string content_type = response.header("Content-Type").value_or("");
-        if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response.body, token);
+        if (content_type.find("application/json") != std::string::npos) raise_for_json_reply(response, token);
         if (response.status >= 400 && response.status <= 599) {
-            fail(status_message(response.status, without_secret(response.reason, token)), status_reason(response.status));
+            fail(status_message(response.status, without_secret(response.reason, token)),
+                 ServiceReply(response.status, response.headers, response.body), status_reason(response.status));
         }
         if (!content_type.starts_with("image/")) throw EngineError(unexpected_type_message(content_type));
         ServiceImage image;
@@ -173,10 +182,15 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Im
         throw;
     } catch (const HttpError& e) {
         if (e.kind() == HttpError::Kind::Timeout) {
-            fail("Stable Diffusion Timeout: The model is busy or the network connection timed out. This is often "
-                 "temporary\u2014please try pressing 'Generate Image' again.");
+            const std::string message =
+                "Stable Diffusion Timeout: The model is busy or the network connection timed out. This is often "
+                "temporary\u2014please try pressing 'Generate Image' again.";
+            fail_network(message, message);
         }
         const std::string error = without_secret(e.what(), token);
+        if (e.kind() == HttpError::Kind::Connection) {
+            fail_network("Error generating image with Stable Diffusion: " + error, "Stable Diffusion error: " + error);
+        }
         fail("Error generating image with Stable Diffusion: " + error, "Stable Diffusion error: " + error);
     } catch (const std::exception& e) {
         const std::string error = without_secret(e.what(), token);

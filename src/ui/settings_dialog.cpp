@@ -20,6 +20,7 @@ namespace {
 
 const QString kImagesDir = QStringLiteral("ZORBLAX_IMAGES_DIR");
 const QString kDescribeNew = QStringLiteral("ZORBLAX_DESCRIBE_NEW_IMAGES");
+const QString kRequestsPerService = QStringLiteral("ZORBLAX_REQUESTS_PER_SERVICE");
 
 bool is_on(const QString& value) {
     const QString v = value.trimmed().toLower();
@@ -87,6 +88,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     boxes_[kDescribeNew] = describe_new;
     override_labels_[kDescribeNew] = new QLabel;
     images_form->addRow(QString(), with_note(describe_new, override_labels_[kDescribeNew]));
+    images_form->addRow(QStringLiteral("Images at once per service:"), field(kRequestsPerService));
     layout->addWidget(images);
 
     key_storage_notice_ = new QLabel;

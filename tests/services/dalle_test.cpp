@@ -143,6 +143,7 @@ struct FailureCase {
     std::string console;  ///< empty: the same as the message
     bool refused = false;
     bool exact = true;  ///< false: the message and line go on with the image library's text
+    int tries = 1;      ///< a network failure is tried three more times
 };
 
 const FailureCase kFailures[] = {
@@ -168,8 +169,8 @@ const FailureCase kFailures[] = {
      ""},
     {"ModelRemoved", CannedReply(404, "<html>gone</html>", "text/html"),
      "DALL-E API Error: Error code: 404 - <html>gone</html>", ""},
-    {"TimeOut", CannedReply::hanging(), kTimeout, ""},
-    {"Refused", CannedReply(), kTimeout, "", true},
+    {"TimeOut", CannedReply::hanging(), kTimeout, "", false, true, 4},
+    {"Refused", CannedReply(), kTimeout, "", true, true, 4},
     {"NotJson", CannedReply(200, "<html>", "text/html"), "Unknown DALL-E error: The reply is not a JSON object",
      "Error generating image with DALL-E: The reply is not a JSON object"},
     {"NoImageList", CannedReply(200, R"({"created":1})"), "Unknown DALL-E error: The reply has no image list",
@@ -203,11 +204,16 @@ TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
         const std::string message = error.what();
         EXPECT_EQ(c.exact ? message : message.substr(0, c.message.size()), c.message);
     }
-    const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 4u) << log.text();
-    EXPECT_EQ(lines[2], "MODEL: dall-e-3");
+    // Each try writes its lines; the lines between tries say when the next one goes.
+    std::vector<std::string> lines = log.lines();
+    const auto retry_lines = std::erase_if(lines, [](const std::string& l) { return l.starts_with("Trying dalle again"); });
+    EXPECT_EQ(retry_lines, static_cast<std::size_t>(c.tries - 1));
+    ASSERT_EQ(lines.size(), 2u + 2u * static_cast<std::size_t>(c.tries)) << log.text();
     const std::string console = c.console.empty() ? c.message : c.console;
-    EXPECT_EQ(c.exact ? lines[3] : lines[3].substr(0, console.size()), console);
+    for (std::size_t at = 2; at < lines.size(); at += 2) {
+        EXPECT_EQ(lines[at], "MODEL: dall-e-3");
+        EXPECT_EQ(c.exact ? lines[at + 1] : lines[at + 1].substr(0, console.size()), console);
+    }
     EXPECT_TRUE(files().empty());
     expect_no_secret();
 }

@@ -40,6 +40,7 @@ protected:
         options.settings.pollinations_base_url = fake.base_url();
         options.settings.pollinations_timeout = 1s;
         options.settings.download_timeout = 1s;
+        test::without_service_waits(options.settings);
         options.random = std::make_shared<FixedRandom>();
         options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::from_time_t(1741944605));
         options.output_dir = dir.path().toStdString();

@@ -3,6 +3,7 @@
 
 #include "support/core/fake_hf_inference.h"
 #include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -104,6 +105,7 @@ protected:
         options.settings.hf_inference_base_url = base_url;
         options.settings.hf_image_model = std::move(model);
         options.settings.huggingface_timeout = 1s;
+        test::without_service_waits(options.settings);
         options.output_dir = dir.path().toStdString();
         auto engine = std::make_unique<ImageGenerator>(options);
         engine->api_config().set_hf_token(std::move(token));
@@ -165,6 +167,7 @@ struct ReplyCase {
     std::string message;   ///< exact, or the start of it when `detail`
     bool detail = false;   ///< the message ends with the underlying failure's description
     bool logged = false;   ///< the failure writes a console line
+    int tries = 1;         ///< a busy service or a network failure is tried again
 };
 
 HfReply hanging() {
@@ -200,7 +203,7 @@ const ReplyCase kReplies[] = {
     {"JsonLoadingBeatsStatus503",
      FakeHfInference::json(503, R"({"error":"Model stabilityai/stable-diffusion-xl-base-1.0 is currently loading",)"
                                 R"("estimated_time":20.0})"),
-     kLoading, false, false},
+     kLoading, false, false, 5},
     {"Json401IsTheServiceText", FakeHfInference::json(401, R"({"error":"Invalid credentials in Authorization header"})"),
      "Stable Diffusion API Error: Invalid credentials in Authorization header", false, false},
     {"JsonEchoesTheToken", FakeHfInference::json(400, std::string(R"({"error":"Bad token )") + kToken + R"("})"),
@@ -211,19 +214,19 @@ const ReplyCase kReplies[] = {
      "Stable Diffusion API Error: The requested model is deprecated and no longer supported by provider hf-inference",
      false, false},
     {"JsonWithoutErrorMember", FakeHfInference::json(503, R"({"estimated_time":20.0})"),
-     R"(Stable Diffusion API Error: {"estimated_time":20.0})", false, false},
-    {"Html503", with_status(503, "text/html", "<html>busy</html>"), kUnavailable, false, true},
+     R"(Stable Diffusion API Error: {"estimated_time":20.0})", false, false, 5},
+    {"Html503", with_status(503, "text/html", "<html>busy</html>"), kUnavailable, false, true, 4},
     {"Plain401", with_status(401, "text/plain", "Unauthorized"), kAuthentication, false, true},
-    {"Plain429", with_status(429, "text/plain", "slow down"), kRateLimit, false, true},
+    {"Plain429", with_status(429, "text/plain", "slow down"), kRateLimit, false, true, 5},
     {"Plain500", with_status(500, "text/plain", "oops"), "Stable Diffusion HTTP Error 500: Internal Server Error",
-     false, true},
+     false, true, 4},
     {"InvalidJsonWith200", FakeHfInference::json(200, "{not json"), unexpected_type("application/json"), false,
      false},
-    {"InvalidJsonWith503", FakeHfInference::json(503, "{not json"), kUnavailable, false, true},
+    {"InvalidJsonWith503", FakeHfInference::json(503, "{not json"), kUnavailable, false, true, 4},
     {"NoContentType", without_type(encode_png(gradient(QImage::Format_RGB32))), unexpected_type(""), false, false},
     {"HtmlWith200", with_status(200, "text/html; charset=utf-8", "<html></html>"),
      unexpected_type("text/html; charset=utf-8"), false, false},
-    {"NoAnswerInTime", hanging(), kTimeout, false, true},
+    {"NoAnswerInTime", hanging(), kTimeout, false, true, 4},
     {"ErrorMemberIsANumber", FakeHfInference::json(200, R"({"error":42})"),
      kOtherFailure + "the \"error\" member of the reply is not text but number", false, true},
     {"JsonArray", FakeHfInference::json(200, R"(["a","b"])"),
@@ -235,7 +238,7 @@ const ReplyCase kReplies[] = {
      FakeHfInference::image(encode_png(gradient(QImage::Format_RGB32)).substr(0, 60)), kOtherFailure, true, true},
     {"DecompressionBomb", FakeHfInference::image(png_bomb()),
      kOtherFailure + "the image is too large: 50000 x 50000 pixels", false, true},
-    {"TransferCutShort", cut_short(), kOtherFailure, true, true},
+    {"TransferCutShort", cut_short(), kOtherFailure, true, true, 4},
     {"HundredMegabyteBody", oversized(), kOtherFailure + "the reply is larger than 67108864 bytes", false, true},
 };
 
@@ -262,13 +265,19 @@ TEST_P(HuggingFaceReply, RaisesItsMessageAndSavesNothing) {
     }
 
     std::vector<std::string> expected_log{"FINAL PROMPT: prompt", "SERVICE: HUGGINGFACE"};
-    if (c.logged) {
+    for (int t = 0; c.logged && t < c.tries; ++t) {
         const bool other = message.starts_with(kOtherFailure);
         expected_log.push_back(other ? "Error generating image with Stable Diffusion: " +
                                            message.substr(kOtherFailure.size())
                                      : message);
     }
-    EXPECT_EQ(log.lines(), expected_log);
+    // Each try writes its line; the lines between tries say when the next one goes.
+    std::vector<std::string> lines = log.lines();
+    const auto retry_lines = std::erase_if(lines, [](const std::string& l) {
+        return l.starts_with("Trying huggingface again") || l.starts_with("Waiting 0 s for huggingface");
+    });
+    EXPECT_EQ(retry_lines, static_cast<std::size_t>(std::max(1, c.tries) - 1));
+    EXPECT_EQ(lines, expected_log);
     EXPECT_EQ(log.text().find(kToken), std::string::npos);
     EXPECT_EQ(message.find(kToken), std::string::npos);
     EXPECT_TRUE(files().isEmpty()) << files().join(",").toStdString();
@@ -344,6 +353,7 @@ TEST_F(HuggingFaceTest, SecondImageInTheSameSecondDoesNotReplaceTheFirst) {
     fake.set_reply(FakeHfInference::image(encode_png(gradient(QImage::Format_RGB32))));
     EngineOptions options;
     options.settings.hf_inference_base_url = fake.base_url();
+    test::without_service_waits(options.settings);
     options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::now());
     options.output_dir = dir.path().toStdString();
     ImageGenerator engine(options);

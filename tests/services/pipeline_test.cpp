@@ -5,6 +5,7 @@
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ protected:
         options.settings.pollinations_base_url = std::move(pollinations_url);
         options.settings.pollinations_timeout = 1s;
         options.settings.download_timeout = 1s;
+        test::without_service_waits(options.settings);
         options.random = random;
         options.clock = std::make_shared<FixedClock>(fixed_instant());
         options.output_dir = dir.path().toStdString();
@@ -150,6 +152,7 @@ TEST_F(PipelineTest, RequestCarriesQueryInOrderAndADrawnSeed) {
 TEST_F(PipelineTest, SeedsStayWithinOneToTenThousand) {
     fake.set_reply(image_reply("", "text/html"));
     EngineOptions options;
+    test::without_service_waits(options.settings);
     options.settings.pollinations_base_url = fake.base_url();
     options.output_dir = dir.path().toStdString();
     ImageGenerator real_random(options);
@@ -246,15 +249,16 @@ const std::string kDownloadTimeout =
     "try pressing 'Generate Image' again.";
 
 const FailureCase kFailures[] = {
-    {"RateLimit", reply(429), {}, "Pollinations Rate Limit: Too many requests. Please wait a moment and try again.",
+    // A service that keeps failing so: every try gets the same answer.
+    {"RateLimit", reply(429), reply(429), "Pollinations Rate Limit: Too many requests. Please wait a moment and try again.",
      false, "Pollinations Rate Limit"},
-    {"ServerError", reply(503), {}, "Pollinations Server Error: The service is experiencing issues. Please try again later.",
+    {"ServerError", reply(503), reply(503), "Pollinations Server Error: The service is experiencing issues. Please try again later.",
      false, "Pollinations Server Error"},
-    {"Status500", reply(500), {}, "Pollinations Server Error: The service is experiencing issues. Please try again later.",
+    {"Status500", reply(500), reply(500), "Pollinations Server Error: The service is experiencing issues. Please try again later.",
      false, "Pollinations Server Error"},
     {"NotFound", reply(404), {}, "Pollinations HTTP Error: 404 - Not Found", false, "Pollinations HTTP Error: 404"},
     {"PaymentRequired", reply(402), {}, "Pollinations HTTP Error: 402 - Payment Required", false, "Pollinations HTTP"},
-    {"SlowCheck", reply(200, "image/jpeg", "x", 2500ms), {}, kTimeout, false, "Pollinations Timeout"},
+    {"SlowCheck", reply(200, "image/jpeg", "x", 2500ms), reply(200, "image/jpeg", "x", 2500ms), kTimeout, false, "Pollinations Timeout"},
     {"DownloadNotFound", reply(200, "image/jpeg", "x"), reply(404, "text/plain", "gone"), "Error downloading image: ",
      true, "Error downloading: "},
     {"DownloadIsWebPage", reply(200, "image/jpeg", "x"), reply(200, "text/html", "<html>hi</html>"),
@@ -317,6 +321,7 @@ TEST_F(PipelineTest, RefusedConnectionIsAPollinationsError) {
 TEST_F(PipelineTest, UnwritableFolderFailsAsADownloadErrorWithoutAFile) {
     fake.set_reply(image_reply(test::jpeg_bytes()));
     EngineOptions options;
+    test::without_service_waits(options.settings);
     options.settings.pollinations_base_url = fake.base_url();
     options.output_dir = dir.filePath("missing/deeper").toStdString();
     ImageGenerator engine(options);

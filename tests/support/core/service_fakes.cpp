@@ -8,9 +8,16 @@ namespace {
 void shorten_time_outs(ServiceSettings& s) {
     s.pollinations_timeout = s.download_timeout = s.openai_timeout = s.huggingface_timeout = 1s;
     s.hub_timeout = s.hub_account_timeout = s.gemini_timeout = 1s;
+    without_service_waits(s);
 }
 
 }  // namespace
+
+void without_service_waits(ServiceSettings& s) {
+    s.pollinations_spacing = 0ms;
+    s.first_back_off = 0ms;
+    s.longest_service_wait = 0ms;
+}
 
 ServiceSettings ServiceFakes::settings(const std::filesystem::path& dotenv_dir) const {
     ServiceSettings s;

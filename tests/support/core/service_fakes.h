@@ -32,6 +32,10 @@ struct ServiceFakes {
     std::vector<std::string> request_lines() const;
 };
 
+/** No spacing between starts and no waits before trying again: a request that keeps
+ *  failing still makes all its tries, at once. */
+void without_service_waits(ServiceSettings& settings);
+
 /** Settings whose hosts refuse every connection. */
 ServiceSettings unreachable_settings();
 

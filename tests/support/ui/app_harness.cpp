@@ -60,6 +60,7 @@ bool AppHarness::wait_idle() {
 void WindowTest::start_window() {
     EngineOptions options;
     options.settings = ServiceSettings{};
+    without_service_waits(options.settings);
     start_window(std::move(options));
 }
 
