@@ -170,7 +170,7 @@ void GenerationController::generate_image_threaded() {
 void GenerationController::show_generated(const Generated& generated, const QString& prompt) {
     // Each image of the click is saved and recorded; the last one stays on show.
     for (std::size_t i = 0; i + 1 < generated.images.size(); ++i) emit image_saved(generated.images[i].saved, prompt);
-    const GeneratedImage& last = generated.images.back();
+    const RecordedImage& last = generated.images.back();
     on_image_generated(last.saved, prompt, last.record);
 }
 

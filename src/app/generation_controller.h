@@ -62,7 +62,7 @@ private:
     QString images_folder_problem() const;
     /** The click's images, each saved and given to the gallery. */
     struct Generated {
-        std::vector<GeneratedImage> images;  ///< one per image asked for, never empty
+        std::vector<RecordedImage> images;  ///< one per image asked for, never empty
     };
     /** The click's images: all saved and recorded, the last one on show. */
     void show_generated(const Generated& generated, const QString& prompt);

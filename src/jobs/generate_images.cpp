@@ -29,10 +29,10 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
     return r;
 }
 
-std::vector<GeneratedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
                                                 GalleryRecorder* recorder, const ImageDone& on_image,
                                                 int first_index) {
-    std::vector<GeneratedImage> generated;
+    std::vector<RecordedImage> generated;
     GenerationRequest one = request;
     const int count = std::max(1, request.options.count);
     // Several images count up from one seed: the given one, or one chosen for the request.

@@ -17,14 +17,14 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
                                  std::chrono::system_clock::time_point when);
 
 /** A saved image and what the gallery was given for it. */
-struct GeneratedImage {
+struct RecordedImage {
     SavedImage saved;
     GalleryRecord record;
 };
 
 /** Told of each image once it is saved and queued for the gallery, with its place in
  *  the request (from 0). */
-using ImageDone = std::function<void(const GeneratedImage& image, int index)>;
+using ImageDone = std::function<void(const RecordedImage& image, int index)>;
 
 /** On any thread: generates and saves the request's images (as many as its options ask
  *  for; several count their seeds up from the given one, or from one chosen here), and
@@ -32,7 +32,7 @@ using ImageDone = std::function<void(const GeneratedImage& image, int index)>;
  *  `first_index` are taken as made already: give a seed then, so the rest keep theirs.
  *  Touches no widget; throws as ImageGenerator::generate_complete_image does, after the
  *  images made so far were saved, recorded and reported. */
-std::vector<GeneratedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
                                                 GalleryRecorder* recorder, const ImageDone& on_image = {},
                                                 int first_index = 0);
 

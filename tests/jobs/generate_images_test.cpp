@@ -92,7 +92,7 @@ TEST_F(GenerateImagesTest, SeveralImagesCountTheirSeedsUpAndAreEachRecorded) {
     auto engine = make_engine();
     std::vector<int> reported;
     const auto images =
-        generate_and_record(*engine, request(3, 41), &recorder, [&](const GeneratedImage&, int i) { reported.push_back(i); });
+        generate_and_record(*engine, request(3, 41), &recorder, [&](const RecordedImage&, int i) { reported.push_back(i); });
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(reported, (std::vector<int>{0, 1, 2}));
     const auto records = recorded();
@@ -122,7 +122,7 @@ TEST_F(GenerateImagesTest, AFailurePartWayKeepsTheImagesBeforeIt) {
     auto engine = make_engine();
     std::vector<std::filesystem::path> reported;
     EXPECT_THROW(generate_and_record(*engine, request(3, 5), &recorder,
-                                     [&](const GeneratedImage& image, int) { reported.push_back(image.saved.path); }),
+                                     [&](const RecordedImage& image, int) { reported.push_back(image.saved.path); }),
                  EngineError);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(reported[0]));
