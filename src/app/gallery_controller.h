@@ -4,6 +4,7 @@
 #include "gallery/gallery_record.h"
 #include "base/cancel_flag.h"
 #include "imageio/image_metadata.h"
+#include "jobs/generate_images.h"
 #include "base/task_runner.h"
 #include "base/ui_post.h"
 
@@ -27,10 +28,6 @@ class GalleryPanel;
 class GalleryRecorder;
 struct GenerationRequest;
 struct SavedImage;
-
-/** The record the gallery keeps for an image a generation saved. */
-GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
-                                 std::chrono::system_clock::time_point when);
 
 /** Wires the Gallery tab to the gallery: opens the database (moving a damaged one
  *  aside, telling the user once), records saved images through the background

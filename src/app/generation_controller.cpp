@@ -163,7 +163,7 @@ void GenerationController::generate_image_threaded() {
     context_.runner.run_operation(
         [engine, request, recorder = gallery_.recorder(), busy = &context_.busy](const TaskContext& back) mutable {
             report_waits(request, back, busy);
-            return generate_and_record(*engine, request, recorder.get());
+            return Generated{generate_and_record(*engine, request, recorder.get())};
         },
         [this, shown = QString::fromStdString(request.prompt)](const TaskOutcome<Generated>& outcome) {
             if (outcome.ok()) {
@@ -178,32 +178,10 @@ void GenerationController::generate_image_threaded() {
         });
 }
 
-GenerationController::Generated GenerationController::generate_and_record(ImageGenerator& engine,
-                                                                          const GenerationRequest& request,
-                                                                          GalleryRecorder* recorder) {
-    Generated generated;
-    GenerationRequest one = request;
-    const int count = std::max(1, request.options.count);
-    // Several images count up from one seed: the given one, or one chosen for the click.
-    std::optional<std::uint32_t> first_seed = request.options.seed;
-    if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
-    for (int i = 0; i < count; ++i) {
-        if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
-        if (count > 1) one.batch_index = i + 1;
-        SavedImage saved = engine.generate_complete_image(one);
-        // Recorded from here, once the file is in place: the record only queues, and it
-        // is kept even when the window drops the result (cancelled meanwhile).
-        GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
-        if (recorder) recorder->record(record);
-        generated.images.push_back({std::move(saved), std::move(record)});
-    }
-    return generated;
-}
-
 void GenerationController::show_generated(const Generated& generated, const QString& prompt) {
     // Each image of the click is saved and recorded; the last one stays on show.
     for (std::size_t i = 0; i + 1 < generated.images.size(); ++i) emit image_saved(generated.images[i].saved, prompt);
-    const Generated::Image& last = generated.images.back();
+    const RecordedImage& last = generated.images.back();
     on_image_generated(last.saved, prompt, last.record);
 }
 
@@ -271,7 +249,7 @@ void GenerationController::zorblax_generation_threaded() {
 
             // The prompt as shown, and the image unless the service was refused.
             std::pair<QString, std::optional<Generated>> written{shown, std::nullopt};
-            if (!refused) written.second = generate_and_record(*engine, request, recorder.get());
+            if (!refused) written.second = Generated{generate_and_record(*engine, request, recorder.get())};
             return written;
         },
         [this, refusal](const TaskOutcome<std::pair<QString, std::optional<Generated>>>& outcome) {

@@ -2,6 +2,7 @@
 
 #include "app/feature_context.h"
 #include "gallery/gallery_record.h"
+#include "jobs/generate_images.h"
 #include "services/generation.h"
 
 #include <QObject>
@@ -60,20 +61,12 @@ private:
     bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */
     QString images_folder_problem() const;
-    /** A saved image and what the gallery was given for it. */
+    /** The click's images, each saved and given to the gallery. */
     struct Generated {
-        struct Image {
-            SavedImage saved;
-            GalleryRecord record;
-        };
-        std::vector<Image> images;  ///< one per image asked for, never empty
+        std::vector<RecordedImage> images;  ///< one per image asked for, never empty
     };
     /** The click's images: all saved and recorded, the last one on show. */
     void show_generated(const Generated& generated, const QString& prompt);
-    /** On the worker: generates and saves the request's images (as many as its options
-     *  ask for, seeds counting up) and records each in the gallery. Touches no widget; throws as ImageGenerator::generate_complete_image does. */
-    static Generated generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
-                                         GalleryRecorder* recorder);
 
     FeatureContext context_;
     CurrentImage& current_image_;

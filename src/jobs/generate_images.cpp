@@ -1,0 +1,57 @@
+#include "jobs/generate_images.h"
+
+#include "gallery/gallery_recorder.h"
+#include "services/image_generator.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace zorblax {
+
+GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
+                                 std::chrono::system_clock::time_point when) {
+    GalleryRecord r;
+    r.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    r.prompt = request.prompt;
+    r.service = std::string(service_key(saved.service));
+    r.model = saved.model;
+    r.seed = saved.seed;
+    r.width = saved.image.width();
+    r.height = saved.image.height();
+    r.format = saved.format == ImageFileFormat::Jpeg ? "jpg" : "png";
+    r.domain = request.picks.domain;
+    r.style = request.picks.style;
+    r.prompt_type = request.picks.prompt_type;
+    r.zorblax_run = request.picks.zorblax_run;
+    r.service_time_ms = saved.service_time.count();
+    r.path = saved.path.string();
+    r.revised_prompt = saved.revised_prompt;
+    r.negative_prompt = request.options.negative_prompt;
+    r.quality = request.options.quality;
+    return r;
+}
+
+std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+                                                GalleryRecorder* recorder, const ImageDone& on_image,
+                                                int first_index) {
+    std::vector<RecordedImage> generated;
+    GenerationRequest one = request;
+    const int count = std::max(1, request.options.count);
+    // Several images count up from one seed: the given one, or one chosen for the request.
+    std::optional<std::uint32_t> first_seed = request.options.seed;
+    if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
+    for (int i = std::max(0, first_index); i < count; ++i) {
+        if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
+        if (count > 1) one.batch_index = i + 1;
+        SavedImage saved = engine.generate_complete_image(one);
+        // Recorded from here, once the file is in place: the record only queues, and it
+        // is kept even when whoever asked drops the result (cancelled meanwhile).
+        GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
+        if (recorder) recorder->record(record);
+        generated.push_back({std::move(saved), std::move(record)});
+        if (on_image) on_image(generated.back(), i);
+    }
+    return generated;
+}
+
+}  // namespace zorblax

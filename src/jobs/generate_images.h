@@ -1,0 +1,39 @@
+#pragma once
+
+#include "gallery/gallery_record.h"
+#include "services/generation.h"
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace zorblax {
+
+class GalleryRecorder;
+class ImageGenerator;
+
+/** The record the gallery keeps for an image a generation saved. */
+GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
+                                 std::chrono::system_clock::time_point when);
+
+/** A saved image and what the gallery was given for it. */
+struct RecordedImage {
+    SavedImage saved;
+    GalleryRecord record;
+};
+
+/** Told of each image once it is saved and queued for the gallery, with its place in
+ *  the request (from 0). */
+using ImageDone = std::function<void(const RecordedImage& image, int index)>;
+
+/** On any thread: generates and saves the request's images (as many as its options ask
+ *  for; several count their seeds up from the given one, or from one chosen here), and
+ *  records each in the gallery through `recorder` (may be null). Images before
+ *  `first_index` are taken as made already: give a seed then, so the rest keep theirs.
+ *  Touches no widget; throws as ImageGenerator::generate_complete_image does, after the
+ *  images made so far were saved, recorded and reported. */
+std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+                                                GalleryRecorder* recorder, const ImageDone& on_image = {},
+                                                int first_index = 0);
+
+}  // namespace zorblax
