@@ -2,6 +2,7 @@
 
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_record.h"
+#include "gallery/generated_record.h"
 #include "base/cancel_flag.h"
 #include "imageio/image_metadata.h"
 #include "base/task_runner.h"
@@ -27,10 +28,6 @@ class GalleryPanel;
 class GalleryRecorder;
 struct GenerationRequest;
 struct SavedImage;
-
-/** The record the gallery keeps for an image a generation saved. */
-GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
-                                 std::chrono::system_clock::time_point when);
 
 /** Wires the Gallery tab to the gallery: opens the database (moving a damaged one
  *  aside, telling the user once), records saved images through the background
@@ -72,6 +69,9 @@ public:
     /** The recorder, for a worker to queue an image from its own thread; null when the
      *  gallery cannot be kept or is not open yet. Shared, so a worker may outlive the window. */
     std::shared_ptr<GalleryRecorder> recorder() const { return recorder_; }
+
+    /** An image recorded elsewhere (by the queue) joins the grid. */
+    void show_recorded(const GalleryRecord& record);
 
     /** Waits until the recorder has written everything queued so far (tests, benchmarks). */
     void wait_recorded();
