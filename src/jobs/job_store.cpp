@@ -200,6 +200,8 @@ void JobStore::set_positions(const std::vector<std::pair<std::int64_t, std::int6
 QueueOwnership::QueueOwnership(const std::filesystem::path& database) {
     std::filesystem::path lock = database;
     lock += ".queue-lock";
+    std::error_code error;
+    std::filesystem::create_directories(lock.parent_path(), error);  // on the first start, before the gallery
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd_);
