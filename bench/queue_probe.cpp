@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        worst_ns = std::max(worst_ns, tick.nsecsElapsed());
+        worst_ns = std::max<std::int64_t>(worst_ns, tick.nsecsElapsed());
         tick.restart();
     });
     tick.start();

@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QShortcut>
+#include <QTextEdit>
 
 namespace zorblax {
 namespace {
@@ -41,8 +42,9 @@ QueueController::QueueController(FeatureContext context, GenerationController& g
     connect(generation_panel, &GenerationPanel::queue_requested, this, &QueueController::add_current);
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(keys, context_.layout.root());
-        shortcut->setContext(Qt::WindowShortcut);
+        // In the prompt box, as Ctrl+Enter is Generate Image there.
+        auto* shortcut = new QShortcut(keys, context_.layout.prompt_panel()->prompt_text());
+        shortcut->setContext(Qt::WidgetShortcut);
         connect(shortcut, &QShortcut::activated, this, &QueueController::add_current);
     }
 

@@ -111,6 +111,18 @@ Job* JobQueue::find(std::int64_t id) {
     return row < 0 ? nullptr : &jobs_[static_cast<std::size_t>(row)];
 }
 
+void JobQueue::insert_in_order(std::vector<Job> jobs) {
+    // Adds may finish in another order than they were asked for; the positions the
+    // store gave them keep the queue's order.
+    jobs_.reserve(jobs_.size() + jobs.size());
+    for (Job& job : jobs) {
+        const auto at = std::upper_bound(jobs_.begin(), jobs_.end(), job.position,
+                                         [](std::int64_t position, const Job& other) { return position < other.position; });
+        jobs_.insert(at, std::move(job));
+    }
+    reindex();
+}
+
 void JobQueue::reindex() {
     rows_.clear();
     for (std::size_t i = 0; i < jobs_.size(); ++i) rows_[jobs_[i].id] = static_cast<int>(i);
@@ -150,8 +162,7 @@ void JobQueue::add(std::vector<Job> jobs) {
                 return;
             }
             if (!outcome.ok()) return;
-            for (Job& job : outcome.value()) jobs_.push_back(std::move(job));
-            reindex();
+            insert_in_order(std::move(outcome.value()));
             emit jobs_reset();
             start_ready_jobs();
         });
@@ -187,10 +198,8 @@ void JobQueue::import_file(const std::filesystem::path& file, const Job& default
             }
             PromptImport& result = outcome.value();
             // The jobs move into the queue; the report keeps their number.
-            jobs_.reserve(jobs_.size() + result.jobs.size());
-            for (Job& job : result.jobs) jobs_.push_back(std::move(job));
+            insert_in_order(std::move(result.jobs));
             result.jobs.clear();
-            reindex();
             emit jobs_reset();
             emit import_finished(result);
             start_ready_jobs();

@@ -92,6 +92,7 @@ private:
     void on_image_recorded(std::int64_t id, const GalleryRecord& record);
     void save_state(const Job& job);
     void reindex();
+    void insert_in_order(std::vector<Job> jobs);
     void changed(std::int64_t id);
     Job* find(std::int64_t id);
     /** Posts a write to the store; a failure comes back as problem(). */

@@ -76,7 +76,7 @@ QueuePanel::QueuePanel(JobQueue& queue, QWidget* parent)
         return [this, step](std::int64_t id) {
             emit move_requested(id, step);
             // The selection goes with the job.
-            if (const int row = queue_.row_of(id); row >= 0) table_->selectRow(row);
+            if (const int row = queue_.row_of(id); row >= 0) table_->setCurrentIndex(model_->index(row, 0));
             update_buttons();
         };
     };

@@ -5,13 +5,16 @@
 #include "imageio/image_metadata.h"
 #include "jobs/job_queue.h"
 #include "support/ui/app_harness.h"
+#include "ui/gallery_model.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"
 #include "ui/queue_model.h"
 #include "ui/queue_panel.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -67,7 +70,10 @@ TEST_F(QueueWindowTest, AddToQueueMakesAnImageLikeGenerateImage) {
     ASSERT_EQ(job.image_paths.size(), 1u);
     EXPECT_EQ(files().size(), 1);
     EXPECT_TRUE(QString::fromStdString(job.image_paths[0]).endsWith(".jpg"));
-    EXPECT_EQ(read_parameters(job.image_paths[0]).prompt, "a lighthouse at dawn");
+    const std::optional<ImageParameters> parameters = read_parameters(job.image_paths[0]);
+    ASSERT_TRUE(parameters);
+    EXPECT_EQ(parameters->prompt, "a lighthouse at dawn");
+    EXPECT_EQ(parameters->service, "pollinations");
     EXPECT_EQ(state_text(0), "Done");
     {
         GalleryDatabase gallery;
@@ -77,7 +83,11 @@ TEST_F(QueueWindowTest, AddToQueueMakesAnImageLikeGenerateImage) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return gui->gallery().model() && gui->gallery().model()->rowCount() == 1; }, 5000));
 
     // The keyboard adds the same way, from the prompt box.
+    app->window.show();
+    app->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window));
     type_prompt("a harbour at night");
+    gui->layout().prompt_panel()->prompt_text()->setFocus();
     QTest::keyClick(gui->layout().prompt_panel()->prompt_text(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(wait_finished(2));
     EXPECT_EQ(queue().jobs()[1].prompt, "a harbour at night");
@@ -113,10 +123,12 @@ TEST_F(QueueWindowTest, ImportPromptsReportsSkippedLinesAndRunsTheRest) {
     std::ofstream(file.toStdString()) << "prompt,seed\r\n\"a cell, dividing\",7\r\na leaf,not a seed\r\na root,\r\n";
     app->desktop.open_answer = file;
     button(panel(), "Import Prompts...")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages().empty(); }, 5000));
-    EXPECT_EQ(messages()[0].kind, "info");
-    EXPECT_EQ(messages()[0].title, "Import Prompts");
-    EXPECT_EQ(messages()[0].text,
+    // The file dialog, then the report.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages().size() == 2; }, 5000));
+    EXPECT_EQ(messages()[0].kind, "open");
+    EXPECT_EQ(messages()[1].kind, "info");
+    EXPECT_EQ(messages()[1].title, "Import Prompts");
+    EXPECT_EQ(messages()[1].text,
               "Imported 2 prompts.\nLine 3: the seed \"not a seed\" is not a whole number from 0 to 4294967295");
     ASSERT_TRUE(wait_finished(2));
     EXPECT_EQ(queue().jobs()[0].prompt, "a cell, dividing");
@@ -129,9 +141,9 @@ TEST_F(QueueWindowTest, ImportPromptsReportsSkippedLinesAndRunsTheRest) {
     std::ofstream(empty.toStdString()) << "# only a comment\n";
     app->desktop.open_answer = empty;
     button(panel(), "Import Prompts...")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages().size() == 2; }, 5000));
-    EXPECT_EQ(messages()[1].kind, "warning");
-    EXPECT_EQ(messages()[1].text, "The file holds no prompts.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages().size() == 4; }, 5000));
+    EXPECT_EQ(messages()[3].kind, "warning");
+    EXPECT_EQ(messages()[3].text, "The file holds no prompts.");
     QFile::remove(empty);
 }
 
@@ -152,13 +164,15 @@ TEST_F(QueueWindowTest, TabButtonsActOnTheSelectedJobAndTheQueue) {
         for (const Job& job : queue().jobs()) prompts.push_back(job.prompt);
         return prompts;
     };
-    panel()->table()->selectRow(2);
+    const auto select = [&](int row) { panel()->table()->setCurrentIndex(panel()->model()->index(row, 0)); };
+    EXPECT_EQ(order(), (std::vector<std::string>{"one", "two", "three"}));
+    select(2);
     button(panel(), "Move Up")->click();
     EXPECT_EQ(order(), (std::vector<std::string>{"one", "three", "two"}));
     EXPECT_EQ(panel()->table()->currentIndex().row(), 1);
     button(panel(), "Remove")->click();
     EXPECT_EQ(order(), (std::vector<std::string>{"one", "two"}));
-    panel()->table()->selectRow(0);
+    select(0);
     button(panel(), "Cancel")->click();
     EXPECT_EQ(queue().jobs()[0].state, JobState::Cancelled);
     EXPECT_EQ(state_text(0), "Cancelled");
