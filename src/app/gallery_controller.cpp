@@ -45,6 +45,9 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
       runner_(&runner) {
     connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
     connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
+    connect(panel_, &GalleryPanel::same_seed_requested, this, [this](std::int64_t id) {
+        if (const GalleryRecord* r = record_of(id); r && hooks_.same_seed) hooks_.same_seed(*r);
+    });
     connect(panel_, &GalleryPanel::copy_prompt_requested, this, &GalleryController::copy_prompt);
     connect(panel_, &GalleryPanel::copy_image_requested, this, &GalleryController::copy_image);
     connect(panel_, &GalleryPanel::show_in_folder_requested, this, &GalleryController::show_in_folder);

@@ -43,7 +43,8 @@ public:
     struct Hooks {
         std::function<void(const QString& text)> show_status;
         std::function<void(const GalleryRecord& record)> open_image;  ///< show it in the Current Image tab
-        std::function<void(const GalleryRecord& record)> use_prompt;  ///< restore prompt, picks and service
+        std::function<void(const GalleryRecord& record)> use_prompt;  ///< restore prompt, picks, service and options
+        std::function<void(const GalleryRecord& record)> same_seed;   ///< restore the seed alone
     };
 
     /** The gallery at `database`, opened by open(). The window is the parent of

@@ -59,7 +59,24 @@ GenerationRequest make_request(const WindowLayout& layout, const std::string& pr
 
 GenerationController::GenerationController(FeatureContext context, CurrentImage& current_image,
                                            GalleryController& gallery, QObject* parent)
-    : QObject(parent), context_(context), current_image_(current_image), gallery_(gallery) {}
+    : QObject(parent), context_(context), current_image_(current_image), gallery_(gallery) {
+    connect(context_.layout.generation_panel(), &GenerationPanel::seed_from_image_requested, this,
+            &GenerationController::take_seed_of_image_on_show);
+}
+
+void GenerationController::take_seed_of_image_on_show() {
+    std::optional<std::int64_t> seed;
+    if (current_image_.record()) seed = current_image_.record()->seed;
+    if (!seed && current_image_.parameters()) seed = current_image_.parameters()->seed;
+    if (!seed) {
+        context_.layout.set_status(QStringLiteral("The image on show has no known seed"));
+    } else if (context_.layout.generation_panel()->restore_options({}, seed, {}, {}).isEmpty()) {
+        context_.layout.set_status(
+            QStringLiteral("Seed %1 not taken: the chosen service takes no seed, or it is out of range").arg(*seed));
+    } else {
+        context_.layout.set_status(QStringLiteral("Seed %1 taken from the image on show").arg(*seed));
+    }
+}
 
 void GenerationController::update_service_combo_availability() {
     GenerationPanel* panel = context_.layout.generation_panel();

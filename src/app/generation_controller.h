@@ -43,6 +43,8 @@ public:
     void on_error(const QString& message);
     void zorblax_with_clear();
     void zorblax_generation_threaded();
+    /** The seed field takes the seed of the image on show, when it has a known one. */
+    void take_seed_of_image_on_show();
     /** The Service list's locks and the Stable Diffusion entry's warning, from the session. */
     void update_service_combo_availability();
     /** The Service entry's refusal message, or empty when it may be used; with

@@ -45,6 +45,8 @@ public:
     void open_gallery_image(const GalleryRecord& record);
     /** Use This Prompt: the prompt, domain, style, service and prompt type come back. */
     void use_gallery_prompt(const GalleryRecord& record);
+    /** "Same Seed": the record's seed into the seed field, where the chosen service takes one. */
+    void use_gallery_seed(const GalleryRecord& record);
 
 protected:
     /** Image files dropped on the window open in the viewer. */

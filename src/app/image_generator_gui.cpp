@@ -78,7 +78,8 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
         gallery_panel, desktop_, root_, *runner_,
         {[this](const QString& text) { layout_->set_status(text); },
          [this](const GalleryRecord& record) { image_files_->open_gallery_image(record); },
-         [this](const GalleryRecord& record) { image_files_->use_gallery_prompt(record); }});
+         [this](const GalleryRecord& record) { image_files_->use_gallery_prompt(record); },
+         [this](const GalleryRecord& record) { image_files_->use_gallery_seed(record); }});
     generation_ = new GenerationController(features, *current_image_, *gallery_, this);
     prompt_assistant_ = new PromptAssistant(features, this);
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);

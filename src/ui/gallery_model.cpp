@@ -205,6 +205,8 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(r->path);
     case MissingRole:
         return is_missing(r->id);
+    case SeedRole:
+        return r->seed ? QVariant::fromValue<qlonglong>(*r->seed) : QVariant();
     default:
         return {};
     }

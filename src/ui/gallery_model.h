@@ -25,7 +25,7 @@ class ThumbnailLoader;
 class GalleryModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { RecordIdRole = Qt::UserRole + 1, PromptRole, PathRole, MissingRole };
+    enum Role { RecordIdRole = Qt::UserRole + 1, PromptRole, PathRole, MissingRole, SeedRole };
     static constexpr int kPageSize = 200;
 
     /** db may be null or closed: the model stays empty. */

@@ -193,6 +193,10 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     // is emitted after that, so a dialog it opens cannot outlive the menu under it.
     QMenu menu(this);
     QAction* use = menu.addAction(tr("Use This Prompt"));
+    QAction* same_seed = menu.addAction(tr("Same Seed"));
+    const bool has_seed = index.data(GalleryModel::SeedRole).isValid();
+    same_seed->setEnabled(has_seed);
+    same_seed->setToolTip(has_seed ? tr("Take this image's seed alone") : tr("This image's seed is not known"));
     QAction* copy_prompt = menu.addAction(tr("Copy Prompt"));
     QAction* copy_image = menu.addAction(tr("Copy Image"));
     QAction* copy_figure = menu.addAction(tr("Copy with Alt Text"));
@@ -214,6 +218,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction* action) { chosen = action; });
     menu.exec(view_->viewport()->mapToGlobal(pos));
     if (chosen == use) emit use_prompt_requested(id);
+    else if (chosen == same_seed) emit same_seed_requested(id);
     else if (chosen == copy_prompt) emit copy_prompt_requested(id);
     else if (chosen == copy_image) emit copy_image_requested(id);
     else if (chosen == copy_figure) emit copy_with_alt_text_requested(id);

@@ -52,6 +52,8 @@ public:
 signals:
     void open_requested(std::int64_t id);
     void use_prompt_requested(std::int64_t id);
+    /** "Same Seed": the image's seed into the seed field, nothing else. */
+    void same_seed_requested(std::int64_t id);
     void copy_prompt_requested(std::int64_t id);
     void copy_image_requested(std::int64_t id);
     void copy_with_alt_text_requested(std::int64_t id);

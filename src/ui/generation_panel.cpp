@@ -38,6 +38,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
       more_button_(new QToolButton(this)),
       more_(new QWidget(this)),
       seed_edit_(new QLineEdit(this)),
+      seed_from_image_(new QToolButton(this)),
       width_spin_(new QSpinBox(this)),
       height_spin_(new QSpinBox(this)),
       custom_row_(new QWidget(this)),
@@ -84,6 +85,9 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     auto* random_seed = new QToolButton(more_);
     random_seed->setText(QStringLiteral("Random"));
     seed_row->addWidget(random_seed);
+    seed_from_image_->setText(QStringLiteral("From Image"));
+    new ToolTip(seed_from_image_, QStringLiteral("Take the seed of the image on show"));
+    seed_row->addWidget(seed_from_image_);
     more->addRow(QStringLiteral("Seed:"), seed_row);
     auto* custom = new QHBoxLayout(custom_row_);
     custom->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +122,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
         more_button_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     });
     connect(random_seed, &QToolButton::clicked, seed_edit_, &QLineEdit::clear);
+    connect(seed_from_image_, &QToolButton::clicked, this, &GenerationPanel::seed_from_image_requested);
     connect(service_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(format_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(size_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
@@ -300,6 +305,7 @@ void GenerationPanel::follow_service() {
     size_label_->setToolTip(size.note.empty() ? QStringLiteral("The size asked of the service")
                                               : QString::fromStdString("The size asked of the service: " + size.note));
     seed_edit_->setEnabled(rules.seed);
+    seed_from_image_->setEnabled(rules.seed);
     seed_edit_->setToolTip(rules.seed ? QString()
                                       : QStringLiteral("This service takes no seed: every image is a new one."));
     negative_edit_->setEnabled(rules.negative_prompt);

@@ -75,6 +75,8 @@ public:
     QSpinBox* count_spin() const { return count_spin_; }
     QToolButton* more_button() const { return more_button_; }
     QLineEdit* seed_edit() const { return seed_edit_; }
+    /** Beside the seed: takes the seed of the image on show (seed_from_image_requested). */
+    QToolButton* seed_from_image_button() const { return seed_from_image_; }
     QSpinBox* width_spin() const { return width_spin_; }
     QSpinBox* height_spin() const { return height_spin_; }
     QLineEdit* negative_edit() const { return negative_edit_; }
@@ -93,6 +95,7 @@ signals:
     /** "Add to Queue": the prompt and these choices as a job of the queue. */
     void queue_requested();
     void zorblax_requested();
+    void seed_from_image_requested();
 
 private:
     /** The size shown, and which options the chosen service takes. */
@@ -106,6 +109,7 @@ private:
     QToolButton* more_button_;
     QWidget* more_;
     QLineEdit* seed_edit_;
+    QToolButton* seed_from_image_;
     QSpinBox* width_spin_;
     QSpinBox* height_spin_;
     QWidget* custom_row_;

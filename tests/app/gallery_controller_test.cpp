@@ -41,7 +41,7 @@ protected:
         controller_ = std::make_unique<GalleryController>(&panel_, &desktop_, &panel_, runner_, GalleryController::Hooks{
             [this](const QString& text) { statuses_ << text; },
             [this](const GalleryRecord& r) { opened_ << QString::fromStdString(r.path); },
-            [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }});
+            [this](const GalleryRecord& r) { used_ << QString::fromStdString(r.prompt); }, nullptr});
     }
     void start() {
         create();

@@ -121,6 +121,51 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     EXPECT_EQ(gui->current_image().image().size(), QSize(40, 30));
 }
 
+// The gallery keeps the options an image was made with; Use This Prompt brings them back
+// with the prompt and says what it restored, and Same Seed takes the seed alone.
+TEST_F(GalleryWindowTest, UseThisPromptRestoresTheOptionsAndSameSeedTheSeedAlone) {
+    GenerationPanel* options = gui->layout().generation_panel();
+    fake.set_reply({200, "image/png", test::png_bytes(1344, 768)});
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("a kestrel over dunes");
+    options->size_combo()->setCurrentText("Landscape 16:9");
+    options->seed_edit()->setText("321");
+    options->negative_edit()->setText("fog, text");
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->generation().generate_image_threaded();
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_TRUE(recorded.count() > 0 || recorded.wait(10000));
+    EXPECT_EQ(column("SELECT seed || '|' || width || 'x' || height || '|' || shape || '|' || negative_prompt "
+                     "FROM images"),
+              QStringList{"321|1344x768|16:9|fog, text"});
+
+    GalleryModel* model = gui->gallery().model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const std::int64_t id = model->index(0).data(GalleryModel::RecordIdRole).toLongLong();
+    EXPECT_EQ(model->index(0).data(GalleryModel::SeedRole).toLongLong(), 321);
+
+    gui->layout().prompt_panel()->prompt_text()->setPlainText("something else");
+    options->size_combo()->setCurrentText("Square 1:1");
+    options->seed_edit()->clear();
+    options->negative_edit()->clear();
+    emit gui->gallery().panel()->same_seed_requested(id);
+    EXPECT_EQ(options->seed_edit()->text(), "321");
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "something else");
+    EXPECT_EQ(options->size_combo()->currentText(), "Square 1:1");
+    EXPECT_EQ(options->negative_edit()->text(), "");
+    EXPECT_EQ(gui->layout().status_label()->text(), "Seed 321 restored from the gallery");
+
+    options->seed_edit()->clear();
+    emit gui->gallery().panel()->use_prompt_requested(id);
+    EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "a kestrel over dunes");
+    EXPECT_EQ(options->size_combo()->currentText(), "Landscape 16:9");
+    EXPECT_EQ(options->seed_edit()->text(), "321");
+    EXPECT_EQ(options->negative_edit()->text(), "fog, text");
+    const QString status = gui->layout().status_label()->text();
+    EXPECT_TRUE(status.startsWith("Restored from the gallery: prompt") &&
+                status.contains("service, size, seed, negative prompt"))
+        << status.toStdString();
+}
+
 // Save Image records the copy as an image of its own, with the same picks.
 TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
     const std::string domain = generate("a red kite", gui->session().engine()->catalogue().flattened_domains().at(2),

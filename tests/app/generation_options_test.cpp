@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
@@ -290,4 +291,30 @@ TEST_F(GenerationOptionsTest, OpenImageRestoresTheOptionsOfTheFile) {
     EXPECT_EQ(panel->negative_edit()->text(), "fog");
     const QString status = gui->layout().status_label()->text();
     EXPECT_TRUE(status.contains("restored prompt") && status.contains("size, seed, negative prompt")) << status.toStdString();
+}
+
+// The button beside the seed takes the seed of the image on show, so the next click
+// makes it again; an image whose seed is not known leaves the field alone.
+TEST_F(GenerationOptionsTest, SeedButtonTakesTheSeedOfTheImageOnShow) {
+    start();
+    choose(PollinationsSource::kId);
+    generate();
+    const std::string sent = asked(PollinationsSource::kId).at(0).seed;
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(panel->seed_edit()->text(), "");
+    panel->seed_from_image_button()->click();
+    EXPECT_EQ(panel->seed_edit()->text().toStdString(), sent);
+    generate();
+    EXPECT_EQ(asked(PollinationsSource::kId).at(1).seed, sent);
+
+    // Hugging Face with the random default sends no seed: its image has none to take.
+    choose(StableDiffusionSource::kId);
+    panel->seed_edit()->clear();
+    generate();
+    panel->seed_from_image_button()->click();
+    EXPECT_EQ(panel->seed_edit()->text(), "");
+    EXPECT_EQ(gui->layout().status_label()->text(), "The image on show has no known seed");
+
+    choose(DalleSource::kId);
+    EXPECT_FALSE(panel->seed_from_image_button()->isEnabled());
 }

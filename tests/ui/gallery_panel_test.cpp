@@ -244,7 +244,7 @@ TEST_F(GalleryPanelTest, DoubleClickAndContextMenuEmitIntent) {
             menu->close();
         });
         emit panel_.view()->customContextMenuRequested(rect.center());
-        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Copy Prompt", "Copy Image", "Copy with Alt Text",
+        EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Same Seed", "Copy Prompt", "Copy Image", "Copy with Alt Text",
                                       "Show in Folder", "Describe",
                                       "Remove from Gallery", "Move File to Trash"}));
         ASSERT_EQ(spy.count(), 1) << label.toStdString();
