@@ -140,6 +140,10 @@ void GalleryController::wait_recorded() {
     if (recorder_) recorder_->wait_idle();
 }
 
+void GalleryController::show_recorded(const GalleryRecord& record) {
+    if (model_) on_recorded(record);
+}
+
 void GalleryController::on_recorded(const GalleryRecord& record) {
     GalleryRecord shown = record;
     if (auto words = waiting_words_.extract(record.path)) {

@@ -71,6 +71,9 @@ public:
      *  gallery cannot be kept or is not open yet. Shared, so a worker may outlive the window. */
     std::shared_ptr<GalleryRecorder> recorder() const { return recorder_; }
 
+    /** An image recorded elsewhere (by the queue) joins the grid. */
+    void show_recorded(const GalleryRecord& record);
+
     /** Waits until the recorder has written everything queued so far (tests, benchmarks). */
     void wait_recorded();
 

@@ -48,15 +48,15 @@ public:
     void take_seed_of_image_on_show();
     /** The Service list's locks and the Stable Diffusion entry's warning, from the session. */
     void update_service_combo_availability();
+    /** The Service entry's refusal message, or empty when it may be used; with
+     *  check_credentials also when its key has gone from the engine since. */
+    QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
 
 signals:
     /** A generation saved an image (after the window shows it). */
     void image_saved(const zorblax::SavedImage& saved, const QString& prompt);
 
 private:
-    /** The Service entry's refusal message, or empty when it may be used; with
-     *  check_credentials also when its key has gone from the engine since. */
-    QString service_refusal(const ServiceEntry& entry, bool check_credentials) const;
     /** Whether the setting a service needs works, by the last validation. */
     bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */

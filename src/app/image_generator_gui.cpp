@@ -6,6 +6,7 @@
 #include "app/generation_controller.h"
 #include "app/image_file_controller.h"
 #include "app/prompt_assistant.h"
+#include "app/queue_controller.h"
 #include "app/session.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
@@ -96,6 +97,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     descriptions_ = new DescriptionController(features, *current_image_, *gallery_, this);
     token_tools_ = new TokenTools(features, context.sources, this);
     settings_controller_ = new SettingsController(features, context.sources, context.keys, this);
+    queue_ = new QueueController(features, *generation_, *gallery_, *image_files_, this);
     create_menu_entries();
     connect_panels();
     connect(layout_->cancel_button(), &QPushButton::clicked, busy_, &BusyState::cancel_operation);
@@ -245,6 +247,7 @@ void ImageGeneratorGUI::start_background_work() {
     settings_controller_->read_keyring([this] {
         settings_controller_->confirm_folder_hosts();
         gallery_->open();
+        queue_->start();
         initialize_generator();
     });
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));

@@ -26,6 +26,7 @@ class ImageGenerator;
 class KeyStore;
 class TaskRunner;
 class PromptAssistant;
+class QueueController;
 class Session;
 class SettingsController;
 class SettingsStore;
@@ -74,6 +75,7 @@ public:
     PromptAssistant& prompt_assistant() const { return *prompt_assistant_; }
     ImageFileController& image_files() const { return *image_files_; }
     GalleryController& gallery() const { return *gallery_; }
+    QueueController& queue() const { return *queue_; }
     DescriptionController& descriptions() const { return *descriptions_; }
     TokenTools& token_tools() const { return *token_tools_; }
     SettingsController& settings_controller() const { return *settings_controller_; }
@@ -119,6 +121,7 @@ private:
     PromptAssistant* prompt_assistant_ = nullptr;
     ImageFileController* image_files_ = nullptr;
     DescriptionController* descriptions_ = nullptr;
+    QueueController* queue_ = nullptr;
     TokenTools* token_tools_ = nullptr;
     SettingsController* settings_controller_ = nullptr;
     std::uint64_t checks_ = 0;  ///< the running key checks' task

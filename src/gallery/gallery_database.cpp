@@ -127,6 +127,26 @@ const std::vector<Migration> kMigrations = {
         "UPDATE images SET shape = " + shape_case_sql(),
         "CREATE INDEX images_by_shape ON images(shape, id)",
     },
+    {
+        // The queue of prompts: each job with its options (JSON), its state and the
+        // images it has made (a JSON list of paths), in the queue's order.
+        R"(CREATE TABLE jobs (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            position INTEGER NOT NULL,
+            prompt TEXT NOT NULL,
+            service TEXT NOT NULL,
+            options TEXT NOT NULL DEFAULT '{}',
+            domain TEXT NOT NULL DEFAULT '',
+            style TEXT NOT NULL DEFAULT '',
+            format TEXT NOT NULL DEFAULT 'png',
+            state TEXT NOT NULL DEFAULT 'waiting',
+            attempts INTEGER NOT NULL DEFAULT 0,
+            started_ms INTEGER NOT NULL DEFAULT 0,
+            until_ms INTEGER NOT NULL DEFAULT 0,
+            reason TEXT NOT NULL DEFAULT '',
+            images TEXT NOT NULL DEFAULT '[]'))",
+        "CREATE INDEX jobs_by_position ON jobs(position)",
+    },
 };
 
 const char* const kColumns =
@@ -382,19 +402,7 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         throw GalleryError(std::string("The image could not be added to the gallery: ") + e.what());
     }
     try {
-        Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(path_value(r.path)).run();
-        Statement insert(db_, QStringLiteral(
-            "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
-            "prompt_type, zorblax_run, service_time_ms, path, revised_prompt, alt_text, caption, negative_prompt, "
-            "quality, shape) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        insert.bind(QVariant::fromValue<qlonglong>(r.created_ms)).bind(q(r.prompt)).bind(q(r.service)).bind(q(r.model));
-        insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
-        insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
-        insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
-        insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
-        insert.bind(q(r.alt_text)).bind(q(r.caption)).bind(q(r.negative_prompt)).bind(q(r.quality));
-        insert.bind(q(shape_key_for(r.width, r.height)));
-        const std::int64_t id = insert.run().lastInsertId().toLongLong();
+        const std::int64_t id = insert_record(r);
         exec_or_throw(db_, QStringLiteral("COMMIT"));
         ++writes_since_checkpoint_;
         return id;
@@ -402,6 +410,29 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
         throw GalleryError(std::string("The image could not be added to the gallery: ") + e.what());
     }
+}
+
+std::int64_t GalleryDatabase::insert_record(const GalleryRecord& r) {
+    Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(path_value(r.path)).run();
+    Statement insert(db_, QStringLiteral(
+        "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
+        "prompt_type, zorblax_run, service_time_ms, path, revised_prompt, alt_text, caption, negative_prompt, "
+        "quality, shape) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    insert.bind(QVariant::fromValue<qlonglong>(r.created_ms)).bind(q(r.prompt)).bind(q(r.service)).bind(q(r.model));
+    insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
+    insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
+    insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
+    insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
+    insert.bind(q(r.alt_text)).bind(q(r.caption)).bind(q(r.negative_prompt)).bind(q(r.quality));
+    insert.bind(q(shape_key_for(r.width, r.height)));
+    return insert.run().lastInsertId().toLongLong();
+}
+
+std::int64_t GalleryDatabase::add_in_transaction(const GalleryRecord& record) {
+    if (!open_) throw GalleryError("The gallery is not open.");
+    const std::int64_t id = insert_record(record);
+    ++writes_since_checkpoint_;
+    return id;
 }
 
 void GalleryDatabase::checkpoint_if_due() {

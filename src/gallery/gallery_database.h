@@ -40,7 +40,7 @@ struct GalleryOpenResult {
  *  app use one file at once. Every value reaches SQL as a bound parameter. */
 class GalleryDatabase {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     GalleryDatabase();
     ~GalleryDatabase();
@@ -58,6 +58,13 @@ public:
     /** Adds an image and gives its id. A record for the same path replaces the older
      *  one (the file was overwritten). Throws GalleryError. */
     std::int64_t add(const GalleryRecord& record);
+    /** The same inside a transaction the caller has begun on connection() (with
+     *  BEGIN IMMEDIATE), so that the record commits together with the caller's own
+     *  rows. Throws GalleryError; the caller rolls back. */
+    std::int64_t add_in_transaction(const GalleryRecord& record);
+    /** The connection, for tables of other parts kept in the same file (the job
+     *  queue); used on the thread that opened it. */
+    QSqlDatabase& connection() { return db_; }
     /** Merges the full-text index's small segments and copies what the write-ahead
      *  log has gathered into the database file, once enough has been written since
      *  the last time. Writes never do this
@@ -82,6 +89,7 @@ public:
 private:
     GalleryOpenResult open_connection(const std::filesystem::path& file);
     void prepare_schema();
+    std::int64_t insert_record(const GalleryRecord& record);
     /** A read-only file must already have the schema this version reads. */
     void check_schema_readable();
     void close();

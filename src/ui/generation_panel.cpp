@@ -46,6 +46,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
       quality_combo_(new QComboBox(this)),
       transparent_check_(new QCheckBox(QStringLiteral("Transparent background"), this)),
       generate_btn_(new QPushButton(QStringLiteral("Generate Image"), this)),
+      queue_btn_(new QPushButton(QStringLiteral("Add to Queue"), this)),
       zorblax_btn_(new QPushButton(QStringLiteral("Zorblax Me!"), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,13 +140,20 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     auto* buttons = new QVBoxLayout(generation);
     buttons->setContentsMargins(10, 10, 10, 10);
     buttons->setSpacing(10);
-    buttons->addWidget(generate_btn_);
+    // Add to Queue sits small beside Generate Image, in the same row.
+    auto* generate_row = new QHBoxLayout;
+    generate_row->setSpacing(6);
+    generate_row->addWidget(generate_btn_, 1);
+    generate_row->addWidget(queue_btn_);
+    buttons->addLayout(generate_row);
     buttons->addWidget(zorblax_btn_);
+    new ToolTip(queue_btn_, QStringLiteral("Add the prompt with these choices to the Queue tab (Ctrl+Shift+Enter)"));
     new ToolTip(generate_btn_, QStringLiteral("Generate an image using the current prompt and selected service"));
     new ToolTip(zorblax_btn_,
                 QStringLiteral("Clear prompt and generate a random image with random domain and style"));
     layout->addWidget(generation);
     connect(generate_btn_, &QPushButton::clicked, this, &GenerationPanel::generate_requested);
+    connect(queue_btn_, &QPushButton::clicked, this, &GenerationPanel::queue_requested);
     connect(zorblax_btn_, &QPushButton::clicked, this, &GenerationPanel::zorblax_requested);
 }
 

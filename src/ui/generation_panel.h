@@ -92,6 +92,8 @@ public:
 
 signals:
     void generate_requested();
+    /** "Add to Queue": the prompt and these choices as a job of the queue. */
+    void queue_requested();
     void zorblax_requested();
     void seed_from_image_requested();
 
@@ -116,6 +118,7 @@ private:
     QCheckBox* transparent_check_;
     std::map<ServiceId, std::string> models_;
     QPushButton* generate_btn_;
+    QPushButton* queue_btn_;
     QPushButton* zorblax_btn_;
     bool busy_ = false;
     bool zorblax_available_ = true;

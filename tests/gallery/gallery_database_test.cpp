@@ -358,6 +358,7 @@ TEST_F(GalleryDatabaseTest, FiltersByShapeForNewAndMigratedRows) {
     // The same rows as the schema before kept them: the migration works out their ratio.
     {
         PlainSql sql(database_file());
+        sql.rows("DROP TABLE IF EXISTS jobs");
         sql.rows("DROP INDEX images_by_shape");
         for (const char* column : {"shape", "negative_prompt", "quality"}) {
             sql.rows(QStringLiteral("ALTER TABLE images DROP COLUMN %1").arg(QLatin1String(column)));

@@ -1,0 +1,141 @@
+#include "app/queue_controller.h"
+
+#include "app/gallery_controller.h"
+#include "app/generation_controller.h"
+#include "app/image_file_controller.h"
+#include "app/session.h"
+#include "app/window_layout.h"
+#include "jobs/job_queue.h"
+#include "services/image_generator.h"
+#include "ui/desktop.h"
+#include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
+#include "ui/prompt_panel.h"
+#include "ui/queue_panel.h"
+#include "ui/style_selector.h"
+
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QShortcut>
+#include <QTextEdit>
+
+namespace zorblax {
+namespace {
+
+const QString kImportTitle = QStringLiteral("Import Prompts");
+constexpr int kReportLines = 20;
+
+}  // namespace
+
+QueueController::QueueController(FeatureContext context, GenerationController& generation,
+                                 GalleryController& gallery, ImageFileController& files, QObject* parent,
+                                 std::filesystem::path database)
+    : QObject(parent),
+      context_(context),
+      generation_(generation),
+      queue_(new JobQueue(context.runner, std::move(database),
+                          [session = &context.session] { return session->engine(); }, this)) {
+    panel_ = new QueuePanel(*queue_);
+    context_.layout.add_tab(panel_, QStringLiteral("Queue"));
+
+    GenerationPanel* generation_panel = context_.layout.generation_panel();
+    connect(generation_panel, &GenerationPanel::queue_requested, this, &QueueController::add_current);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)}) {
+        // In the prompt box, as Ctrl+Enter is Generate Image there.
+        auto* shortcut = new QShortcut(keys, context_.layout.prompt_panel()->prompt_text());
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QueueController::add_current);
+    }
+
+    connect(panel_, &QueuePanel::import_requested, this, qOverload<>(&QueueController::import_prompts));
+    connect(panel_, &QueuePanel::cancel_requested, queue_, &JobQueue::cancel);
+    connect(panel_, &QueuePanel::retry_requested, queue_, &JobQueue::retry);
+    connect(panel_, &QueuePanel::remove_requested, queue_, &JobQueue::remove);
+    connect(panel_, &QueuePanel::move_requested, queue_, &JobQueue::move);
+    connect(panel_, &QueuePanel::pause_requested, queue_, &JobQueue::set_paused);
+    connect(panel_, &QueuePanel::clear_finished_requested, queue_, &JobQueue::clear_finished);
+    connect(panel_, &QueuePanel::show_image_requested, &files, &ImageFileController::open_image_file);
+    connect(queue_, &JobQueue::image_recorded, &gallery, &GalleryController::show_recorded);
+    connect(queue_, &JobQueue::problem, this, [this](const QString& message) {
+        context_.desktop.error(context_.layout.root(), QStringLiteral("Queue"), message);
+    });
+    connect(queue_, &JobQueue::import_finished, this, [this](const PromptImport& result) {
+        if (result.ok()) {
+            context_.desktop.info(context_.layout.root(), kImportTitle, import_report_text(result));
+        } else {
+            context_.desktop.warning(context_.layout.root(), kImportTitle, import_report_text(result));
+        }
+    });
+    connect(&context_.session, &Session::engine_changed, this, [this] {
+        update_note();
+        queue_->run_waiting();
+    });
+    update_note();
+}
+
+QueueController::~QueueController() = default;
+
+void QueueController::start() { queue_->load(); }
+
+Job QueueController::current_job() const {
+    GenerationPanel* panel = context_.layout.generation_panel();
+    Job job;
+    job.service = panel->selected_service().id;
+    job.options = panel->image_options();
+    job.format = panel->file_format();
+    job.domain = context_.layout.domain_selector()->get_current_domain_robust();
+    job.style = context_.layout.style_selector()->get_current_style_robust();
+    return job;
+}
+
+void QueueController::add_current() {
+    QWidget* root = context_.layout.root();
+    const QString prompt = context_.layout.prompt_panel()->prompt().trimmed();
+    if (prompt.isEmpty()) {
+        context_.desktop.warning(root, QStringLiteral("Warning"), QStringLiteral("Please enter a prompt first"));
+        return;
+    }
+    // A job that could never run is refused now, with the reason Generate Image gives.
+    GenerationPanel* panel = context_.layout.generation_panel();
+    QString refusal = generation_.service_refusal(panel->selected_service(), true);
+    if (refusal.isEmpty()) refusal = panel->options_problem();
+    if (!refusal.isEmpty()) {
+        context_.desktop.error(root, QStringLiteral("Error"), refusal);
+        return;
+    }
+    Job job = current_job();
+    job.prompt = prompt.toStdString();
+    queue_->add({std::move(job)});
+    context_.layout.set_status(QStringLiteral("Added to the queue"));
+}
+
+void QueueController::import_prompts() {
+    const QString file = context_.desktop.open_file_name(
+        context_.layout.root(), kImportTitle, QStringLiteral("Prompt lists (*.txt *.csv);;All files (*)"));
+    if (!file.isEmpty()) import_prompts(std::filesystem::path(file.toStdString()));
+}
+
+void QueueController::import_prompts(const std::filesystem::path& file) { queue_->import_file(file, current_job()); }
+
+QString QueueController::import_report_text(const PromptImport& result) {
+    if (!result.ok()) return QString::fromStdString(result.error);
+    PromptImport shown;
+    shown.imported = result.imported;
+    const std::size_t kept = std::min<std::size_t>(result.skipped.size(), kReportLines);
+    shown.skipped.assign(result.skipped.begin(), result.skipped.begin() + static_cast<std::ptrdiff_t>(kept));
+    QString text = QString::fromStdString(shown.report());
+    if (result.skipped.size() > kept)
+        text += QStringLiteral("\n... and %1 more lines skipped.").arg(result.skipped.size() - kept);
+    return text;
+}
+
+void QueueController::update_note() {
+    const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
+    const bool keyed = engine && !engine->settings().value("POLLINATIONS_API_KEY").empty();
+    panel_->set_note(keyed ? QString()
+                           : QStringLiteral("POLLINATIONS_API_KEY is not set: Pollinations' anonymous limits apply "
+                                            "(one image at a time, about 45 s apart). A key can be set in Settings."));
+}
+
+}  // namespace zorblax

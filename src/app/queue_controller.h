@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/feature_context.h"
+#include "gallery/gallery_database.h"
+#include "jobs/prompt_import.h"
+
+#include <QObject>
+
+#include <filesystem>
+
+namespace zorblax {
+
+class GalleryController;
+class GenerationController;
+class ImageFileController;
+class JobQueue;
+class QueuePanel;
+
+/** The Queue tab: Add to Queue (the button beside Generate Image, Ctrl+Shift+Enter)
+ *  takes the prompt, the picks and the options as one job; Import Prompts... reads a
+ *  file of them; the tab's buttons act on the queue. Finished images join the gallery
+ *  and can be shown. */
+class QueueController : public QObject {
+    Q_OBJECT
+public:
+    QueueController(FeatureContext context, GenerationController& generation, GalleryController& gallery,
+                    ImageFileController& files, QObject* parent,
+                    std::filesystem::path database = gallery_database_path());
+    ~QueueController() override;
+
+    JobQueue& queue() { return *queue_; }
+    QueuePanel* panel() const { return panel_; }
+
+    /** Reads the kept queue; its jobs start once the engine is ready. */
+    void start();
+    /** "Add to Queue". */
+    void add_current();
+    /** "Import Prompts...": asks for the file. */
+    void import_prompts();
+    void import_prompts(const std::filesystem::path& file);
+
+    /** The report shown after an import, its skipped lines cut to a screenful. */
+    static QString import_report_text(const PromptImport& result);
+
+private:
+    /** A job of the window's current choices, without its prompt. */
+    Job current_job() const;
+    void update_note();
+
+    FeatureContext context_;
+    GenerationController& generation_;
+    JobQueue* queue_;
+    QueuePanel* panel_;
+};
+
+}  // namespace zorblax

@@ -1,0 +1,365 @@
+#include "jobs/job_queue.h"
+
+#include "gallery/gallery_database.h"
+#include "jobs/generate_images.h"
+#include "jobs/job_store.h"
+#include "jobs/job_store_thread.h"
+#include "services/engine_error.h"
+#include "services/image_generator.h"
+
+#include <algorithm>
+#include <set>
+
+namespace zorblax {
+namespace {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+const QString kNotOwner = QStringLiteral(
+    "Another copy of Zorblax Me is running this queue. Close it to run and change the queue here.");
+
+}  // namespace
+
+std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const CancelFlagPtr& cancel,
+                                 JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded) {
+    // The images already made (before a crash, or before a cancel and retry) are not made again.
+    const std::optional<Job> stored = store.call([id = job.id](JobStore& s) { return s.find(id); });
+    std::vector<std::string> images = stored ? stored->image_paths : job.image_paths;
+    const int count = std::max(1, job.options.count);
+
+    GenerationRequest request;
+    request.prompt = job.prompt;
+    request.service = job.service;
+    request.file_format = job.format;
+    request.picks.domain = job.domain;
+    request.picks.style = job.style;
+    request.options = job.options;
+    request.cancel = cancel;
+    // Several images count up from one seed, as a click of several does.
+    std::optional<std::uint32_t> first_seed = job.options.seed;
+    if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
+    for (int i = static_cast<int>(images.size()); i < count; ++i) {
+        throw_if_cancelled(cancel);
+        GenerationRequest one = request;
+        if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
+        if (count > 1) one.batch_index = i + 1;
+        const SavedImage saved = engine.generate_complete_image(one);
+        GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
+        const bool last = i + 1 == count;
+        record = store.call([&](JobStore& s) { return s.record_image(job.id, record, last); });
+        images.push_back(record.path);
+        if (recorded) recorded(record);
+    }
+    return images;
+}
+
+JobQueue::JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent)
+    : QObject(parent),
+      runner_(runner),
+      database_(std::move(database)),
+      engine_(std::move(engine)),
+      store_(std::make_shared<JobStoreThread>(database_)),
+      post_(std::make_shared<UiPost>(this)) {
+    wake_.setSingleShot(true);
+    connect(&wake_, &QTimer::timeout, this, &JobQueue::start_ready_jobs);
+}
+
+JobQueue::~JobQueue() {
+    post_->close();
+    // The workers finish on their own; their results and posts are dropped.
+    for (const auto& [id, running] : running_) runner_.cancel_task(running.token);
+}
+
+void JobQueue::load() {
+    owner_ = std::make_unique<QueueOwnership>(database_);
+    if (!owner_->owned()) owner_.reset();
+    const bool recover = owner_ != nullptr;
+    runner_.run_task(
+        [store = store_, recover](const TaskContext&) {
+            return store->call([recover](JobStore& s) {
+                if (!s.open_result().usable()) throw GalleryError(s.open_result().message);
+                return s.load(recover);
+            });
+        },
+        [this](TaskOutcome<std::vector<Job>> outcome) {
+            std::vector<Job> added = std::move(jobs_);
+            if (outcome.ok()) jobs_ = std::move(outcome.value());
+            // Jobs added while the queue was read come after what it held.
+            std::set<std::int64_t> known;
+            for (const Job& job : jobs_) known.insert(job.id);
+            for (Job& job : added)
+                if (!known.contains(job.id)) jobs_.push_back(std::move(job));
+            reindex();
+            loaded_ = true;
+            if (const TaskError* error = outcome.error()) emit problem(QString::fromStdString(error->message()));
+            emit jobs_reset();
+            emit loaded();
+            start_ready_jobs();
+        });
+}
+
+int JobQueue::row_of(std::int64_t id) const {
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? -1 : found->second;
+}
+
+Job* JobQueue::find(std::int64_t id) {
+    const int row = row_of(id);
+    return row < 0 ? nullptr : &jobs_[static_cast<std::size_t>(row)];
+}
+
+void JobQueue::insert_in_order(std::vector<Job> jobs) {
+    // Adds may finish in another order than they were asked for; the positions the
+    // store gave them keep the queue's order.
+    jobs_.reserve(jobs_.size() + jobs.size());
+    for (Job& job : jobs) {
+        const auto at = std::upper_bound(jobs_.begin(), jobs_.end(), job.position,
+                                         [](std::int64_t position, const Job& other) { return position < other.position; });
+        jobs_.insert(at, std::move(job));
+    }
+    reindex();
+}
+
+void JobQueue::reindex() {
+    rows_.clear();
+    for (std::size_t i = 0; i < jobs_.size(); ++i) rows_[jobs_[i].id] = static_cast<int>(i);
+}
+
+void JobQueue::changed(std::int64_t id) {
+    if (const int row = row_of(id); row >= 0) emit job_changed(row);
+}
+
+void JobQueue::write(std::function<void(JobStore&)> work) {
+    store_->post([work = std::move(work), post = post_, self = this](JobStore& store) {
+        try {
+            work(store);
+        } catch (const GalleryError& e) {
+            (*post)([self, message = QString::fromStdString(e.what())] { emit self->problem(message); });
+        }
+    });
+}
+
+void JobQueue::save_state(const Job& job) {
+    write([job](JobStore& store) { store.save_state(job); });
+}
+
+void JobQueue::add(std::vector<Job> jobs) {
+    if (!owner_ && loaded_) {
+        emit problem(kNotOwner);
+        return;
+    }
+    runner_.run_task(
+        [store = store_, jobs = std::move(jobs)](const TaskContext&) mutable {
+            store->call([&jobs](JobStore& s) { s.add(jobs); });
+            return std::move(jobs);
+        },
+        [this](TaskOutcome<std::vector<Job>> outcome) {
+            if (const TaskError* error = outcome.error()) {
+                emit problem(QString::fromStdString(error->message()));
+                return;
+            }
+            if (!outcome.ok()) return;
+            insert_in_order(std::move(outcome.value()));
+            emit jobs_reset();
+            start_ready_jobs();
+        });
+}
+
+void JobQueue::import_file(const std::filesystem::path& file, const Job& defaults) {
+    if (!owner_ && loaded_) {
+        PromptImport refused;
+        refused.error = kNotOwner.toStdString();
+        emit import_finished(refused);
+        return;
+    }
+    runner_.run_task(
+        [store = store_, file, defaults](const TaskContext&) {
+            PromptImport result = import_prompts(file, defaults);
+            if (result.ok() && !result.jobs.empty()) {
+                try {
+                    store->call([&result](JobStore& s) { s.add(result.jobs); });
+                } catch (const GalleryError& e) {
+                    result.jobs.clear();
+                    result.imported = 0;
+                    result.error = e.what();
+                }
+            }
+            return result;
+        },
+        [this](TaskOutcome<PromptImport> outcome) {
+            if (!outcome.ok()) {
+                PromptImport failed;
+                failed.error = outcome.error() ? outcome.error()->message() : std::string();
+                if (outcome.error()) emit import_finished(failed);
+                return;
+            }
+            PromptImport& result = outcome.value();
+            // The jobs move into the queue; the report keeps their number.
+            insert_in_order(std::move(result.jobs));
+            result.jobs.clear();
+            emit jobs_reset();
+            emit import_finished(result);
+            start_ready_jobs();
+        });
+}
+
+void JobQueue::start_ready_jobs() {
+    if (!loaded_ || paused_ || !owner_) return;
+    std::map<ServiceId, int> busy;
+    for (const auto& [id, running] : running_) ++busy[running.service];
+    const std::int64_t now = now_ms();
+    std::int64_t next_wake = 0;
+    for (Job& job : jobs_) {
+        const bool due = job.state == JobState::Waiting ||
+                         (job.state == JobState::WaitingForService && job.until_ms <= now);
+        if (job.state == JobState::WaitingForService && !due)
+            next_wake = next_wake == 0 ? job.until_ms : std::min(next_wake, job.until_ms);
+        if (!due || busy[job.service] >= std::max(1, limit_(job.service))) continue;
+        if (!engine_ || !engine_()) return;  // the engine is not ready yet: run_waiting() later
+        ++busy[job.service];
+        start_job(job);
+    }
+    if (next_wake > 0) wake_.start(std::chrono::milliseconds(std::max<std::int64_t>(0, next_wake - now)));
+}
+
+void JobQueue::run_waiting() { start_ready_jobs(); }
+
+void JobQueue::start_job(Job& job) {
+    job.state = JobState::Running;
+    job.started_ms = now_ms();
+    job.until_ms = 0;
+    job.reason.clear();
+    ++job.attempts;
+    save_state(job);
+    changed(job.id);
+    const std::int64_t id = job.id;
+    const TaskRunner::Token token = runner_.run_task(
+        [engine = engine_(), job, store = store_, self = this](const TaskContext& back) {
+            return Outcome{run_job(*engine, job, back.cancel_flag(), *store, [&back, self, id = job.id](const GalleryRecord& record) {
+                // Posts of a task run only while it is current: never after the queue has gone.
+                back([self, id, record] { self->on_image_recorded(id, record); });
+            })};
+        },
+        [this, id](const TaskOutcome<Outcome>& outcome) { finish_job(id, outcome); });
+    running_[id] = Running{token, job.service};
+}
+
+void JobQueue::on_image_recorded(std::int64_t id, const GalleryRecord& record) {
+    if (Job* job = find(id)) {
+        job->image_paths.push_back(record.path);
+        changed(id);
+    }
+    emit image_recorded(record);
+}
+
+void JobQueue::finish_job(std::int64_t id, const TaskOutcome<Outcome>& outcome) {
+    running_.erase(id);
+    Job* job = find(id);
+    if (job) {
+        if (outcome.ok()) {
+            job->image_paths = outcome.value().image_paths;
+            if (job->state != JobState::Cancelled) job->state = JobState::Done;
+        } else if (const TaskError* error = outcome.error()) {
+            job->state = JobState::Failed;
+            job->reason = error->as<EngineError>() ? error->message()
+                                                    : "Unexpected error during image generation: " + error->message();
+        } else {
+            job->state = JobState::Cancelled;
+        }
+        save_state(*job);
+        changed(id);
+    }
+    start_ready_jobs();
+}
+
+void JobQueue::cancel(std::int64_t id) {
+    Job* job = find(id);
+    if (!job || job_finished(job->state)) return;
+    if (!owner_) {
+        emit problem(kNotOwner);
+        return;
+    }
+    // A running job stops at its next step and still reports, so its service stays
+    // counted as busy until its request has really ended.
+    if (const auto running = running_.find(id); running != running_.end()) runner_.stop_task(running->second.token);
+    job->state = JobState::Cancelled;
+    save_state(*job);
+    changed(id);
+}
+
+void JobQueue::retry(std::int64_t id) {
+    Job* job = find(id);
+    if (!job || (job->state != JobState::Failed && job->state != JobState::Cancelled) || running_.contains(id)) return;
+    if (!owner_) {
+        emit problem(kNotOwner);
+        return;
+    }
+    job->state = JobState::Waiting;
+    job->attempts = 0;
+    job->reason.clear();
+    save_state(*job);
+    changed(id);
+    start_ready_jobs();
+}
+
+void JobQueue::remove(std::int64_t id) {
+    const int row = row_of(id);
+    if (row < 0) return;
+    if (!owner_) {
+        emit problem(kNotOwner);
+        return;
+    }
+    if (const auto running = running_.find(id); running != running_.end()) runner_.stop_task(running->second.token);
+    jobs_.erase(jobs_.begin() + row);
+    reindex();
+    write([id](JobStore& store) { store.remove({id}); });
+    emit jobs_reset();
+}
+
+void JobQueue::move(std::int64_t id, int step) {
+    const int row = row_of(id);
+    const int other = row + (step < 0 ? -1 : 1);
+    if (row < 0 || other < 0 || other >= static_cast<int>(jobs_.size())) return;
+    if (!owner_) {
+        emit problem(kNotOwner);
+        return;
+    }
+    Job& a = jobs_[static_cast<std::size_t>(row)];
+    Job& b = jobs_[static_cast<std::size_t>(other)];
+    std::swap(a.position, b.position);
+    std::swap(a, b);
+    rows_[a.id] = row;
+    rows_[b.id] = other;
+    write([positions = std::vector<std::pair<std::int64_t, std::int64_t>>{{a.id, a.position}, {b.id, b.position}}](
+              JobStore& store) { store.set_positions(positions); });
+    emit job_changed(row);
+    emit job_changed(other);
+    start_ready_jobs();
+}
+
+void JobQueue::clear_finished() {
+    if (!owner_) {
+        emit problem(kNotOwner);
+        return;
+    }
+    std::vector<std::int64_t> removed;
+    std::erase_if(jobs_, [&](const Job& job) {
+        if (!job_finished(job.state) || running_.contains(job.id)) return false;
+        removed.push_back(job.id);
+        return true;
+    });
+    if (removed.empty()) return;
+    reindex();
+    write([removed](JobStore& store) { store.remove(removed); });
+    emit jobs_reset();
+}
+
+void JobQueue::set_paused(bool paused) {
+    paused_ = paused;
+    if (!paused_) start_ready_jobs();
+}
+
+}  // namespace zorblax

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "base/task_runner.h"
+#include "gallery/gallery_record.h"
+#include "jobs/job.h"
+#include "jobs/prompt_import.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zorblax {
+
+class ImageGenerator;
+class JobStoreThread;
+class QueueOwnership;
+
+/** The queue of prompts on the window's thread: the jobs in order, kept in the gallery
+ *  database, and run on the task runner beside each other across services but never
+ *  more at once on one service than it allows. Each image a job makes is saved, given
+ *  its metadata and recorded in the gallery as a Generate Image result is, its record
+ *  and the job's progress in one transaction.
+ *
+ *  Only the copy of the app that owns the queue (QueueOwnership) runs it; another copy
+ *  shows the jobs as they were when it started and changes nothing. */
+class JobQueue : public QObject {
+    Q_OBJECT
+public:
+    using EngineSource = std::function<std::shared_ptr<ImageGenerator>()>;
+    /** How many jobs may run at once on a service (at least 1). */
+    using ServiceLimit = std::function<int(ServiceId)>;
+
+    JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent = nullptr);
+    ~JobQueue() override;
+
+    /** Opens the queue and reads its jobs in the background; loaded() follows. */
+    void load();
+    bool is_loaded() const { return loaded_; }
+    /** False when another copy of the app runs the queue. */
+    bool runs_jobs() const { return owner_ != nullptr; }
+    void set_service_limit(ServiceLimit limit) { limit_ = std::move(limit); }
+    /** Starts the jobs that may start: after the engine is ready or has changed. */
+    void run_waiting();
+
+    const std::vector<Job>& jobs() const { return jobs_; }
+    /** The job's row, or -1. */
+    int row_of(std::int64_t id) const;
+
+    /** Appends the jobs (kept first, then run). */
+    void add(std::vector<Job> jobs);
+    /** Reads an import file in the background, appends what it gives and reports. */
+    void import_file(const std::filesystem::path& file, const Job& defaults);
+
+    void cancel(std::int64_t id);
+    /** A failed or cancelled job waits again, keeping the images it made. */
+    void retry(std::int64_t id);
+    void remove(std::int64_t id);
+    /** Moves the job one place up (-1) or down (+1). */
+    void move(std::int64_t id, int step);
+    void clear_finished();
+    /** A paused queue starts no job; running ones finish. */
+    void set_paused(bool paused);
+    bool paused() const { return paused_; }
+
+signals:
+    void loaded();
+    /** The list changed as a whole (rows added, removed or moved). */
+    void jobs_reset();
+    void job_changed(int row);
+    /** A job's image was saved and recorded. */
+    void image_recorded(const GalleryRecord& record);
+    void import_finished(const PromptImport& result);
+    /** A write to the queue failed; the text is a finished sentence. */
+    void problem(const QString& message);
+
+private:
+    struct Outcome {
+        std::vector<std::string> image_paths;
+    };
+
+    void start_ready_jobs();
+    void start_job(Job& job);
+    void finish_job(std::int64_t id, const TaskOutcome<Outcome>& outcome);
+    void on_image_recorded(std::int64_t id, const GalleryRecord& record);
+    void save_state(const Job& job);
+    void reindex();
+    void insert_in_order(std::vector<Job> jobs);
+    void changed(std::int64_t id);
+    Job* find(std::int64_t id);
+    /** Posts a write to the store; a failure comes back as problem(). */
+    void write(std::function<void(class JobStore&)> work);
+
+    TaskRunner& runner_;
+    const std::filesystem::path database_;
+    EngineSource engine_;
+    ServiceLimit limit_ = [](ServiceId) { return 1; };
+    std::shared_ptr<JobStoreThread> store_;
+    std::unique_ptr<QueueOwnership> owner_;
+    std::shared_ptr<UiPost> post_;
+    std::vector<Job> jobs_;
+    std::map<std::int64_t, int> rows_;
+    struct Running {
+        TaskRunner::Token token = 0;
+        ServiceId service;  ///< counted until the work has ended, even once the job is removed
+    };
+    std::map<std::int64_t, Running> running_;
+    bool loaded_ = false;
+    bool paused_ = false;
+    QTimer wake_;  ///< for the next job waiting for its service
+};
+
+/** The work of one job on a worker: makes the images it still lacks with the engine,
+ *  recording each with its job in the store. Throws what the engine throws. */
+std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const CancelFlagPtr& cancel,
+                                 JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded);
+
+}  // namespace zorblax
