@@ -91,6 +91,8 @@ std::optional<ImageParameters> parameters_of(const GalleryRecord& record) {
     made.domain = record.domain;
     made.style = record.style;
     made.prompt_type = record.prompt_type;
+    made.negative_prompt = record.negative_prompt;
+    made.quality = record.quality;
     return made;
 }
 
@@ -284,7 +286,9 @@ PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOpt
 
     FigureCredit credit;
     credit.prompt = !record.prompt.empty() ? record.prompt : parameters ? parameters->prompt : std::string();
-    if (parameters) credit.negative_prompt = negative_prompt_of(*parameters);
+    credit.negative_prompt = !record.negative_prompt.empty() ? record.negative_prompt
+                             : parameters                      ? negative_prompt_of(*parameters)
+                                                               : std::string();
     const std::string service = !record.service.empty() ? record.service : parameters ? parameters->service : "";
     credit.service = service.empty() ? std::string() : service_provider(service);
     credit.model = !record.model.empty() ? record.model : parameters ? parameters->model : std::string();
