@@ -10,6 +10,7 @@
 #include "imageio/image.h"
 #include "config/settings.h"
 #include "base/task_runner.h"
+#include "base/ui_post.h"
 #include "services/generation.h"
 #include "services/image_describer.h"
 #include "services/image_generator.h"
@@ -78,7 +79,11 @@ QString service_name(const std::string& key) {
 
 DescriptionController::DescriptionController(FeatureContext context, CurrentImage& current_image,
                                              GalleryController& gallery, QObject* parent)
-    : QObject(parent), context_(context), current_image_(current_image), gallery_(gallery) {
+    : QObject(parent),
+      context_(context),
+      current_image_(current_image),
+      gallery_(gallery),
+      kept_post_(std::make_shared<UiPost>(this)) {
     ImageInfoPanel* panel = context_.layout.image_info_panel();
     connect(panel, &ImageInfoPanel::describe_requested, this, &DescriptionController::describe_current);
     connect(panel, &ImageInfoPanel::save_requested, this, &DescriptionController::save_description);
@@ -95,6 +100,17 @@ DescriptionController::DescriptionController(FeatureContext context, CurrentImag
     connect(gallery_.panel(), &GalleryPanel::copy_with_alt_text_requested, this,
             &DescriptionController::copy_gallery_with_alt_text);
     show_current();
+}
+
+DescriptionController::~DescriptionController() { kept_post_->close(); }
+
+void DescriptionController::apply_pending() {
+    std::deque<Written> written;
+    {
+        std::lock_guard lock(pending_->mutex);
+        written.swap(pending_->written);
+    }
+    for (const Written& one : written) apply(one, false);
 }
 
 bool DescriptionController::describe_new_images() const {
@@ -210,20 +226,30 @@ void DescriptionController::describe_gallery(const std::vector<std::int64_t>& id
     context_.busy.begin_operation(kTitle, QStringLiteral("Describing images..."),
                                   QStringLiteral("Describing %1 of %2...").arg(1).arg(total));
     context_.runner.run_operation(
-        [this, model = context_.session.engine()->gemini_model(), subjects, total](const TaskContext& back) {
+        [this, model = context_.session.engine()->gemini_model(), subjects, total, post = kept_post_,
+         pending = pending_](const TaskContext& back) {
             int done = 0;
             for (const Subject& subject : subjects) {
-                // Each image's words are kept as they come: a later failure or Cancel leaves them.
+                throw_if_cancelled(back.cancel_flag());  // Cancel stops the rest at once
+                // Each image's words are kept as they come: a later failure or Cancel
+                // leaves them, in the file and (through the post that Cancel does not
+                // drop) in the gallery.
                 Written written = describe_and_write(*model, subject, back.cancel_flag());
                 ++done;
-                back([this, written, done, total] {
-                    apply(written, false);
+                {
+                    std::lock_guard lock(pending->mutex);
+                    pending->written.push_back(std::move(written));
+                }
+                (*post)([this] { apply_pending(); });
+                back([this, done, total] {
+                    apply_pending();
                     if (done < total) context_.layout.set_status(QStringLiteral("Describing %1 of %2...").arg(done + 1).arg(total));
                 });
             }
             return done;
         },
         [this, total](const TaskOutcome<int>& outcome) {
+            apply_pending();
             if (outcome.ok()) {
                 context_.busy.set_loading_state(
                     false, total == 1 ? QStringLiteral("1 image described") : QStringLiteral("%1 images described").arg(total));

@@ -8,10 +8,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zorblax {
 
+class UiPost;
 class CurrentImage;
 class GalleryController;
 struct SavedImage;
@@ -30,6 +34,7 @@ public:
 
     DescriptionController(FeatureContext context, CurrentImage& current_image, GalleryController& gallery,
                           QObject* parent);
+    ~DescriptionController() override;
 
     /** The Describe button: the image on show, as an operation (busy state, Cancel). */
     void describe_current();
@@ -60,6 +65,14 @@ public:
     };
 
 private:
+    /** Words a worker has written into files, waiting for the window's thread. */
+    struct Pending {
+        std::mutex mutex;
+        std::deque<Written> written;
+    };
+
+    /** Takes in the words waiting in pending_. */
+    void apply_pending();
     /** The words of one image into the gallery, the model and (when it is on show)
      *  the current image; the status or a box says what happened. */
     void apply(const Written& written, bool tell_in_box);
@@ -70,6 +83,10 @@ private:
     FeatureContext context_;
     CurrentImage& current_image_;
     GalleryController& gallery_;
+    /** Brings written words to the window also after Cancel: once a file carries them,
+     *  the gallery and the panel must too. Closed with the controller. */
+    std::shared_ptr<UiPost> kept_post_;
+    std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
 }  // namespace zorblax

@@ -2,6 +2,7 @@
 
 #include "app/busy_state.h"
 #include "app/description_controller.h"
+#include "app/figure_export_controller.h"
 #include "app/gallery_controller.h"
 #include "app/generation_controller.h"
 #include "app/image_file_controller.h"
@@ -95,6 +96,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     prompt_assistant_ = new PromptAssistant(features, this);
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
     descriptions_ = new DescriptionController(features, *current_image_, *gallery_, this);
+    figure_export_ = new FigureExportController(features, *gallery_, this);
     token_tools_ = new TokenTools(features, context.sources, this);
     settings_controller_ = new SettingsController(features, context.sources, context.keys, this);
     queue_ = new QueueController(features, *generation_, *gallery_, *image_files_, this);

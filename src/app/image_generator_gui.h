@@ -17,6 +17,7 @@ namespace zorblax {
 class BusyState;
 class CurrentImage;
 class DescriptionController;
+class FigureExportController;
 class Desktop;
 class ErrorManager;
 class GalleryController;
@@ -77,6 +78,7 @@ public:
     GalleryController& gallery() const { return *gallery_; }
     QueueController& queue() const { return *queue_; }
     DescriptionController& descriptions() const { return *descriptions_; }
+    FigureExportController& figure_export() const { return *figure_export_; }
     TokenTools& token_tools() const { return *token_tools_; }
     SettingsController& settings_controller() const { return *settings_controller_; }
 
@@ -122,6 +124,7 @@ private:
     ImageFileController* image_files_ = nullptr;
     DescriptionController* descriptions_ = nullptr;
     QueueController* queue_ = nullptr;
+    FigureExportController* figure_export_ = nullptr;
     TokenTools* token_tools_ = nullptr;
     SettingsController* settings_controller_ = nullptr;
     std::uint64_t checks_ = 0;  ///< the running key checks' task

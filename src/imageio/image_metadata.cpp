@@ -389,6 +389,20 @@ void write_description(const std::filesystem::path& given, const ImageDescriptio
     write_file_atomically(with_words, target);
 }
 
+std::string embed_description(std::string_view encoded, const ImageDescription& description) {
+    quiet_exiv2();
+    try {
+        switch (container_of(encoded)) {
+            case Container::Png: return png_with_description(encoded, description);
+            case Container::Jpeg: return jpeg_with_description(encoded, description);
+            case Container::Other: break;
+        }
+    } catch (const Exiv2::AnyError& e) {
+        throw ImageError(std::string("cannot add the alt text and caption: ") + e.what());
+    }
+    throw ImageError("cannot add the alt text and caption: the data is not a PNG or JPEG image");
+}
+
 ImageDescription read_description(const std::filesystem::path& file) {
     quiet_exiv2();
     const std::string bytes = read_whole(file);

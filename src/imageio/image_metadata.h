@@ -110,6 +110,10 @@ struct ImageDescription {
  *  alone. Throws ImageError with the reason. */
 void write_description(const std::filesystem::path& file, const ImageDescription& description);
 
+/** The encoded PNG or JPEG bytes with the alt text and caption in their XMP, as
+ *  write_description puts them into a file. Throws ImageError. */
+std::string embed_description(std::string_view encoded, const ImageDescription& description);
+
 /** The alt text and caption a PNG or JPEG carries in its XMP; empty fields when it
  *  has none. Throws ImageError when the file cannot be read. */
 ImageDescription read_description(const std::filesystem::path& file);

@@ -206,6 +206,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     describe->setEnabled(describe_available_ && !missing);
     describe->setToolTip(describe_available_ ? tr("Ask Gemini for an alt text and a caption") : describe_why_not_);
     menu.setToolTipsVisible(true);
+    QAction* export_figures = menu.addAction(tr("Export..."));
     menu.addSeparator();
     QAction* remove = menu.addAction(tr("Remove from Gallery"));
     QAction* trash = menu.addAction(tr("Move File to Trash"));
@@ -224,6 +225,7 @@ void GalleryPanel::show_context_menu(const QPoint& pos) {
     else if (chosen == copy_figure) emit copy_with_alt_text_requested(id);
     else if (chosen == show) emit show_in_folder_requested(id);
     else if (chosen == describe) emit describe_requested(selected);
+    else if (chosen == export_figures) emit export_requested(selected);
     else if (chosen == remove) emit remove_requested(id);
     else if (chosen == trash) emit trash_requested(id);
 }

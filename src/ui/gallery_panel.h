@@ -64,6 +64,8 @@ signals:
     void cancel_scan_requested();
     /** Describe for these images (one, or all that are selected). */
     void describe_requested(const std::vector<std::int64_t>& ids);
+    /** Export... for the selected images. */
+    void export_requested(const std::vector<std::int64_t>& ids);
 
 private:
     void apply_filter();

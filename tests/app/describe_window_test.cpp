@@ -2,6 +2,8 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
+#include "app/busy_state.h"
+#include "base/task_runner.h"
 #include "imageio/image_metadata.h"
 #include "gallery/thumbnail_cache.h"
 #include "ui/gallery_model.h"
@@ -34,6 +36,8 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 using namespace zorblax;
 using namespace std::chrono_literals;
@@ -296,6 +300,40 @@ TEST_F(DescribeWindowTest, SeveralGalleryImagesAreDescribed) {
         EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A glass lighthouse above a calm sea at dawn");
     }
     EXPECT_EQ(search_hits("calm sea"), 2);
+}
+
+// Cancel while several gallery images are described: the rest are not asked for at
+// once, and the image whose words were written before Cancel keeps them, in the file
+// and in the gallery, also when the window had not yet taken them in.
+TEST_F(DescribeWindowTest, CancelStopsTheRestAndKeepsWhatWasDescribed) {
+    start();
+    const QStringList paths = {generate("a glass lighthouse"), generate("a comet over hills"), generate("a red barn")};
+    fakes.gemini.set_generate_reply(test::CannedReply::hanging());
+    fakes.gemini.set_next_generate_replies({{200, test::FakeGemini::text_reply(kReply)}});
+    gui->gallery().panel()->view()->selectAll();
+    emit gui->gallery().panel()->describe_requested(gui->gallery().panel()->selected_ids());
+
+    // The window's thread waits without running its events: once the second request
+    // is in, the first image's words are in its file and on their way to the window.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fakes.gemini.generate_count() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(fakes.gemini.generate_count(), 2u);
+    gui->busy().cancel_operation();
+    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_EQ(status(), "Describe cancelled");
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TaskRunner::worker_running(); }, 10000));
+    QTest::qWait(0);
+    EXPECT_EQ(fakes.gemini.generate_count(), 2u);
+    QStringList described;
+    for (const QString& path : paths) {
+        if (!xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility").empty()) described << path;
+    }
+    ASSERT_EQ(described.size(), 1);
+    ASSERT_EQ(search_hits("calm sea"), 1);
+    EXPECT_EQ(QString::fromStdString(gui->gallery().model()->record_at(0)->path), described.front());
 }
 
 }  // namespace

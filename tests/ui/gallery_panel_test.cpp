@@ -245,7 +245,7 @@ TEST_F(GalleryPanelTest, DoubleClickAndContextMenuEmitIntent) {
         });
         emit panel_.view()->customContextMenuRequested(rect.center());
         EXPECT_EQ(shown, (QStringList{"Use This Prompt", "Same Seed", "Copy Prompt", "Copy Image", "Copy with Alt Text",
-                                      "Show in Folder", "Describe",
+                                      "Show in Folder", "Describe", "Export...",
                                       "Remove from Gallery", "Move File to Trash"}));
         ASSERT_EQ(spy.count(), 1) << label.toStdString();
         EXPECT_EQ(spy.at(0).at(0).value<std::int64_t>(), id);

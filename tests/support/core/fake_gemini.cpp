@@ -194,7 +194,15 @@ bool FakeGemini::request_valid(const httplib::Request& req, httplib::Response& r
 void FakeGemini::on_generate(const httplib::Request& req, httplib::Response& res) {
     if (!key_accepted(req, res)) return;
     if (!request_valid(req, res)) return;
-    answer(generate_reply_.get(), res, gate_);
+    const std::optional<CannedReply> next = next_replies_.update([](std::deque<CannedReply>& queue) {
+        std::optional<CannedReply> front;
+        if (!queue.empty()) {
+            front = std::move(queue.front());
+            queue.pop_front();
+        }
+        return front;
+    });
+    answer(next ? *next : generate_reply_.get(), res, gate_);
 }
 
 }  // namespace zorblax::test

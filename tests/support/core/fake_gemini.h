@@ -4,6 +4,7 @@
 #include "support/core/fake_server.h"
 #include "support/core/guarded.h"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     void set_listing_reply(std::optional<CannedReply> reply) { listing_reply_.set(std::move(reply)); }
     void set_generate_reply(CannedReply reply) { generate_reply_.set(std::move(reply)); }
     void set_generate_text(const std::string& text) { set_generate_reply({200, text_reply(text)}); }
+    /** The next generateContent requests get these, one each, before the reply set above. */
+    void set_next_generate_replies(std::deque<CannedReply> replies) { next_replies_.set(std::move(replies)); }
 
     /** The text of the last generateContent request. */
     std::string last_request_text() const;
@@ -68,6 +71,7 @@ private:
     Guarded<std::size_t> page_size_;
     Guarded<std::optional<CannedReply>> listing_reply_;
     Guarded<CannedReply> generate_reply_;
+    Guarded<std::deque<CannedReply>> next_replies_;
     FakeServer server_;
 };
 

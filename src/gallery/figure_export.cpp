@@ -1,0 +1,367 @@
+#include "gallery/figure_export.h"
+
+#include "imageio/image_metadata.h"
+#include "render/lanczos.h"
+#include "render/parallel_parts.h"
+#include "services/image_sources.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorblax {
+namespace {
+
+constexpr QSize kSlide(1920, 1080);
+constexpr int kPaperColumnWidth = 1200;
+
+QSize scaled(QSize source, double factor) {
+    return {std::max(1, static_cast<int>(std::lround(source.width() * factor))),
+            std::max(1, static_cast<int>(std::lround(source.height() * factor)))};
+}
+
+bool is_device_name(const QString& stem) {
+    static const std::array<const char*, 4> kPlain = {"con", "prn", "aux", "nul"};
+    for (const char* name : kPlain) {
+        if (stem == QLatin1String(name)) return true;
+    }
+    if (stem.size() == 4 && (stem.startsWith(QLatin1String("com")) || stem.startsWith(QLatin1String("lpt")))) {
+        const QChar digit = stem.at(3);
+        // Windows also reserves the superscript digits one to three.
+        return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00b9) ||
+               digit == QChar(0x00b2) || digit == QChar(0x00b3);
+    }
+    return false;
+}
+
+/** Who runs the service, as a credit names it ("via OpenAI"); the service's own
+ *  name for one not listed here. */
+std::string service_provider(const std::string& key) {
+    static const std::array<std::pair<const char*, const char*>, 3> kProviders = {{
+        {"dalle", "OpenAI"},
+        {"huggingface", "Hugging Face"},
+        {"pollinations", "Pollinations.AI"},
+    }};
+    for (const auto& [service, provider] : kProviders) {
+        if (key == service) return provider;
+    }
+    for (const ServiceDescription& service : registered_services()) {
+        if (service.id.key() == key) return service.name;
+    }
+    return key;
+}
+
+std::string local_date(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+std::string size_text(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+/** The parameters the exported file carries: the source file's, else what the
+ *  gallery knows; nothing when neither knows anything. */
+std::optional<ImageParameters> parameters_of(const GalleryRecord& record) {
+    std::optional<ImageParameters> parameters;
+    try {
+        parameters = read_parameters(record.path);
+    } catch (const ImageError&) {
+        // The gallery's record stands in for the file's text.
+    }
+    if (parameters) return parameters;
+    if (record.prompt.empty() && record.service.empty() && record.model.empty()) return std::nullopt;
+    ImageParameters made;
+    made.prompt = record.prompt;
+    made.service = record.service;
+    made.model = record.model;
+    made.seed = record.seed;
+    if (record.width > 0 && record.height > 0) made.size = size_text({record.width, record.height});
+    made.domain = record.domain;
+    made.style = record.style;
+    made.prompt_type = record.prompt_type;
+    made.negative_prompt = record.negative_prompt;
+    made.quality = record.quality;
+    return made;
+}
+
+std::string negative_prompt_of(const ImageParameters& parameters) {
+    if (!parameters.negative_prompt.empty()) return parameters.negative_prompt;
+    for (const auto& [key, value] : parameters.extra) {  // another tool's
+        if (key == "Negative prompt") return value;
+    }
+    return {};
+}
+
+std::string quoted_csv_field(const std::string& text) {
+    std::string cell = text;
+    const bool number = !cell.empty() && cell.find_first_not_of("0123456789", cell[0] == '-' ? 1 : 0) == std::string::npos &&
+                        cell != "-";
+    if (!number && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr) cell.insert(0, 1, '\'');
+    std::string out = "\"";
+    for (char c : cell) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string system_reason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toStdString(); }
+
+/** Why nothing can be written into the folder, or empty. */
+std::string folder_refusal(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (folder.empty()) return "no folder was chosen";
+    if (::stat(folder.c_str(), &info) != 0) return system_reason(errno);
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return system_reason(errno);
+    // The permission bits do not tell everything (a read-only mount, a system
+    // folder, root): a file is made there and removed again.
+    const std::filesystem::path probe = folder / (".zorblax-export-" + std::to_string(std::random_device()()) + ".probe");
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return system_reason(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+/** The credits of the files written, beside them: credits.csv and credits.json, or
+ *  the first pair of free names credits-N.*; an earlier export's are never replaced. */
+void write_credits(const std::vector<FigureCredit>& credits, const std::filesystem::path& folder,
+                   FigureExportResult& result) {
+    std::string stem = "credits";
+    for (int n = 2; name_taken(folder / (stem + ".csv")) || name_taken(folder / (stem + ".json")); ++n) {
+        stem = "credits-" + std::to_string(n);
+    }
+    result.csv = write_file_to_free_name(credits_csv(credits), folder / (stem + ".csv"));
+    result.json = write_file_to_free_name(credits_json(credits), folder / (stem + ".json"));
+}
+
+}  // namespace
+
+QSize figure_pixel_size(QSize source, FigureSize size) {
+    if (source.isEmpty()) return source;
+    switch (size.kind) {
+        case FigureSizeKind::AsIs:
+            return source;
+        case FigureSizeKind::Slide:
+            return scaled(source, std::min(double(kSlide.width()) / source.width(),
+                                           double(kSlide.height()) / source.height()));
+        case FigureSizeKind::PaperColumn:
+            return scaled(source, double(kPaperColumnWidth) / source.width());
+        case FigureSizeKind::LongSide:
+            if (size.long_side <= 0) return source;
+            return scaled(source, double(size.long_side) / std::max(source.width(), source.height()));
+    }
+    return source;
+}
+
+std::string figure_file_stem(std::string_view prompt) {
+    const QString text =
+        QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())).normalized(QString::NormalizationForm_C);
+    // Words of letters, digits and their marks; everything else (spaces, punctuation,
+    // path and control characters) only separates them.
+    QStringList words;
+    QString word;
+    for (const char32_t c : text.toUcs4()) {
+        const bool kept = QChar::isLetterOrNumber(c) || (QChar::isMark(c) && !word.isEmpty());
+        if (kept) {
+            word += QString::fromUcs4(&c, 1).toLower();
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty()) words << word;
+
+    QString stem;
+    for (const QString& next : words) {
+        const QString longer = stem.isEmpty() ? next : stem + QLatin1Char('-') + next;
+        if (static_cast<std::size_t>(longer.toUtf8().size()) <= kFigureStemBytes) {
+            stem = longer;
+            continue;
+        }
+        if (stem.isEmpty()) {  // one long word: cut between characters
+            for (const char32_t c : next.toUcs4()) {
+                const QString more = stem + QString::fromUcs4(&c, 1);
+                if (static_cast<std::size_t>(more.toUtf8().size()) > kFigureStemBytes) break;
+                stem = more;
+            }
+        }
+        break;
+    }
+    if (stem.isEmpty()) return "figure";
+    if (is_device_name(stem)) stem += QStringLiteral("-figure");
+    return stem.toStdString();
+}
+
+std::string credit_line(const FigureCredit& credit) {
+    std::string line = "Image generated";
+    if (!credit.model.empty()) line += " with " + credit.model;
+    if (!credit.service.empty()) line += " via " + credit.service;
+    if (!credit.date.empty()) line += " on " + credit.date;
+    line += ".";
+    if (!credit.prompt.empty()) line += " Prompt: " + credit.prompt;
+    return line;
+}
+
+std::string credits_csv(const std::vector<FigureCredit>& credits) {
+    static const std::array<const char*, 13> kHeader = {"file",   "prompt", "negative_prompt", "service", "model",
+                                                        "seed",   "size",   "date",            "domain",  "style",
+                                                        "alt_text", "caption", "credit"};
+    std::string out;
+    auto row = [&out](const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) out += ',';
+            out += quoted_csv_field(cells[i]);
+        }
+        out += "\r\n";
+    };
+    row(std::vector<std::string>(kHeader.begin(), kHeader.end()));
+    for (const FigureCredit& c : credits) {
+        row({c.file, c.prompt, c.negative_prompt, c.service, c.model, c.seed ? std::to_string(*c.seed) : std::string(),
+             c.size, c.date, c.domain, c.style, c.alt_text, c.caption, c.credit});
+    }
+    return out;
+}
+
+std::string credits_json(const std::vector<FigureCredit>& credits) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const FigureCredit& c : credits) {
+        rows.push_back({{"file", c.file},
+                        {"prompt", c.prompt},
+                        {"negative_prompt", c.negative_prompt},
+                        {"service", c.service},
+                        {"model", c.model},
+                        {"seed", c.seed ? nlohmann::ordered_json(*c.seed) : nlohmann::ordered_json(nullptr)},
+                        {"size", c.size},
+                        {"date", c.date},
+                        {"domain", c.domain},
+                        {"style", c.style},
+                        {"alt_text", c.alt_text},
+                        {"caption", c.caption},
+                        {"credit", c.credit}});
+    }
+    // Text that is not valid UTF-8 is written with replacement characters, never refused.
+    return rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOptions& options) {
+    const QImage source = read_image_file(record.path);
+    const QSize size = figure_pixel_size(source.size(), options.size);
+    const QImage pixels = size == source.size() ? source : LanczosImage(source).resize(size);
+    if (pixels.isNull()) throw ImageError("the image could not be resized");
+
+    std::optional<ImageParameters> parameters = parameters_of(record);
+    if (parameters && size != source.size()) parameters->size = size_text(size);
+    ImageDescription description{record.alt_text, record.caption};
+    if (description.empty()) {
+        try {
+            description = read_description(record.path);
+        } catch (const ImageError&) {
+            // No words: the file is exported without them.
+        }
+    }
+
+    std::string bytes = encode_image(pixels, options.format);
+    if (parameters) bytes = embed_parameters(bytes, options.format, *parameters);
+    if (!description.empty()) bytes = embed_description(bytes, description);
+
+    FigureCredit credit;
+    credit.prompt = !record.prompt.empty() ? record.prompt : parameters ? parameters->prompt : std::string();
+    credit.negative_prompt = !record.negative_prompt.empty() ? record.negative_prompt
+                             : parameters                      ? negative_prompt_of(*parameters)
+                                                               : std::string();
+    const std::string service = !record.service.empty() ? record.service : parameters ? parameters->service : "";
+    credit.service = service.empty() ? std::string() : service_provider(service);
+    credit.model = !record.model.empty() ? record.model : parameters ? parameters->model : std::string();
+    credit.seed = record.seed ? record.seed : parameters ? parameters->seed : std::nullopt;
+    credit.size = size_text(size);
+    const std::int64_t made_ms =
+        record.created_ms > 0
+            ? record.created_ms
+            : QFileInfo(QString::fromStdString(record.path)).lastModified().toMSecsSinceEpoch();
+    credit.date = local_date(made_ms);
+    credit.domain = !record.domain.empty() ? record.domain : parameters ? parameters->domain : std::string();
+    credit.style = !record.style.empty() ? record.style : parameters ? parameters->style : std::string();
+    credit.alt_text = description.alt_text;
+    credit.caption = description.caption;
+    credit.credit = credit_line(credit);
+    return {std::move(bytes), figure_file_stem(credit.prompt), std::move(credit)};
+}
+
+FigureExportResult export_figures(const std::vector<GalleryRecord>& records, const FigureExportOptions& options,
+                                  const CancelFlagPtr& cancel, const FigureProgress& progress) {
+    if (const std::string why = folder_refusal(options.folder); !why.empty()) {
+        throw ImageError("The folder " + options.folder.string() + " cannot be written: " + why + ".");
+    }
+    const std::string ending = options.format == ImageFileFormat::Jpeg ? ".jpg" : ".png";
+    const int total = static_cast<int>(records.size());
+    FigureExportResult result;
+    std::vector<FigureCredit> credits;
+    // A few images at a time are read, resized and encoded side by side; their files
+    // are then written one after the other in the order asked.
+    const int batch = std::max(1, parallel_part_count());
+    for (int first = 0; first < total && result.stopped.empty(); first += batch) {
+        if (cancel && cancel->cancelled()) break;
+        const int count = std::min(batch, total - first);
+        std::vector<std::optional<PreparedFigure>> prepared(static_cast<std::size_t>(count));
+        std::vector<std::string> problems(static_cast<std::size_t>(count));
+        run_parallel_parts(count, [&](int part) {
+            const GalleryRecord& record = records[static_cast<std::size_t>(first + part)];
+            try {
+                prepared[static_cast<std::size_t>(part)] = prepare_figure(record, options);
+            } catch (const std::exception& e) {
+                problems[static_cast<std::size_t>(part)] = e.what();
+            }
+        });
+        for (int part = 0; part < count && result.stopped.empty(); ++part) {
+            if (cancel && cancel->cancelled()) break;
+            auto& figure = prepared[static_cast<std::size_t>(part)];
+            if (!figure) {
+                const std::string name = std::filesystem::path(records[static_cast<std::size_t>(first + part)].path).filename().string();
+                result.skipped.push_back(name + ": " + problems[static_cast<std::size_t>(part)]);
+                continue;
+            }
+            try {
+                const std::filesystem::path written =
+                    write_file_to_free_name(figure->bytes, options.folder / (figure->stem + ending));
+                result.files.push_back(written);
+                figure->credit.file = written.filename().string();
+                credits.push_back(std::move(figure->credit));
+                if (progress) progress(static_cast<int>(result.files.size() + result.skipped.size()), total);
+            } catch (const ImageError& e) {
+                result.stopped = e.what();
+            }
+        }
+    }
+    result.cancelled = cancel && cancel->cancelled() && result.files.size() + result.skipped.size() < records.size();
+    if (!credits.empty()) {
+        try {
+            write_credits(credits, options.folder, result);
+        } catch (const ImageError& e) {
+            const std::string why = std::string("the credits were not written: ") + e.what();
+            result.stopped = result.stopped.empty() ? why : result.stopped + "; " + why;
+        }
+    }
+    return result;
+}
+
+}  // namespace zorblax
