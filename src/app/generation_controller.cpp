@@ -10,6 +10,7 @@
 #include "services/engine_error.h"
 #include "imageio/image_metadata.h"
 #include "imageio/images_folder.h"
+#include "render/lanczos.h"
 #include "base/task_runner.h"
 #include "services/image_generator.h"
 #include "services/dalle_source.h"
@@ -184,7 +185,8 @@ GenerationController::Generated GenerationController::generate_and_record(ImageG
         // is kept even when the window drops the result (cancelled meanwhile).
         GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
         if (recorder) recorder->record(record);
-        generated.images.push_back({std::move(saved), std::move(record)});
+        auto prepared = std::make_shared<const LanczosImage>(saved.image);
+        generated.images.push_back({std::move(saved), std::move(record), std::move(prepared)});
     }
     return generated;
 }
@@ -193,11 +195,12 @@ void GenerationController::show_generated(const Generated& generated, const QStr
     // Each image of the click is saved and recorded; the last one stays on show.
     for (std::size_t i = 0; i + 1 < generated.images.size(); ++i) emit image_saved(generated.images[i].saved, prompt);
     const Generated::Image& last = generated.images.back();
-    on_image_generated(last.saved, prompt, last.record);
+    on_image_generated(last.saved, prompt, last.record, last.prepared);
 }
 
 void GenerationController::on_image_generated(const SavedImage& saved, const QString& prompt,
-                                              std::optional<GalleryRecord> record) {
+                                              std::optional<GalleryRecord> record,
+                                              std::shared_ptr<const LanczosImage> prepared) {
     std::optional<ImageParameters> parameters;
     try {
         parameters = read_parameters(saved.path);
@@ -205,7 +208,7 @@ void GenerationController::on_image_generated(const SavedImage& saved, const QSt
         // The file is gone already: Save Image writes the pixels alone.
     }
     current_image_.set(saved.image, saved.path.empty() ? QString() : QString::fromStdString(saved.path.string()),
-                       std::move(parameters), std::move(record));
+                       std::move(parameters), std::move(record), std::move(prepared));
     context_.layout.image_viewer()->enable_image_controls(true);
     context_.layout.prompt_history()->add_to_history(prompt);
     context_.layout.show_tab(0);

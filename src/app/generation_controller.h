@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class CurrentImage;
 class GalleryController;
 class GalleryRecorder;
 class ImageGenerator;
+class LanczosImage;
 class Session;
 struct ServiceEntry;
 
@@ -37,9 +39,11 @@ public:
                          QObject* parent);
 
     void generate_image_threaded();
-    /** A generation's image on show; `record` is what the gallery was given for it. */
+    /** A generation's image on show; `record` is what the gallery was given for it,
+     *  `prepared` its layout for the viewer, made on the worker (CurrentImage::set). */
     void on_image_generated(const SavedImage& saved, const QString& prompt,
-                            std::optional<GalleryRecord> record = std::nullopt);
+                            std::optional<GalleryRecord> record = std::nullopt,
+                            std::shared_ptr<const LanczosImage> prepared = nullptr);
     void on_error(const QString& message);
     void zorblax_with_clear();
     void zorblax_generation_threaded();
@@ -64,6 +68,9 @@ private:
         struct Image {
             SavedImage saved;
             GalleryRecord record;
+            /** The image laid out for the viewer, so that showing it (now or from
+             *  the strip) leaves the window only the resampling of the view. */
+            std::shared_ptr<const LanczosImage> prepared;
         };
         std::vector<Image> images;  ///< one per image asked for, never empty
     };
