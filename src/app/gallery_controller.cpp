@@ -51,6 +51,8 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
     r.service_time_ms = saved.service_time.count();
     r.path = saved.path.string();
     r.revised_prompt = saved.revised_prompt;
+    r.negative_prompt = request.options.negative_prompt;
+    r.quality = request.options.quality;
     return r;
 }
 

@@ -116,6 +116,8 @@ void read_image_details(const std::filesystem::path& file, GalleryRecord& record
     record.domain = parameters->domain;
     record.style = parameters->style;
     record.prompt_type = parameters->prompt_type;
+    record.negative_prompt = parameters->negative_prompt;
+    record.quality = parameters->quality;
     if (!parameters->run.empty()) record.zorblax_run = QString::fromStdString(parameters->run).compare(
                                                           QLatin1String("zorblax"), Qt::CaseInsensitive) == 0;
 }

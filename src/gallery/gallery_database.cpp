@@ -2,26 +2,50 @@
 
 #include "gallery/gallery_search.h"
 #include "config/settings.h"
+#include "services/image_options.h"
 
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QStandardPaths>
 #include <QVariant>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 
 namespace zorblax {
 
 namespace {
 
+/** SQL giving the ratio (shape_key_for) of the row's width and height: the listed ratios
+ *  in order, each taking the sizes up to the midway point (in proportion) to the next. */
+std::string shape_case_sql() {
+    std::vector<std::pair<double, std::string>> ratios;
+    for (const ShapeChoice& choice : image_shapes()) {
+        if (choice.across != 0) ratios.emplace_back(double(choice.across) / choice.down, shape_ratio(choice.shape));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::string sql = "CASE WHEN width <= 0 OR height <= 0 THEN ''";
+    for (std::size_t i = 0; i + 1 < ratios.size(); ++i) {
+        char bound[64];
+        std::snprintf(bound, sizeof bound, "%.17g", std::sqrt(ratios[i].first * ratios[i + 1].first));
+        sql += std::string(" WHEN width < ") + bound + " * height THEN '" + ratios[i].second + "'";
+    }
+    return sql + " ELSE '" + ratios.back().second + "' END";
+}
+
+using Migration = std::vector<std::string>;
+
 // Each schema version is reached from the one before by its statements, run in one
 // transaction; PRAGMA user_version holds the version a file has reached.
-const std::vector<std::vector<const char*>> kMigrations = {
+const std::vector<Migration> kMigrations = {
     {
         R"(CREATE TABLE images (
             id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -93,11 +117,22 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "INSERT INTO images_text(images_text, rank) VALUES ('automerge', 0)",
         "INSERT INTO images_text(images_text, rank) VALUES ('crisismerge', 200)",
     },
+    {
+        // The negative prompt and quality an image was asked with, and the listed ratio
+        // nearest to its size, which the gallery filters by. Rows from before have
+        // none of the first two; their ratio comes from the size they hold.
+        "ALTER TABLE images ADD COLUMN negative_prompt TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE images ADD COLUMN quality TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE images ADD COLUMN shape TEXT NOT NULL DEFAULT ''",
+        "UPDATE images SET shape = " + shape_case_sql(),
+        "CREATE INDEX images_by_shape ON images(shape, id)",
+    },
 };
 
 const char* const kColumns =
     "i.id, i.created_ms, i.prompt, i.service, i.model, i.seed, i.width, i.height, i.format, i.domain, "
-    "i.style, i.prompt_type, i.zorblax_run, i.service_time_ms, i.path, i.revised_prompt, i.alt_text, i.caption";
+    "i.style, i.prompt_type, i.zorblax_run, i.service_time_ms, i.path, i.revised_prompt, i.alt_text, i.caption, "
+    "i.negative_prompt, i.quality";
 
 std::atomic<int> g_connection_counter{0};
 
@@ -149,6 +184,8 @@ GalleryRecord record_from(const QSqlQuery& query) {
     r.revised_prompt = s(query.value(15));
     r.alt_text = s(query.value(16));
     r.caption = s(query.value(17));
+    r.negative_prompt = s(query.value(18));
+    r.quality = s(query.value(19));
     return r;
 }
 
@@ -325,7 +362,9 @@ void GalleryDatabase::prepare_schema() {
             throw GalleryError("it was made by a newer version of the app (schema " + std::to_string(current) + ")");
         }
         for (int v = current; v < known; ++v) {
-            for (const char* sql : kMigrations[static_cast<std::size_t>(v)]) exec_or_throw(db_, QString::fromUtf8(sql));
+            for (const std::string& sql : kMigrations[static_cast<std::size_t>(v)]) {
+                exec_or_throw(db_, QString::fromStdString(sql));
+            }
         }
         exec_or_throw(db_, QStringLiteral("PRAGMA user_version=%1").arg(known));
         exec_or_throw(db_, QStringLiteral("COMMIT"));
@@ -346,14 +385,15 @@ std::int64_t GalleryDatabase::add(const GalleryRecord& r) {
         Statement(db_, QStringLiteral("DELETE FROM images WHERE path = ?")).bind(path_value(r.path)).run();
         Statement insert(db_, QStringLiteral(
             "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
-            "prompt_type, zorblax_run, service_time_ms, path, revised_prompt, alt_text, caption) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "prompt_type, zorblax_run, service_time_ms, path, revised_prompt, alt_text, caption, negative_prompt, "
+            "quality, shape) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         insert.bind(QVariant::fromValue<qlonglong>(r.created_ms)).bind(q(r.prompt)).bind(q(r.service)).bind(q(r.model));
         insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
         insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
         insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
         insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
-        insert.bind(q(r.alt_text)).bind(q(r.caption));
+        insert.bind(q(r.alt_text)).bind(q(r.caption)).bind(q(r.negative_prompt)).bind(q(r.quality));
+        insert.bind(q(shape_key_for(r.width, r.height)));
         const std::int64_t id = insert.run().lastInsertId().toLongLong();
         exec_or_throw(db_, QStringLiteral("COMMIT"));
         ++writes_since_checkpoint_;
@@ -414,6 +454,12 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
         if (before_id) sql += QStringLiteral(" AND i.id < ?");
     }
     if (!filter.service.empty()) sql += QStringLiteral(" AND i.service = ?");
+    const std::vector<std::string> shapes = shape_keys_for_filter(filter.shape);
+    if (!shapes.empty()) {
+        QStringList marks;
+        for (std::size_t i = 0; i < shapes.size(); ++i) marks << QStringLiteral("?");
+        sql += QStringLiteral(" AND i.shape IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
     sql += by_words ? QStringLiteral(" ORDER BY t.rowid DESC LIMIT ?") : QStringLiteral(" ORDER BY i.id DESC LIMIT ?");
 
     Statement statement(db_, sql);
@@ -424,6 +470,7 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
     }
     if (before_id) statement.bind(QVariant::fromValue<qlonglong>(*before_id));
     if (!filter.service.empty()) statement.bind(q(filter.service));
+    for (const std::string& shape : shapes) statement.bind(q(shape));
     statement.bind(limit);
     QSqlQuery& query = statement.run();
     while (query.next()) records.push_back(record_from(query));
@@ -450,6 +497,22 @@ std::int64_t GalleryDatabase::count() {
     Statement statement(db_, QStringLiteral("SELECT count(*) FROM images"));
     QSqlQuery& query = statement.run();
     return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+std::string shape_key_for(int width, int height) {
+    const std::optional<ImageShape> shape = nearest_shape(width, height);
+    return shape ? shape_ratio(*shape) : std::string();
+}
+
+std::vector<std::string> shape_keys_for_filter(const std::string& filter) {
+    if (filter.empty()) return {};
+    if (filter != "landscape" && filter != "portrait") return {filter};
+    std::vector<std::string> keys;
+    for (const ShapeChoice& choice : image_shapes()) {
+        if (choice.across == 0 || choice.across == choice.down) continue;
+        if ((choice.across > choice.down) == (filter == "landscape")) keys.push_back(shape_ratio(choice.shape));
+    }
+    return keys;
 }
 
 std::filesystem::path gallery_data_dir() {

@@ -40,7 +40,7 @@ struct GalleryOpenResult {
  *  app use one file at once. Every value reaches SQL as a bound parameter. */
 class GalleryDatabase {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     GalleryDatabase();
     ~GalleryDatabase();
@@ -92,6 +92,14 @@ private:
     bool open_ = false;
     bool read_only_ = false;
 };
+
+/** The listed ratio nearest to a size, as the gallery keeps it: "16:9", "1:1"; empty
+ *  when the size is not known. */
+std::string shape_key_for(int width, int height);
+
+/** The ratios a shape filter takes in: the ratio itself, or for "landscape" and
+ *  "portrait" every wider or taller one; none for an empty filter. */
+std::vector<std::string> shape_keys_for_filter(const std::string& filter);
 
 /** The folder that holds the gallery: ZORBLAX_DATA_DIR when set, else the per-user
  *  application data folder. */

@@ -27,15 +27,20 @@ struct GalleryRecord {
     std::string revised_prompt;        ///< DALL-E's, when it sent one
     std::string alt_text;              ///< for readers who cannot see the image
     std::string caption;               ///< as a figure caption would say
+    std::string negative_prompt;       ///< what the image was asked not to show
+    std::string quality;               ///< as the service was asked ("hd", "high"); empty: its default
 
     bool operator==(const GalleryRecord&) const = default;
 };
 
 /** What the gallery grid shows: a search over prompts, domains, styles, alt texts and
- *  captions, and a service. */
+ *  captions, a service and a shape. */
 struct GalleryFilter {
     std::string text;      ///< typed by the user; searched as plain words, never as query syntax
     std::string service;   ///< a service key; empty for all
+    /** A ratio ("16:9", "1:1"), "landscape" or "portrait" (every wider or taller ratio);
+     *  empty for all. An image has the listed ratio nearest to its size. */
+    std::string shape;
 
     bool operator==(const GalleryFilter&) const = default;
 };

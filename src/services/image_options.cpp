@@ -1,6 +1,7 @@
 #include "services/image_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace zorblax {
@@ -13,6 +14,31 @@ std::span<const ShapeChoice> image_shapes() {
         {ImageShape::Portrait2x3, "2:3", 2, 3},            {ImageShape::Custom, "Custom", 0, 0},
     };
     return kShapes;
+}
+
+std::optional<ImageShape> nearest_shape(int width, int height) {
+    if (width <= 0 || height <= 0) return std::nullopt;
+    const double ratio = std::log(static_cast<double>(width) / height);
+    std::optional<ImageShape> best;
+    double best_distance = 0;
+    for (const ShapeChoice& choice : image_shapes()) {
+        if (choice.across == 0) continue;
+        const double distance = std::abs(ratio - std::log(static_cast<double>(choice.across) / choice.down));
+        if (!best || distance < best_distance) {
+            best = choice.shape;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+std::string shape_ratio(ImageShape shape) {
+    for (const ShapeChoice& choice : image_shapes()) {
+        if (choice.shape == shape && choice.across != 0) {
+            return std::to_string(choice.across) + ":" + std::to_string(choice.down);
+        }
+    }
+    return {};
 }
 
 std::optional<std::uint32_t> parse_seed(std::string_view text) {

@@ -21,6 +21,13 @@ struct ShapeChoice {
 /** The shapes in the Size list's order, Custom last. */
 std::span<const ShapeChoice> image_shapes();
 
+/** The listed shape (never Custom) whose ratio is nearest to width:height, or nothing
+ *  when a side is not known (0). 1344x768 is Landscape 16:9, 1100x1000 Square. */
+std::optional<ImageShape> nearest_shape(int width, int height);
+
+/** The ratio of a listed shape as text: "16:9"; empty for Custom. */
+std::string shape_ratio(ImageShape shape);
+
 /** What the user chose besides the prompt. The defaults make what a click always made:
  *  one square image with a new random seed, nothing else asked for. */
 struct ImageOptions {

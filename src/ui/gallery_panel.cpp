@@ -1,5 +1,6 @@
 #include "ui/gallery_panel.h"
 
+#include "services/image_options.h"
 #include "services/image_sources.h"
 #include "ui/gallery_model.h"
 
@@ -55,6 +56,15 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
         service_->addItem(QString::fromUtf8(service.name), QString::fromUtf8(key.data(), qsizetype(key.size())));
     }
     bar->addWidget(service_);
+    shape_ = new QComboBox(this);
+    shape_->addItem(tr("All sizes"), QString());
+    shape_->addItem(tr("Landscape"), QStringLiteral("landscape"));
+    shape_->addItem(tr("Portrait"), QStringLiteral("portrait"));
+    for (const ShapeChoice& choice : image_shapes()) {
+        if (choice.across != 0) shape_->addItem(QString::fromUtf8(choice.label), QString::fromStdString(shape_ratio(choice.shape)));
+    }
+    shape_->setToolTip(tr("Show the images of one shape: each counts as the listed ratio nearest to its size"));
+    bar->addWidget(shape_);
     add_folder_ = new QPushButton(tr("Add Folder..."), this);
     add_folder_->setToolTip(tr("Add the app's images in a folder to the gallery"));
     bar->addWidget(add_folder_);
@@ -95,6 +105,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
 
     connect(search_, &QLineEdit::textChanged, this, &GalleryPanel::apply_filter);
     connect(service_, &QComboBox::currentIndexChanged, this, &GalleryPanel::apply_filter);
+    connect(shape_, &QComboBox::currentIndexChanged, this, &GalleryPanel::apply_filter);
     connect(add_folder_, &QPushButton::clicked, this, &GalleryPanel::add_folder_requested);
     connect(cancel, &QPushButton::clicked, this, &GalleryPanel::cancel_scan_requested);
     connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -111,7 +122,8 @@ void GalleryPanel::set_model(GalleryModel* model) {
 
 void GalleryPanel::apply_filter() {
     if (!model_) return;
-    model_->set_filter({search_->text().toStdString(), service_->currentData().toString().toStdString()});
+    model_->set_filter({search_->text().toStdString(), service_->currentData().toString().toStdString(),
+                        shape_->currentData().toString().toStdString()});
     if (model_->rowCount() > 0) view_->scrollToTop();
 }
 
@@ -126,6 +138,7 @@ void GalleryPanel::set_unavailable(const QString& reason) {
     show_notice(reason);
     search_->setEnabled(false);
     service_->setEnabled(false);
+    shape_->setEnabled(false);
     add_folder_->setEnabled(false);
     view_->setEnabled(false);
 }

@@ -16,7 +16,7 @@ namespace zorblax {
 
 class GalleryModel;
 
-/** The Gallery tab: a search box, a service filter and a grid of thumbnails over a
+/** The Gallery tab: a search box, a service and a shape filter and a grid of thumbnails over a
  *  GalleryModel, newest first. It shows what it is given and emits intent with the
  *  record's id; the controller acts (files, clipboard, the other tabs). */
 class GalleryPanel : public QWidget {
@@ -44,6 +44,8 @@ public:
 
     QLineEdit* search_box() const { return search_; }
     QComboBox* service_filter() const { return service_; }
+    /** All sizes, Landscape, Portrait, then each listed ratio. */
+    QComboBox* shape_filter() const { return shape_; }
     QListView* view() const { return view_; }
     QPushButton* add_folder_button() const { return add_folder_; }
 
@@ -68,6 +70,7 @@ private:
     GalleryModel* model_ = nullptr;
     QLineEdit* search_;
     QComboBox* service_;
+    QComboBox* shape_;
     QPushButton* add_folder_;
     QLabel* notice_;
     QWidget* scan_row_;

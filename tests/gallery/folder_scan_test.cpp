@@ -102,6 +102,8 @@ TEST_F(FolderScanTest, ReadsTheParametersTheAppWrote) {
     parameters.style = "Cubism";
     parameters.prompt_type = "enhanced";
     parameters.run = "Zorblax";
+    parameters.negative_prompt = "blurry";
+    parameters.quality = "hd";
     const auto file = folder_ / "image-generator-zorblax@20261215_101500.jpg";
     write_image_file(picture, file, ImageFileFormat::Jpeg, parameters);
     std::ofstream(folder_ / "image-generator-custom@20261215_101501.png") << "not really a png";
@@ -111,11 +113,12 @@ TEST_F(FolderScanTest, ReadsTheParametersTheAppWrote) {
     EXPECT_EQ(result.added, 1);
     EXPECT_EQ(result.unreadable, 1);  // the text under an image name
     PlainSql sql(database_file());
-    const auto rows = sql.rows("SELECT prompt, service, model, seed, domain, style, prompt_type, zorblax_run "
-                               "FROM images WHERE path = ?", {QString::fromStdString(file.string())});
+    const auto rows = sql.rows("SELECT prompt, service, model, seed, domain, style, prompt_type, zorblax_run, "
+                               "negative_prompt, quality, shape FROM images WHERE path = ?",
+                               {QString::fromStdString(file.string())});
     ASSERT_EQ(rows.size(), 1u);
     const QVariantList expected = {QString::fromStdString(parameters.prompt), "dalle", "dall-e-3", 7, "Physics",
-                                   "Cubism", "enhanced", 1};
+                                   "Cubism", "enhanced", 1, "blurry", "hd", "1:1"};
     EXPECT_EQ(rows[0], expected);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace zorblax::test {
 namespace {
@@ -43,6 +44,8 @@ TEST_F(GalleryDatabaseTest, StoresEveryField) {
     record.revised_prompt = "A majestic red dragon soaring over a medieval castle";
     record.zorblax_run = true;
     record.format = "jpg";
+    record.negative_prompt = "blurry, text";
+    record.quality = "hd";
     record.id = db_.add(record);
     ASSERT_GT(record.id, 0);
     EXPECT_EQ(db_.find(record.id), record);
@@ -55,13 +58,14 @@ TEST_F(GalleryDatabaseTest, StoresEveryField) {
     PlainSql sql(database_file());
     const auto rows = sql.rows(
         "SELECT created_ms, prompt, service, model, seed, width, height, format, domain, style, prompt_type, "
-        "zorblax_run, service_time_ms, path, revised_prompt FROM images WHERE id = ?",
+        "zorblax_run, service_time_ms, path, revised_prompt, negative_prompt, quality, shape FROM images WHERE id = ?",
         {QVariant::fromValue<qlonglong>(record.id)});
     ASSERT_EQ(rows.size(), 1u);
     const QVariantList expected = {qlonglong(1765000000000), "a red dragon over a castle", "dalle", "flux",
                                    42, 1024, 768, "jpg", "Natural Sciences > Astronomy", "Watercolor painting",
                                    "random", 1, 1234, QString::fromStdString(image_path(1)),
-                                   "A majestic red dragon soaring over a medieval castle"};
+                                   "A majestic red dragon soaring over a medieval castle", "blurry, text", "hd",
+                                   "4:3"};
     for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[0][i].toString(), expected[i].toString()) << "column " << i;
     EXPECT_TRUE(sql.value("SELECT seed IS NULL FROM images WHERE id = ?", {QVariant::fromValue<qlonglong>(no_seed.id)})
                     .toBool());
@@ -82,14 +86,14 @@ TEST_F(GalleryDatabaseTest, PagesNewestFirstFiltersByServiceAndReplacesByPath) {
     auto next = db_.page({}, first.back().id, 10);
     ASSERT_EQ(next.size(), 3u);
     EXPECT_EQ(next[0].prompt, "prompt 2");
-    EXPECT_EQ(prompts_for({"", "dalle"}), (std::vector<std::string>{"prompt 3", "prompt 1"}));
-    EXPECT_EQ(prompts_for({"prompt", "pollinations"}),
+    EXPECT_EQ(prompts_for({"", "dalle", ""}), (std::vector<std::string>{"prompt 3", "prompt 1"}));
+    EXPECT_EQ(prompts_for({"prompt", "pollinations", ""}),
               (std::vector<std::string>{"prompt 4", "prompt 2", "prompt 0"}));
 
     db_.add(sample_record(image_path(1), "prompt 1 again"));
     PlainSql sql(database_file());
     EXPECT_EQ(sql.value("SELECT count(*) FROM images WHERE path = ?", {QString::fromStdString(image_path(1))}).toInt(), 1);
-    EXPECT_EQ(prompts_for({"again", ""}), std::vector<std::string>{"prompt 1 again"});
+    EXPECT_EQ(prompts_for({"again", "", ""}), std::vector<std::string>{"prompt 1 again"});
 
     std::ofstream(image_path(4)) << "x";
     db_.remove(first[0].id);
@@ -135,7 +139,7 @@ TEST_P(GalleryText, StoredExactlyAndFound) {
         r.style = "Oil";
         db.add(r);
     }
-    const auto found = db.page({c.search, ""}, std::nullopt, 10);
+    const auto found = db.page({c.search, "", ""}, std::nullopt, 10);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].prompt, c.prompt);
     PlainSql sql(database_file());
@@ -180,7 +184,7 @@ TEST_P(GallerySearchSyntax, SearchedAsPlainText) {
     db.add(sample_record((root() / "1.png").string(), "a dragon and a castle"));
     db.add(sample_record((root() / "2.png").string(), "say \"hi\" - now: NEAR the end*"));
     std::vector<std::string> prompts;
-    ASSERT_NO_THROW(for (const auto& r : db.page({c.search, ""}, std::nullopt, 10)) prompts.push_back(r.prompt));
+    ASSERT_NO_THROW(for (const auto& r : db.page({c.search, "", ""}, std::nullopt, 10)) prompts.push_back(r.prompt));
     EXPECT_EQ(prompts, c.expected);
     PlainSql sql(database_file());
     EXPECT_EQ(sql.value("SELECT count(*) FROM images").toInt(), 2);
@@ -284,26 +288,119 @@ TEST_F(GalleryDatabaseTest, OlderRowsKeepWorkingAndDescriptionsAreFound) {
         sql.rows("PRAGMA user_version = 2");
     }
     ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
-    auto found = db_.page({"dragon", ""}, std::nullopt, 10);
+    auto found = db_.page({"dragon", "", ""}, std::nullopt, 10);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].alt_text, "");
 
     EXPECT_EQ(db_.set_description(image_path(1), "A winged lizard above towers", "Figure 1. The dragon."), 1);
     EXPECT_EQ(db_.set_description(image_path(9), "Nothing", ""), 0);
-    found = db_.page({"lizard tow", ""}, std::nullopt, 10);
+    found = db_.page({"lizard tow", "", ""}, std::nullopt, 10);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].alt_text, "A winged lizard above towers");
     EXPECT_EQ(found[0].caption, "Figure 1. The dragon.");
-    EXPECT_EQ(db_.page({"Figure", ""}, std::nullopt, 10).size(), 1u);
-    EXPECT_EQ(db_.page({"dragon", ""}, std::nullopt, 10).size(), 1u);
+    EXPECT_EQ(db_.page({"Figure", "", ""}, std::nullopt, 10).size(), 1u);
+    EXPECT_EQ(db_.page({"dragon", "", ""}, std::nullopt, 10).size(), 1u);
 
     // A newer image with its words is found by them too; the old words are forgotten.
     GalleryRecord described = sample_record(image_path(2));
     described.alt_text = "A comet over snowy hills";
     db_.add(described);
-    EXPECT_EQ(db_.page({"comet", ""}, std::nullopt, 10).size(), 1u);
+    EXPECT_EQ(db_.page({"comet", "", ""}, std::nullopt, 10).size(), 1u);
     db_.set_description(image_path(1), "", "");
-    EXPECT_TRUE(db_.page({"lizard", ""}, std::nullopt, 10).empty());
+    EXPECT_TRUE(db_.page({"lizard", "", ""}, std::nullopt, 10).empty());
+}
+
+struct ShapeCase {
+    int width;
+    int height;
+    const char* shape;  ///< the ratio kept for the size
+};
+
+// Sizes the services send back, and sizes between the listed ratios.
+const ShapeCase kShapeCases[] = {
+    {1024, 1024, "1:1"}, {1100, 1000, "1:1"}, {1792, 1024, "16:9"}, {1344, 768, "16:9"}, {1920, 1080, "16:9"},
+    {2048, 512, "16:9"}, {1024, 1792, "9:16"}, {768, 1344, "9:16"}, {1536, 1024, "3:2"}, {1024, 1536, "2:3"},
+    {1152, 896, "4:3"},  {896, 1152, "3:4"},   {0, 0, ""},
+};
+
+// A new row and a row brought up from the schema before get the same ratio, and the
+// filter finds them by it, by landscape or portrait, with a search and by service.
+TEST_F(GalleryDatabaseTest, FiltersByShapeForNewAndMigratedRows) {
+    {
+        GalleryDatabase writer;
+        ASSERT_TRUE(writer.open(database_file()).usable());
+        int n = 0;
+        for (const ShapeCase& c : kShapeCases) {
+            GalleryRecord r =
+                sample_record(image_path(n++), "dragon " + std::to_string(c.width) + "x" + std::to_string(c.height));
+            r.width = c.width;
+            r.height = c.height;
+            writer.add(r);
+        }
+    }
+    auto shapes_by_prompt = [&] {
+        PlainSql sql(database_file());
+        std::map<std::string, std::string> out;
+        for (const QVariantList& row : sql.rows("SELECT prompt, shape FROM images")) {
+            out[row[0].toString().toStdString()] = row[1].toString().toStdString();
+        }
+        return out;
+    };
+    auto expected = [] {
+        std::map<std::string, std::string> out;
+        for (const ShapeCase& c : kShapeCases) {
+            out["dragon " + std::to_string(c.width) + "x" + std::to_string(c.height)] = c.shape;
+        }
+        return out;
+    }();
+    EXPECT_EQ(shapes_by_prompt(), expected);
+
+    // The same rows as the schema before kept them: the migration works out their ratio.
+    {
+        PlainSql sql(database_file());
+        sql.rows("DROP INDEX images_by_shape");
+        for (const char* column : {"shape", "negative_prompt", "quality"}) {
+            sql.rows(QStringLiteral("ALTER TABLE images DROP COLUMN %1").arg(QLatin1String(column)));
+        }
+        sql.rows("PRAGMA user_version = 3");
+    }
+    ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
+    EXPECT_EQ(shapes_by_prompt(), expected);
+    EXPECT_EQ(db_.find(1)->negative_prompt, "");
+
+    auto count = [&](const std::string& text, const std::string& service, const std::string& shape) {
+        return db_.page({text, service, shape}, std::nullopt, 100).size();
+    };
+    EXPECT_EQ(count("", "", ""), std::size(kShapeCases));
+    EXPECT_EQ(count("", "", "16:9"), 4u);
+    EXPECT_EQ(count("", "", "1:1"), 2u);
+    EXPECT_EQ(count("", "", "landscape"), 6u);
+    EXPECT_EQ(count("", "", "portrait"), 4u);
+    EXPECT_EQ(count("1344x768", "", "landscape"), 1u);
+    EXPECT_EQ(count("1344x768", "", "portrait"), 0u);
+    EXPECT_EQ(count("dragon", "pollinations", "9:16"), 2u);
+    EXPECT_EQ(count("dragon", "dalle", "9:16"), 0u);
+    EXPECT_EQ(count("", "", "5:4"), 0u);
+
+    // Paging through a filter keeps newest first.
+    const auto first = db_.page({"", "", "landscape"}, std::nullopt, 4);
+    ASSERT_EQ(first.size(), 4u);
+    const auto rest = db_.page({"", "", "landscape"}, first.back().id, 10);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_LT(rest.front().id, first.back().id);
+}
+
+// The filter by shape is answered from an index, newest first, at any gallery size.
+TEST_F(GalleryDatabaseTest, ShapeFilterUsesItsIndex) {
+    ASSERT_TRUE(open().usable());
+    PlainSql sql(database_file());
+    QStringList plan;
+    for (const QVariantList& row :
+         sql.rows("EXPLAIN QUERY PLAN SELECT id FROM images i WHERE i.shape IN ('4:3', '3:2', '16:9') AND i.id < 99 "
+                  "ORDER BY i.id DESC LIMIT 100")) {
+        plan << row.back().toString();
+    }
+    EXPECT_TRUE(plan.join('\n').contains("images_by_shape")) << plan.join('\n').toStdString();
 }
 
 }  // namespace

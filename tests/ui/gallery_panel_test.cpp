@@ -33,10 +33,12 @@ protected:
         ASSERT_TRUE(db_.open(gallery_database_path()).usable());
     }
     std::int64_t add(const std::string& name, const std::string& prompt, const std::string& service,
-                     bool with_file = true) {
+                     bool with_file = true, QSize size = {200, 150}) {
         GalleryRecord r;
         r.prompt = prompt;
         r.service = service;
+        r.width = size.width();
+        r.height = size.height();
         r.format = "png";
         r.path = (std::filesystem::path(dir_.path().toStdString()) / name).string();
         if (with_file) {
@@ -96,6 +98,34 @@ TEST_F(GalleryPanelTest, SearchAndServiceFilter) {
     EXPECT_EQ(prompts(), (QStringList{"a dragonfly at dusk", "a blue whale"}));
     QTest::keyClicks(panel_.search_box(), "\"whale*");
     EXPECT_EQ(prompts(), (QStringList{"a blue whale"}));
+}
+
+// The shape list narrows to wider or taller images, or to one ratio, with the other filters.
+TEST_F(GalleryPanelTest, ShapeFilter) {
+    add("a.png", "a wide dragon", "pollinations", true, {1344, 768});
+    add("b.png", "a tall whale", "dalle", true, {1024, 1792});
+    add("c.png", "a square dragonfly", "dalle", true, {1024, 1024});
+    add("d.png", "a photo dragon", "dalle", true, {1536, 1024});
+    show();
+    auto choose = [&](const QString& label) {
+        const int index = panel_.shape_filter()->findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        panel_.shape_filter()->setCurrentIndex(index);
+    };
+    choose("Landscape");
+    EXPECT_EQ(prompts(), (QStringList{"a photo dragon", "a wide dragon"}));
+    choose("Portrait");
+    EXPECT_EQ(prompts(), (QStringList{"a tall whale"}));
+    choose("Square 1:1");
+    EXPECT_EQ(prompts(), (QStringList{"a square dragonfly"}));
+    choose("Landscape 16:9");
+    EXPECT_EQ(prompts(), (QStringList{"a wide dragon"}));
+    choose("Landscape");
+    QTest::keyClicks(panel_.search_box(), "dragon");
+    panel_.service_filter()->setCurrentIndex(panel_.service_filter()->findData("dalle"));
+    EXPECT_EQ(prompts(), (QStringList{"a photo dragon"}));
+    choose("All sizes");
+    EXPECT_EQ(prompts(), (QStringList{"a photo dragon", "a square dragonfly"}));
 }
 
 // Thumbnails arrive off the window's thread; a file that has gone shows as missing.
