@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
     // Each keystroke of three searches, typed one character at a time; the time until
     // the grid holds the new result and is painted.
     std::vector<double> keystrokes;
+    std::string slowest_text;  // the search box's text after the slowest keystroke
     for (const char* search : {"dragon castle", "glowing neb", "atom \"quiet"}) {
         panel.search_box()->clear();
         for (const char* c = search; *c; ++c) {
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
             QTest::keyClick(panel.search_box(), *c);
             panel.view()->viewport()->repaint();
             keystrokes.push_back(ms(timer));
+            if (keystrokes.back() >= *std::max_element(keystrokes.begin(), keystrokes.end())) {
+                slowest_text = panel.search_box()->text().toStdString();
+            }
         }
     }
     panel.search_box()->clear();
@@ -171,12 +175,15 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
     const double rss_after = zorblax::bench::status_mib("VmRSS");
+    QStringList every_keystroke;
+    for (const double t : keystrokes) every_keystroke << QString::number(t, 'f', 1);
 
     std::printf("{\"records\": %d, \"first_screen_ms\": %.1f, \"visible_tiles\": %d, \"keystroke_median_ms\": %.2f, "
-                "\"keystroke_max_ms\": %.2f, \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "
-                "\"checkpoint_max_ms\": %.3f, \"rss_growth_mib\": %.1f}\n",
+                "\"keystroke_max_ms\": %.2f, \"slowest_keystroke\": \"%s\", \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "
+                "\"checkpoint_max_ms\": %.3f, \"rss_growth_mib\": %.1f, \"keystrokes_ms\": [%s]}\n",
                 count, first_screen, visible, median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()),
+                QString::fromStdString(slowest_text).replace(QLatin1Char('"'), QStringLiteral("\\\"")).toUtf8().constData(),
                 median(records), *std::max_element(records.begin(), records.end()),
-                *std::max_element(checkpoints.begin(), checkpoints.end()), rss_after - rss_before);
+                *std::max_element(checkpoints.begin(), checkpoints.end()), rss_after - rss_before, qPrintable(every_keystroke.join(',')));
     return 0;
 }

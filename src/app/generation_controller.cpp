@@ -10,6 +10,7 @@
 #include "services/engine_error.h"
 #include "imageio/image_metadata.h"
 #include "imageio/images_folder.h"
+#include "render/lanczos.h"
 #include "base/task_runner.h"
 #include "services/image_generator.h"
 #include "services/dalle_source.h"
@@ -163,7 +164,7 @@ void GenerationController::generate_image_threaded() {
     context_.runner.run_operation(
         [engine, request, recorder = gallery_.recorder(), busy = &context_.busy](const TaskContext& back) mutable {
             report_waits(request, back, busy);
-            return Generated{generate_and_record(*engine, request, recorder.get())};
+            return prepared_for_view(generate_and_record(*engine, request, recorder.get()));
         },
         [this, shown = QString::fromStdString(request.prompt)](const TaskOutcome<Generated>& outcome) {
             if (outcome.ok()) {
@@ -178,15 +179,22 @@ void GenerationController::generate_image_threaded() {
         });
 }
 
+GenerationController::Generated GenerationController::prepared_for_view(std::vector<RecordedImage> images) {
+    Generated generated{std::move(images), nullptr};
+    generated.prepared = std::make_shared<const LanczosImage>(generated.images.back().saved.image);
+    return generated;
+}
+
 void GenerationController::show_generated(const Generated& generated, const QString& prompt) {
     // Each image of the click is saved and recorded; the last one stays on show.
     for (std::size_t i = 0; i + 1 < generated.images.size(); ++i) emit image_saved(generated.images[i].saved, prompt);
     const RecordedImage& last = generated.images.back();
-    on_image_generated(last.saved, prompt, last.record);
+    on_image_generated(last.saved, prompt, last.record, generated.prepared);
 }
 
 void GenerationController::on_image_generated(const SavedImage& saved, const QString& prompt,
-                                              std::optional<GalleryRecord> record) {
+                                              std::optional<GalleryRecord> record,
+                                              std::shared_ptr<const LanczosImage> prepared) {
     std::optional<ImageParameters> parameters;
     try {
         parameters = read_parameters(saved.path);
@@ -194,7 +202,7 @@ void GenerationController::on_image_generated(const SavedImage& saved, const QSt
         // The file is gone already: Save Image writes the pixels alone.
     }
     current_image_.set(saved.image, saved.path.empty() ? QString() : QString::fromStdString(saved.path.string()),
-                       std::move(parameters), std::move(record));
+                       std::move(parameters), std::move(record), std::move(prepared));
     context_.layout.image_viewer()->enable_image_controls(true);
     context_.layout.prompt_history()->add_to_history(prompt);
     context_.layout.show_tab(0);
@@ -249,7 +257,7 @@ void GenerationController::zorblax_generation_threaded() {
 
             // The prompt as shown, and the image unless the service was refused.
             std::pair<QString, std::optional<Generated>> written{shown, std::nullopt};
-            if (!refused) written.second = Generated{generate_and_record(*engine, request, recorder.get())};
+            if (!refused) written.second = prepared_for_view(generate_and_record(*engine, request, recorder.get()));
             return written;
         },
         [this, refusal](const TaskOutcome<std::pair<QString, std::optional<Generated>>>& outcome) {

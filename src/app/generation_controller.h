@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class CurrentImage;
 class GalleryController;
 class GalleryRecorder;
 class ImageGenerator;
+class LanczosImage;
 class Session;
 struct ServiceEntry;
 
@@ -38,9 +40,11 @@ public:
                          QObject* parent);
 
     void generate_image_threaded();
-    /** A generation's image on show; `record` is what the gallery was given for it. */
+    /** A generation's image on show; `record` is what the gallery was given for it,
+     *  `prepared` its layout for the viewer, made on the worker (CurrentImage::set). */
     void on_image_generated(const SavedImage& saved, const QString& prompt,
-                            std::optional<GalleryRecord> record = std::nullopt);
+                            std::optional<GalleryRecord> record = std::nullopt,
+                            std::shared_ptr<const LanczosImage> prepared = nullptr);
     void on_error(const QString& message);
     void zorblax_with_clear();
     void zorblax_generation_threaded();
@@ -64,7 +68,12 @@ private:
     /** The click's images, each saved and given to the gallery. */
     struct Generated {
         std::vector<RecordedImage> images;  ///< one per image asked for, never empty
+        /** The last image laid out for the viewer on the worker, so that showing it
+         *  leaves the window only the resampling of the view. */
+        std::shared_ptr<const LanczosImage> prepared;
     };
+    /** On the worker: the click's images with the last one laid out for the viewer. */
+    static Generated prepared_for_view(std::vector<RecordedImage> images);
     /** The click's images: all saved and recorded, the last one on show. */
     void show_generated(const Generated& generated, const QString& prompt);
 

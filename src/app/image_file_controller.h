@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QMainWindow;
@@ -18,6 +19,7 @@ namespace zorblax {
 
 class CurrentImage;
 class GalleryController;
+class LanczosImage;
 
 /** The image on show and its files: Open Image (and a file dropped on the window),
  *  a gallery image opened in the Current Image tab, Save Image, Copy Image, Show in
@@ -56,7 +58,8 @@ private:
     /** True (and the status says why) while another operation runs. */
     bool refuse_while_busy(const QString& what);
     /** The end of open_image_file, on the window's thread, once the operation has ended. */
-    void show_opened_image(const QString& path, const QImage& image, const std::optional<ImageParameters>& parameters);
+    void show_opened_image(const QString& path, const QImage& image, const std::optional<ImageParameters>& parameters,
+                           std::shared_ptr<const LanczosImage> prepared);
     /** What was restored, as words for the status ("prompt", "domain", ...). */
     QStringList restore_parameters(const ImageParameters& parameters);
     bool is_generating() const;

@@ -8,6 +8,7 @@
 #include "catalogue/selection.h"
 #include "imageio/image.h"
 #include "imageio/image_metadata.h"
+#include "render/lanczos.h"
 #include "base/task_runner.h"
 #include "services/image_generator.h"
 #include "ui/current_image.h"
@@ -58,6 +59,7 @@ struct OpenedImage {
     QImage image;
     std::optional<ImageParameters> parameters;
     ImageDescription description;  ///< the alt text and caption the file carries
+    std::shared_ptr<const LanczosImage> prepared;  ///< the image laid out for the viewer
 };
 
 }  // namespace
@@ -100,7 +102,8 @@ void ImageFileController::open_image_file(const QString& path) {
     // slow to decode: both on a worker, so the window keeps answering and Cancel works.
     context_.runner.run_operation(
         [file = std::filesystem::path(path.toStdString())](const TaskContext&) {
-            OpenedImage opened{read_image_file(file), std::nullopt, {}};
+            OpenedImage opened{read_image_file(file), std::nullopt, {}, nullptr};
+            opened.prepared = std::make_shared<const LanczosImage>(opened.image);
             try {
                 opened.parameters = read_parameters(file);
                 opened.description = read_description(file);
@@ -112,7 +115,7 @@ void ImageFileController::open_image_file(const QString& path) {
         [this, path, status_before, opening](const TaskOutcome<OpenedImage>& outcome) {
             if (outcome.ok()) {
                 context_.busy.set_loading_state(false);  // first: the trees are locked while busy
-                show_opened_image(path, outcome.value().image, outcome.value().parameters);
+                show_opened_image(path, outcome.value().image, outcome.value().parameters, outcome.value().prepared);
                 if (!outcome.value().description.empty()) current_image_->set_description(outcome.value().description);
                 return;
             }
@@ -127,9 +130,10 @@ void ImageFileController::open_image_file(const QString& path) {
 }
 
 void ImageFileController::show_opened_image(const QString& path, const QImage& image,
-                                            const std::optional<ImageParameters>& parameters) {
+                                            const std::optional<ImageParameters>& parameters,
+                                            std::shared_ptr<const LanczosImage> prepared) {
     // An opened file is not the gallery's: its copy is not recorded there.
-    current_image_->set(image, path, parameters, std::nullopt);
+    current_image_->set(image, path, parameters, std::nullopt, std::move(prepared));
     layout_->image_viewer()->enable_image_controls(true);
     layout_->show_tab(0);
 

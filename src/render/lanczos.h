@@ -30,6 +30,8 @@ public:
 
     QSize size() const { return {width_, height_}; }
     bool has_alpha() const { return channels_ == 4; }
+    /** The image this was built from (shared, not copied). */
+    const QImage& original() const { return original_; }
 
     /** The part `region` of this image resized to `size`. Opaque images give
      *  Format_RGB32, others Format_ARGB32. The region is clipped to the output;

@@ -1,5 +1,7 @@
 #include "ui/current_image.h"
 
+#include "render/lanczos.h"
+
 #include <QFileInfo>
 
 #include <utility>
@@ -7,8 +9,9 @@
 namespace zorblax {
 
 void CurrentImage::set(const QImage& image, const QString& file, std::optional<ImageParameters> parameters,
-                       std::optional<GalleryRecord> record) {
+                       std::optional<GalleryRecord> record, std::shared_ptr<const LanczosImage> prepared) {
     image_ = image;
+    prepared_ = std::move(prepared);
     file_ = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
     parameters_ = std::move(parameters);
     record_ = std::move(record);

@@ -7,9 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace zorblax {
+
+class LanczosImage;
 
 /** The image on show in the Current Image tab: its pixels, the file it came from and
  *  its story (the parameters a copy carries, and what the gallery knows of it). Every
@@ -22,9 +25,12 @@ public:
     explicit CurrentImage(QObject* parent = nullptr) : QObject(parent) {}
 
     /** Replaces everything; emits changed(). `file` is made absolute; empty when the
-     *  pixels are in no file. */
+     *  pixels are in no file. `prepared` is the image laid out for the viewer's
+     *  resampling (a LanczosImage built from `image`), made on the worker that
+     *  decoded it so that showing it costs the window only the resampling of the
+     *  view; without it the viewer lays the image out itself. */
     void set(const QImage& image, const QString& file, std::optional<ImageParameters> parameters,
-             std::optional<GalleryRecord> record);
+             std::optional<GalleryRecord> record, std::shared_ptr<const LanczosImage> prepared = nullptr);
 
     bool empty() const { return image_.isNull(); }
     const QImage& image() const { return image_; }
@@ -35,6 +41,8 @@ public:
     /** What the gallery knows of the image; a Save Image copy is recorded from it. None
      *  for an image the gallery does not hold (an opened file). */
     const std::optional<GalleryRecord>& record() const { return record_; }
+    /** The layout for resampling given with the image, or null. */
+    const std::shared_ptr<const LanczosImage>& prepared() const { return prepared_; }
 
     /** The image's alt text and caption: the gallery's when it holds the image (set()
      *  takes them from the record), else what its file carries or Describe wrote. */
@@ -52,6 +60,7 @@ private:
     QString file_;
     std::optional<ImageParameters> parameters_;
     std::optional<GalleryRecord> record_;
+    std::shared_ptr<const LanczosImage> prepared_;
     ImageDescription description_;
 };
 

@@ -56,6 +56,8 @@ public:
 
     /** The tiles of the photo now shown (in device pixels), or nullptr. */
     const ZoomTiles* tiles() const { return tiles_.get(); }
+    /** The laid-out image the photo is resampled from, or nullptr. */
+    const LanczosImage* source() const { return source_.get(); }
 
 signals:
     /** Ctrl + wheel: positive steps zoom in, negative out, about `anchor` (widget coordinates). */

@@ -132,10 +132,17 @@ ImageViewer::ImageViewer(QWidget* parent)
 
 ImageViewer::~ImageViewer() = default;
 
-void ImageViewer::display_image(const QImage& image) {
+void ImageViewer::display_image(const QImage& image, std::shared_ptr<const LanczosImage> prepared) {
     image_canvas_->clear();
-    original_image_ = image.copy();
-    source_ = original_image_.isNull() ? nullptr : std::make_shared<const LanczosImage>(original_image_);
+    // Shared, not copied: a QImage detaches before anyone changes it.
+    original_image_ = image;
+    if (original_image_.isNull()) {
+        source_ = nullptr;
+    } else if (prepared && prepared->original().cacheKey() == original_image_.cacheKey()) {
+        source_ = std::move(prepared);
+    } else {
+        source_ = std::make_shared<const LanczosImage>(original_image_);
+    }
     zoom_factor_ = 1.0;
     update_zoom_display();
     image_canvas_->set_scroll_offset(QPoint(0, 0));
@@ -204,7 +211,7 @@ void ImageViewer::watch(const CurrentImage* current) {
     if (current_) disconnect(current_, nullptr, this, nullptr);
     current_ = current;
     if (!current_) return;
-    connect(current_, &CurrentImage::changed, this, [this] { display_image(current_->image()); });
+    connect(current_, &CurrentImage::changed, this, [this] { display_image(current_->image(), current_->prepared()); });
     connect(current_, &QObject::destroyed, this, [this] { current_ = nullptr; });
 }
 

@@ -45,8 +45,10 @@ public:
     /** From now on shows what `current` holds, each time it changes; a drag and the
      *  context menu take its file. `current` outlives the viewer. */
     void watch(const CurrentImage* current);
-    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was. */
-    void display_image(const QImage& image);
+    /** Shows a new image fitted to the canvas ("Fit"), whatever the zoom was.
+     *  `prepared`, when it was built from this very image, spares laying it out
+     *  for resampling here (see CurrentImage::set). */
+    void display_image(const QImage& image, std::shared_ptr<const LanczosImage> prepared = nullptr);
     /** Sets all five buttons; nothing in the viewer disables them again. */
     void enable_image_controls(bool enabled);
     /** The unscaled image shown, or a null image. */

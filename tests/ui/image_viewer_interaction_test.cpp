@@ -163,6 +163,35 @@ TEST_F(ImageViewerInteraction, DragOutCarriesTheSavedFile) {
     EXPECT_FALSE(unsaved->hasUrls());
 }
 
+// An image that comes with its layout for resampling (made where it was decoded) is
+// drawn from that layout; a layout made from some other image is never used for it.
+TEST_F(ImageViewerInteraction, UsesAPreparedLayoutOnlyForItsOwnImage) {
+    const QImage first = pattern(90, 60);
+    const QImage second = pattern(60, 90);
+    show_with(second);
+    const QImage second_on_screen = canvas()->grab().toImage();
+    CurrentImage current;
+    viewer.watch(&current);
+
+    auto first_layout = std::make_shared<const LanczosImage>(first);
+    current.set(first, QString(), std::nullopt, std::nullopt, first_layout);
+    EXPECT_EQ(canvas()->source(), first_layout.get());
+    EXPECT_EQ(viewer.original_image(), first);
+
+    // The strip or a caller mixing up its images: the second image with the first's layout.
+    current.set(second, QString(), std::nullopt, std::nullopt, first_layout);
+    ASSERT_NE(canvas()->source(), nullptr);
+    EXPECT_NE(canvas()->source(), first_layout.get());
+    EXPECT_EQ(canvas()->source()->size(), second.size());
+    EXPECT_EQ(canvas()->grab().toImage(), second_on_screen);
+
+    // A copy of the same picture that has been changed since the layout was made.
+    QImage changed = first;
+    changed.setPixel(0, 0, qRgb(1, 2, 3));
+    current.set(changed, QString(), std::nullopt, std::nullopt, first_layout);
+    EXPECT_NE(canvas()->source(), first_layout.get());
+}
+
 // At device pixel ratio 2 (run with QT_SCALE_FACTOR=2) the photo is resampled to twice its
 // logical size, and the canvas shows those device pixels, not an enlarged copy.
 TEST_F(ImageViewerInteraction, HighDensityShowsDevicePixels) {
