@@ -4,7 +4,7 @@
 #include "gallery/folder_scan.h"
 #include "gallery/native_path.h"
 #include "base/console_log.h"
-#include "base/graphical_session.h"
+#include "config/graphical_session.h"
 #include "imageio/images_folder.h"
 #include "config/key_store.h"
 #include "config/settings_file.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/environment.h"
+#include "config/environment.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "imageio/images_folder.h"
 
-#include "base/environment.h"
+#include "config/environment.h"
 
 #include <QStandardPaths>
 

@@ -1,4 +1,4 @@
-#include "base/graphical_session.h"
+#include "config/graphical_session.h"
 #include "imageio/images_folder.h"
 
 #include "support/core/scoped_env.h"

@@ -1,6 +1,6 @@
-#include "base/graphical_session.h"
+#include "config/graphical_session.h"
 
-#include "base/environment.h"
+#include "config/environment.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "base/environment.h"
+#include "config/environment.h"
 
 #include <cstdlib>
 
