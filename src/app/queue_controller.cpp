@@ -67,6 +67,10 @@ QueueController::QueueController(FeatureContext context, GenerationController& g
             context_.desktop.warning(context_.layout.root(), kImportTitle, import_report_text(result));
         }
     });
+    // A job for a service whose key is missing or refused fails with Generate Image's reason.
+    queue_->set_service_check([this](ServiceId service) {
+        return generation_.service_refusal(ServiceEntry{service, true}, true).toStdString();
+    });
     connect(&context_.session, &Session::engine_changed, this, [this] {
         update_note();
         queue_->run_waiting();

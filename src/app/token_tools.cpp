@@ -209,6 +209,7 @@ void TokenTools::show_test_outcome(const TestOutcome& outcome) {
                                                "upgrade your plan."));
                 break;
             case EngineError::Reason::Other:
+            case EngineError::Reason::NotWritten:
                 desktop.error(root, QStringLiteral("Token Test Failed"),
                               QStringLiteral("Generation failed: ") + outcome.failure);
                 break;

@@ -6,6 +6,7 @@
 #include "jobs/job_store_thread.h"
 #include "services/engine_error.h"
 #include "services/image_generator.h"
+#include "services/service_call.h"
 
 #include <algorithm>
 #include <set>
@@ -24,7 +25,8 @@ const QString kNotOwner = QStringLiteral(
 }  // namespace
 
 std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const CancelFlagPtr& cancel,
-                                 JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded) {
+                                 JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded,
+                                 const ServiceWaitReport& on_wait) {
     // The images already made (before a crash, or before a cancel and retry) are not made again.
     const std::optional<Job> stored = store.call([id = job.id](JobStore& s) { return s.find(id); });
     std::vector<std::string> images = stored ? stored->image_paths : job.image_paths;
@@ -38,6 +40,8 @@ std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const C
     request.picks.style = job.style;
     request.options = job.options;
     request.cancel = cancel;
+    request.priority = GatePriority::Queued;
+    request.on_wait = on_wait;
     // Several images count up from one seed, as a click of several does.
     std::optional<std::uint32_t> first_seed = job.options.seed;
     if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
@@ -49,7 +53,14 @@ std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const C
         const SavedImage saved = engine.generate_complete_image(one);
         GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
         const bool last = i + 1 == count;
-        record = store.call([&](JobStore& s) { return s.record_image(job.id, record, last); });
+        try {
+            record = store.call([&](JobStore& s) { return s.record_image(job.id, record, last); });
+        } catch (const GalleryError&) {
+            // Not counted by the job, so not kept: a retry makes it again.
+            std::error_code ignored;
+            std::filesystem::remove(saved.path, ignored);
+            throw;
+        }
         images.push_back(record.path);
         if (recorded) recorded(record);
     }
@@ -63,8 +74,6 @@ JobQueue::JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSou
       engine_(std::move(engine)),
       store_(std::make_shared<JobStoreThread>(database_)),
       post_(std::make_shared<UiPost>(this)) {
-    wake_.setSingleShot(true);
-    connect(&wake_, &QTimer::timeout, this, &JobQueue::start_ready_jobs);
 }
 
 JobQueue::~JobQueue() {
@@ -208,26 +217,37 @@ void JobQueue::import_file(const std::filesystem::path& file, const Job& default
 
 void JobQueue::start_ready_jobs() {
     if (!loaded_ || paused_ || !owner_) return;
-    std::map<ServiceId, int> busy;
-    for (const auto& [id, running] : running_) ++busy[running.service];
-    const std::int64_t now = now_ms();
-    std::int64_t next_wake = 0;
+    const std::shared_ptr<ImageGenerator> engine = engine_ ? engine_() : nullptr;
+    if (!engine) return;  // not ready yet: run_waiting() later
+    std::map<ServiceId, int> free;
+    const auto places = [&](ServiceId service) -> int& {
+        const auto [at, added] = free.try_emplace(service, 0);
+        if (added) {
+            at->second = std::max(1, service_limits(engine->settings(), service).at_once);
+            for (const auto& [id, running] : running_)
+                if (running.service == service) --at->second;
+        }
+        return at->second;
+    };
     for (Job& job : jobs_) {
-        const bool due = job.state == JobState::Waiting ||
-                         (job.state == JobState::WaitingForService && job.until_ms <= now);
-        if (job.state == JobState::WaitingForService && !due)
-            next_wake = next_wake == 0 ? job.until_ms : std::min(next_wake, job.until_ms);
-        if (!due || busy[job.service] >= std::max(1, limit_(job.service))) continue;
-        if (!engine_ || !engine_()) return;  // the engine is not ready yet: run_waiting() later
-        ++busy[job.service];
-        start_job(job);
+        if (job.state != JobState::Waiting || running_.contains(job.id)) continue;
+        if (std::string refusal = check_ ? check_(job.service) : std::string(); !refusal.empty()) {
+            job.state = JobState::Failed;
+            job.reason = std::move(refusal);
+            save_state(job);
+            changed(job.id);
+            continue;
+        }
+        int& left = places(job.service);
+        if (left <= 0) continue;
+        --left;
+        start_job(job, engine);
     }
-    if (next_wake > 0) wake_.start(std::chrono::milliseconds(std::max<std::int64_t>(0, next_wake - now)));
 }
 
 void JobQueue::run_waiting() { start_ready_jobs(); }
 
-void JobQueue::start_job(Job& job) {
+void JobQueue::start_job(Job& job, const std::shared_ptr<ImageGenerator>& engine) {
     job.state = JobState::Running;
     job.started_ms = now_ms();
     job.until_ms = 0;
@@ -237,14 +257,35 @@ void JobQueue::start_job(Job& job) {
     changed(job.id);
     const std::int64_t id = job.id;
     const TaskRunner::Token token = runner_.run_task(
-        [engine = engine_(), job, store = store_, self = this](const TaskContext& back) {
-            return Outcome{run_job(*engine, job, back.cancel_flag(), *store, [&back, self, id = job.id](const GalleryRecord& record) {
-                // Posts of a task run only while it is current: never after the queue has gone.
+        [engine, job, store = store_, self = this](const TaskContext& back) {
+            // Posts of a task run only while it is current: never after the queue has gone.
+            const auto recorded = [&back, self, id = job.id](const GalleryRecord& record) {
                 back([self, id, record] { self->on_image_recorded(id, record); });
-            })};
+            };
+            const auto waits = [&back, self, id = job.id](const ServiceWait& wait) {
+                back([self, id, wait] { self->on_service_wait(id, wait); });
+            };
+            return Outcome{run_job(*engine, job, back.cancel_flag(), *store, recorded, waits)};
         },
         [this, id](const TaskOutcome<Outcome>& outcome) { finish_job(id, outcome); });
     running_[id] = Running{token, job.service};
+}
+
+void JobQueue::on_service_wait(std::int64_t id, const ServiceWait& wait) {
+    Job* job = find(id);
+    if (!job || !running_.contains(id)) return;
+    if (job->state != JobState::Running && job->state != JobState::WaitingForService) return;
+    // Not written to the store: for it the job is running, and runs again after a restart.
+    if (wait.reason.empty()) {
+        job->state = JobState::Running;
+        job->until_ms = 0;
+        job->reason.clear();
+    } else {
+        job->state = JobState::WaitingForService;
+        job->until_ms = wait.remaining ? now_ms() + wait.remaining->count() * 1000 : 0;
+        job->reason = wait.reason;
+    }
+    changed(id);
 }
 
 void JobQueue::on_image_recorded(std::int64_t id, const GalleryRecord& record) {
@@ -264,8 +305,19 @@ void JobQueue::finish_job(std::int64_t id, const TaskOutcome<Outcome>& outcome) 
             if (job->state != JobState::Cancelled) job->state = JobState::Done;
         } else if (const TaskError* error = outcome.error()) {
             job->state = JobState::Failed;
-            job->reason = error->as<EngineError>() ? error->message()
-                                                    : "Unexpected error during image generation: " + error->message();
+            const EngineError* engine_error = error->as<EngineError>();
+            const bool not_kept = error->as<GalleryError>() ||
+                                  (engine_error && engine_error->reason() == EngineError::Reason::NotWritten);
+            job->reason = engine_error || not_kept ? error->message()
+                                                   : "Unexpected error during image generation: " + error->message();
+            // A full disk fails every job after it too, each after asking its service for
+            // an image: the rest wait until the user has made room and resumes.
+            if (not_kept && !paused_) {
+                set_paused(true);
+                emit problem(QStringLiteral("The queue is paused: %1\nMake room on the disk (or choose another "
+                                            "images folder in Settings), then press Resume.")
+                                 .arg(QString::fromStdString(job->reason)));
+            }
         } else {
             job->state = JobState::Cancelled;
         }
@@ -358,7 +410,9 @@ void JobQueue::clear_finished() {
 }
 
 void JobQueue::set_paused(bool paused) {
+    if (paused_ == paused) return;
     paused_ = paused;
+    emit paused_changed(paused_);
     if (!paused_) start_ready_jobs();
 }
 

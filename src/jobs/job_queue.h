@@ -4,10 +4,10 @@
 #include "gallery/gallery_record.h"
 #include "jobs/job.h"
 #include "jobs/prompt_import.h"
+#include "services/service_wait.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -25,9 +25,11 @@ class QueueOwnership;
 
 /** The queue of prompts on the window's thread: the jobs in order, kept in the gallery
  *  database, and run on the task runner beside each other across services but never
- *  more at once on one service than it allows. Each image a job makes is saved, given
- *  its metadata and recorded in the gallery as a Generate Image result is, its record
- *  and the job's progress in one transaction.
+ *  more at once on one service than its limits allow (service_limits). Their requests
+ *  pass the engine's ServiceGate behind Generate Image and the Zorblax run, and a
+ *  job's waits there show as WaitingForService. Each image a job makes is saved,
+ *  given its metadata and recorded in the gallery as a Generate Image result is, its
+ *  record and the job's progress in one transaction.
  *
  *  Only the copy of the app that owns the queue (QueueOwnership) runs it; another copy
  *  shows the jobs as they were when it started and changes nothing. */
@@ -35,8 +37,9 @@ class JobQueue : public QObject {
     Q_OBJECT
 public:
     using EngineSource = std::function<std::shared_ptr<ImageGenerator>()>;
-    /** How many jobs may run at once on a service (at least 1). */
-    using ServiceLimit = std::function<int(ServiceId)>;
+    /** Why the service may not be used now (no key, or its key was refused), in the
+     *  words Generate Image would use; empty when it may. */
+    using ServiceCheck = std::function<std::string(ServiceId)>;
 
     JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent = nullptr);
     ~JobQueue() override;
@@ -46,7 +49,9 @@ public:
     bool is_loaded() const { return loaded_; }
     /** False when another copy of the app runs the queue. */
     bool runs_jobs() const { return owner_ != nullptr; }
-    void set_service_limit(ServiceLimit limit) { limit_ = std::move(limit); }
+    /** Asked before each job starts: a job for a service that may not be used fails at
+     *  once with the reason, and nothing is sent. */
+    void set_service_check(ServiceCheck check) { check_ = std::move(check); }
     /** Starts the jobs that may start: after the engine is ready or has changed. */
     void run_waiting();
 
@@ -66,7 +71,8 @@ public:
     /** Moves the job one place up (-1) or down (+1). */
     void move(std::int64_t id, int step);
     void clear_finished();
-    /** A paused queue starts no job; running ones finish. */
+    /** A paused queue starts no job; running ones finish. The queue pauses itself when
+     *  an image cannot be written or recorded (a full disk): the jobs after it wait. */
     void set_paused(bool paused);
     bool paused() const { return paused_; }
 
@@ -80,6 +86,7 @@ signals:
     void import_finished(const PromptImport& result);
     /** A write to the queue failed; the text is a finished sentence. */
     void problem(const QString& message);
+    void paused_changed(bool paused);
 
 private:
     struct Outcome {
@@ -87,7 +94,9 @@ private:
     };
 
     void start_ready_jobs();
-    void start_job(Job& job);
+    void start_job(Job& job, const std::shared_ptr<ImageGenerator>& engine);
+    /** The job's request waits for its service (or the wait is over: empty reason). */
+    void on_service_wait(std::int64_t id, const ServiceWait& wait);
     void finish_job(std::int64_t id, const TaskOutcome<Outcome>& outcome);
     void on_image_recorded(std::int64_t id, const GalleryRecord& record);
     void save_state(const Job& job);
@@ -101,7 +110,7 @@ private:
     TaskRunner& runner_;
     const std::filesystem::path database_;
     EngineSource engine_;
-    ServiceLimit limit_ = [](ServiceId) { return 1; };
+    ServiceCheck check_;
     std::shared_ptr<JobStoreThread> store_;
     std::unique_ptr<QueueOwnership> owner_;
     std::shared_ptr<UiPost> post_;
@@ -114,12 +123,15 @@ private:
     std::map<std::int64_t, Running> running_;
     bool loaded_ = false;
     bool paused_ = false;
-    QTimer wake_;  ///< for the next job waiting for its service
 };
 
 /** The work of one job on a worker: makes the images it still lacks with the engine,
- *  recording each with its job in the store. Throws what the engine throws. */
+ *  recording each with its job in the store. Its requests queue behind what the user
+ *  asks for at the window (GatePriority::Queued); `on_wait` hears their waits for the
+ *  service. Throws what the engine throws; an image that cannot be recorded is removed
+ *  again (GalleryError), so a retry never leaves two. */
 std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const CancelFlagPtr& cancel,
-                                 JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded);
+                                 JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded,
+                                 const ServiceWaitReport& on_wait = {});
 
 }  // namespace zorblax

@@ -36,6 +36,7 @@ public:
         Other,
         Authentication,  ///< the service refused the key or token
         Quota,           ///< the key works, but its quota or rate limit is used up
+        NotWritten,      ///< the image came, but could not be written here (a full disk)
     };
 
     explicit EngineError(const std::string& message, Reason reason = Reason::Other)

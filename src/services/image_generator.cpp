@@ -88,7 +88,9 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         return saver_.save(file, filename, request, std::move(saved));
     } catch (const ImageSaveError& e) {
-        throw chosen.save_failure(e);
+        EngineError failure = chosen.save_failure(e);
+        if (e.step() == ImageSaveError::Step::Write) throw EngineError(failure.what(), EngineError::Reason::NotWritten);
+        throw failure;
     } catch (const NoImageError& e) {
         throw NoImageError(e.reason(), NoImageError::no_image_message(request.image_type));
     }

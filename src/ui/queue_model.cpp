@@ -74,7 +74,10 @@ QString QueueModel::state_text(const Job& job, std::int64_t now) {
     case JobState::Running:
         return QStringLiteral("Running (%1 s)").arg(std::max<std::int64_t>(0, (now - job.started_ms) / 1000));
     case JobState::WaitingForService: {
-        QString text = QStringLiteral("Waiting for %1: %2").arg(service_name(job.service), countdown(job.until_ms - now));
+        // A wait for a free place has no known end: no countdown then.
+        QString text = job.until_ms == 0
+                           ? QStringLiteral("Waiting for %1").arg(service_name(job.service))
+                           : QStringLiteral("Waiting for %1: %2").arg(service_name(job.service), countdown(job.until_ms - now));
         if (!job.reason.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(job.reason));
         return text;
     }

@@ -92,6 +92,7 @@ QueuePanel::QueuePanel(JobQueue& queue, QWidget* parent)
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &QueuePanel::update_buttons);
     connect(model_, &QAbstractItemModel::dataChanged, this, &QueuePanel::update_buttons);
     connect(model_, &QAbstractItemModel::modelReset, this, &QueuePanel::update_buttons);
+    connect(&queue_, &JobQueue::paused_changed, this, &QueuePanel::update_buttons);
     update_buttons();
 }
 

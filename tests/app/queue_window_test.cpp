@@ -4,6 +4,7 @@
 #include "gallery/gallery_database.h"
 #include "imageio/image_metadata.h"
 #include "jobs/job_queue.h"
+#include "support/core/service_fakes.h"
 #include "support/ui/app_harness.h"
 #include "ui/gallery_model.h"
 #include "ui/generation_panel.h"
@@ -12,6 +13,7 @@
 #include "ui/queue_panel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QTextEdit>
@@ -206,6 +208,61 @@ TEST_F(QueueWindowTest, FailedJobShowsTheReason) {
 // The tab says when Pollinations' anonymous limits apply.
 TEST_F(QueueWindowTest, SaysWhenAnonymousLimitsApply) {
     EXPECT_TRUE(panel()->note().startsWith("POLLINATIONS_API_KEY is not set")) << panel()->note().toStdString();
+}
+
+/** The window with keyless Pollinations spaced as the real one: one start a minute. */
+class QueueSpacingWindowTest : public QueueWindowTest {
+protected:
+    void SetUp() override {
+        using namespace std::chrono_literals;
+        test::ServiceFakes::clear_keys(env);
+        EngineOptions options;
+        options.settings = test::unreachable_settings();
+        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
+        options.settings.pollinations_spacing = 60s;
+        start_window(std::move(options));
+    }
+    QString status() const { return gui->layout().status_label()->text(); }
+    bool asked_for(const std::string& prompt) const {
+        for (const auto& request : fake.requests())
+            if (request.path.find(prompt) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Generate Image shares the service's limits with the queue and goes before the jobs
+// waiting for it: the job waiting out the spacing steps back behind the click.
+TEST_F(QueueSpacingWindowTest, GenerateImageGoesBeforeWaitingJobs) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue().is_loaded(); }, 5000));
+    fake.set_reply({200, "image/jpeg", test::jpeg_bytes(16, 12)});
+    type_prompt("first-job");
+    gui->queue().add_current();
+    ASSERT_TRUE(wait_finished(1));
+    type_prompt("second-job");
+    gui->queue().add_current();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return queue().jobs().size() == 2 && queue().jobs()[1].state == JobState::WaitingForService;
+    }, 10000));
+    EXPECT_EQ(queue().jobs()[1].reason, "one start every 60 s");
+    EXPECT_TRUE(state_text(1).startsWith("Waiting for Pollinations: ")) << state_text(1).toStdString();
+    EXPECT_TRUE(state_text(1).endsWith(" (one start every 60 s)")) << state_text(1).toStdString();
+
+    type_prompt("clicked-now");
+    gui->generation().generate_image_threaded();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue().jobs()[1].reason == "other requests go first"; }, 10000));
+    EXPECT_EQ(state_text(1), "Waiting for Pollinations (other requests go first)");
+    EXPECT_TRUE(status().startsWith("Waiting for Pollinations: ")) << status().toStdString();
+    EXPECT_TRUE(status().endsWith(" s (one start every 60 s)")) << status().toStdString();
+
+    gui->busy().cancel_operation();
+    queue().cancel(queue().jobs()[1].id);
+    ASSERT_TRUE(app->wait_idle());
+    EXPECT_EQ(queue().jobs()[1].state, JobState::Cancelled);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_FALSE(asked_for("second-job"));
+    EXPECT_FALSE(asked_for("clicked-now"));
+    EXPECT_EQ(files().size(), 1);
 }
 
 }  // namespace
