@@ -40,10 +40,6 @@ QStringList enable_lines(const QString& bullet) {
 
 }  // namespace
 
-QString settings_instead_line() {
-    return QStringLiteral("Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
-}
-
 QString about_text(const QString& version) {
     const QStringList lines = {
         QStringLiteral("ZORBLAX ME IMAGE GENERATOR ") + version,

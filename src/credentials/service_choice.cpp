@@ -1,9 +1,31 @@
-#include "app/service_choice.h"
+#include "credentials/service_choice.h"
 
-#include "ui/help_texts.h"
+namespace zorblax {
+
+QString settings_instead_line() {
+    return QStringLiteral("Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
+}
+
+QString service_unavailable_message(KeyedService service, const ServiceStatus& status) {
+    const QString error = QString::fromStdString(status.error);
+    switch (service) {
+        case KeyedService::OpenAI:
+            // A working key whose account lists no image model: that, not the key, is the problem.
+            if (status.problem == KeyProblem::NoImageModel) {
+                return QStringLiteral("DALL-E is not available.\n\n") + error + QLatin1Char('.');
+            }
+            return service_choice::dalle_unavailable_message();
+        case KeyedService::HuggingFace:
+            return service_choice::stable_diffusion_unavailable_message(
+                status.problem, error.isEmpty() ? QStringLiteral("Unknown error") : error);
+        case KeyedService::Gemini: break;
+    }
+    return error;
+}
+
+}  // namespace zorblax
 
 namespace zorblax::service_choice {
-
 QString dalle_unavailable_message() {
     return QStringLiteral("DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n") +
            settings_instead_line();
