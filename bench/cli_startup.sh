@@ -7,5 +7,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
 repetitions=${2:-10}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORBLAX_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --target cli_startup zorblax >/dev/null
+cmake --build "$build" --target cli_startup cli_startup_peer zorblax >/dev/null
 env -u DISPLAY -u WAYLAND_DISPLAY "$build/bench/cli_startup" "$repetitions"

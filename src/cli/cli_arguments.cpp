@@ -1,8 +1,10 @@
 #include "cli/cli_arguments.h"
 
 #include "base/ascii.h"
+#include "jobs/prompt_import.h"
 #include "services/image_sources.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace zorblax::cli {
@@ -47,7 +49,7 @@ const char* const kBatchHelp =
 class ArgumentReader {
 public:
     explicit ArgumentReader(const std::vector<std::string>& arguments) {
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
+        for (std::size_t i = 2; i < arguments.size(); ++i) {  // after the program and the command
             const std::string& a = arguments[i];
             const auto equals = a.find('=');
             if (a.starts_with("--") && !options_ended_ && equals != std::string::npos) {
@@ -72,7 +74,10 @@ public:
     std::optional<std::string> value() {
         if (done()) return std::nullopt;
         const Item& item = items_[next_];
-        if (item.option && !item.attached) return std::nullopt;
+        // "-1" is a value (a wrong one), not an option.
+        const bool number = item.text.size() > 1 && item.text[0] == '-' &&
+                            std::isdigit(static_cast<unsigned char>(item.text[1]));
+        if (item.option && !item.attached && !number) return std::nullopt;
         ++next_;
         return item.text;
     }
@@ -146,12 +151,10 @@ ParsedCommand parse_generate(const std::vector<std::string>& arguments) {
             if (!service) return UsageError{"--service takes one of: " + service_keys()};
             parsed.service = *service;
         } else if (item == "--size") {
-            const auto options = parse_size(*value, parsed.options);
-            if (!options) {
+            if (!parse_image_size(*value, parsed.options)) {
                 return UsageError{"--size takes WIDTHxHEIGHT (such as 1280x720) or a shape: "
                                   "1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3"};
             }
-            parsed.options = *options;
             parsed.size_given = true;
         } else if (item == "--count") {
             const auto count = whole_number(*value);
@@ -213,36 +216,6 @@ bool names_command(const std::vector<std::string>& arguments) {
 ParsedCommand parse_command(const std::vector<std::string>& arguments) {
     if (!names_command(arguments)) return UsageError{"unknown command"};
     return arguments[1] == "generate" ? parse_generate(arguments) : parse_batch(arguments);
-}
-
-std::optional<ImageOptions> parse_size(std::string_view text, ImageOptions options) {
-    const std::string lower = ascii_lower(std::string(text));
-    const auto colon = lower.find(':');
-    if (colon != std::string::npos) {
-        const auto across = whole_number(std::string_view(lower).substr(0, colon));
-        const auto down = whole_number(std::string_view(lower).substr(colon + 1));
-        if (!across || !down) return std::nullopt;
-        if (*across == *down && *across > 0) {
-            options.shape = ImageShape::Square;
-            return options;
-        }
-        for (const ShapeChoice& choice : image_shapes()) {
-            if (choice.across == *across && choice.down == *down) {
-                options.shape = choice.shape;
-                return options;
-            }
-        }
-        return std::nullopt;
-    }
-    const auto x = lower.find('x');
-    if (x == std::string::npos) return std::nullopt;
-    const auto width = whole_number(std::string_view(lower).substr(0, x));
-    const auto height = whole_number(std::string_view(lower).substr(x + 1));
-    if (!width || !height || *width <= 0 || *height <= 0) return std::nullopt;
-    options.shape = ImageShape::Custom;
-    options.custom_width = *width;
-    options.custom_height = *height;
-    return options;
 }
 
 std::string commands_summary() {

@@ -54,10 +54,6 @@ bool names_command(const std::vector<std::string>& arguments);
 /** Reads the arguments after the program's name, the command first. */
 ParsedCommand parse_command(const std::vector<std::string>& arguments);
 
-/** A size as typed: "WxH" (a Custom size) or a shape such as "16:9"; nullopt when it
- *  is neither. */
-std::optional<ImageOptions> parse_size(std::string_view text, ImageOptions options);
-
 /** The commands in a few lines, for `zorblax --help`. */
 std::string commands_summary();
 

@@ -1,7 +1,6 @@
 #include "cli/command_line.h"
 
 #include "base/console_log.h"
-#include "base/worker_queue.h"
 #include "cli/batch_state.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_job.h"
@@ -9,7 +8,9 @@
 #include "config/key_store.h"
 #include "config/settings_file.h"
 #include "config/settings_store.h"
-#include "credentials/service_choice.h"
+#include "credentials/credential_registry.h"
+#include "jobs/prompt_import.h"
+#include "services/service_call.h"
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_database.h"
 #include "gallery/gallery_recorder.h"
@@ -24,9 +25,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,14 +60,6 @@ int usage_error(const std::string& command, const std::string& message) {
     say(stderr, "zorblax " + command + ": " + message);
     say(stderr, "Run 'zorblax " + command + " --help' for the options.");
     return kBadUsage;
-}
-
-/** The keyed service behind a setting a service needs, if any. */
-std::optional<KeyedService> keyed_service(std::string_view needs) {
-    if (needs == "OPENAI_API_KEY") return KeyedService::OpenAI;
-    if (needs == "HUGGINGFACE_API_TOKEN") return KeyedService::HuggingFace;
-    if (needs == "GEMINI_API_KEY") return KeyedService::Gemini;
-    return std::nullopt;
 }
 
 /** The model a service's options are checked against. */
@@ -127,11 +127,11 @@ class CommandRun {
 public:
     explicit CommandRun(OutputArguments output) : output_(std::move(output)) {}
 
-    /** Settings, images folder and engine; an exit status when the run cannot start. */
+    /** Settings, images folder and engine, and the key checks of the services the run
+     *  uses; an exit status when the run cannot start. */
     std::optional<int> prepare(const std::vector<ServiceId>& services) {
         set_log_sink(output_.verbose ? LogSink([](const std::string& line) { say(stderr, line); })
                                      : LogSink([](const std::string&) {}));
-        // The environment wins, then .env here, then the user's file, then the keyring.
         sources_.load();
         if (!sources_.held_hosts().empty()) {
             std::string names;
@@ -143,7 +143,13 @@ public:
         bool keyring = false;
         for (ServiceId service : services) {
             const ServiceDescription* description = find_service(service);
-            if (description && *description->needs && sources_.value(description->needs).empty()) keyring = true;
+            std::vector<std::string> keys;
+            if (description && *description->needs) keys.emplace_back(description->needs);
+            // Pollinations' key is optional: without it the anonymous limits apply.
+            if (service_key(service) == "pollinations") keys.push_back(credential_setting(KeyedService::Pollinations));
+            for (const std::string& key : keys) {
+                if (sources_.value(key).empty()) keyring = true;
+            }
         }
         if (keyring) read_keyring(sources_);
 
@@ -162,17 +168,19 @@ public:
                                                       [](const std::string& message) {
                                                           post([message] { say(stderr, message); });
                                                       });
-        // The same checks of the keys as the window's, for the services the run uses.
+        // The same checks of the keys as the window's, for the services the run uses; a
+        // locked service is refused with the window's words.
         for (ServiceId service : services) {
             const ServiceDescription* description = find_service(service);
-            const auto keyed = description ? keyed_service(description->needs) : std::nullopt;
-            if (!keyed || refusals_.contains(service)) continue;
-            const ServiceStatus status = engine_->api_config().validate_service(*keyed);
-            refusals_[service] = status.available ? std::string()
-                                                  : service_unavailable_message(*keyed, status).toStdString();
+            const CredentialEntry* credential = description ? credential_for_setting(description->needs) : nullptr;
+            if (!credential || !credential->locked_message || refusals_.contains(service)) continue;
+            const ServiceStatus status = engine_->api_config().validate_service(credential->id);
+            refusals_[service] = status.available ? std::string() : credential->locked_message(&status);
         }
         return std::nullopt;
     }
+
+    std::filesystem::path images_folder() const { return engine_->output_dir(); }
 
     /** Why the service may not be used, as the window says it; empty when it may. */
     std::string locked(ServiceId service) const {
@@ -184,16 +192,20 @@ public:
         return options_refusal(*engine_, service, options);
     }
 
-    /** Runs the jobs, one at a time, images in order; `state` (may be null) keeps what
-     *  was made. Returns the exit status. */
+    /** Runs the jobs, side by side across services and as many at once on each as its
+     *  limits allow; `state` (may be null) keeps what was made. Returns the exit status. */
     int run(std::vector<CliJob> jobs, BatchState* state) {
         const auto cancel = std::make_shared<CancelFlag>();
         int total = 0;
+        // Each service's jobs in the file's order, without those made already.
+        std::map<ServiceId, std::deque<int>> lanes;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             jobs[i].request.cancel = cancel;
+            jobs[i].request.priority = GatePriority::Queued;
             const int count = std::max(1, jobs[i].request.options.count);
-            const int made = state ? int(state->done(int(i)).size()) : 0;
-            total += count - std::min(made, count);
+            const int made = state ? std::min(int(state->done(int(i)).size()), count) : 0;
+            total += count - made;
+            if (made < count) lanes[jobs[i].request.service].push_back(int(i));
         }
         const bool terminal = ::isatty(STDOUT_FILENO) == 1;
         ProgressDisplay display(output_.json ? ProgressDisplay::Mode::Json
@@ -201,8 +213,8 @@ public:
                                              : ProgressDisplay::Mode::Plain,
                                 total);
 
-        // Ctrl+C: the running request gives up, nothing half-written stays, and the
-        // program ends once the worker has stopped.
+        // Ctrl+C: the running requests give up, nothing half-written stays, and the
+        // program ends once every worker has stopped.
         bool interrupted = false;
         std::unique_ptr<QSocketNotifier> notifier;
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_interrupt_socket) == 0) {
@@ -224,9 +236,35 @@ public:
         }
 
         {
-            WorkerQueue worker({.threads = 1});
-            worker.push([&, jobs = std::move(jobs), cancel] { work(jobs, state, *cancel, display); });
-            QCoreApplication::exec();
+            std::mutex lanes_mutex;
+            std::vector<std::thread> workers;
+            std::atomic<int> working{0};
+            std::map<ServiceId, int> places;
+            for (const auto& [service, lane] : lanes) {
+                places[service] =
+                    std::min(std::max(1, service_limits(engine_->settings(), service).at_once), int(lane.size()));
+                working += places[service];
+            }
+            const int count = int(jobs.size());
+            for (auto& [service, lane] : lanes) {
+                for (int k = 0; k < places[service]; ++k) {
+                    workers.emplace_back([&, lane = &lane] {
+                        for (;;) {
+                            int next = -1;
+                            {
+                                std::lock_guard lock(lanes_mutex);
+                                if (lane->empty() || cancel->cancelled()) break;
+                                next = lane->front();
+                                lane->pop_front();
+                            }
+                            work(jobs[std::size_t(next)], next, count, state, display);
+                        }
+                        if (--working == 0) post([] { QCoreApplication::quit(); });
+                    });
+                }
+            }
+            if (!workers.empty()) QCoreApplication::exec();
+            for (std::thread& worker : workers) worker.join();
         }
         timer.stop();
         std::signal(SIGINT, SIG_DFL);
@@ -236,62 +274,84 @@ public:
             fd = -1;
         }
         recorder_->wait_idle();
+        // What the posts still carry (a failure to record, say) is said before the summary.
+        QCoreApplication::processEvents();
         display.finish(interrupted);
         if (interrupted) return kInterrupted;
         return display.failed() > 0 ? kSomeFailed : kAllMade;
     }
 
 private:
-    /** On the worker: every job in turn; tells the display through posts. */
-    void work(const std::vector<CliJob>& jobs, BatchState* state, const CancelFlag& cancel, ProgressDisplay& display) {
-        const int count = int(jobs.size());
-        for (int i = 0; i < count && !cancel.cancelled(); ++i) {
-            GenerationRequest request = jobs[i].request;
-            const int images = std::max(1, request.options.count);
-            const int first = state ? std::min(int(state->done(i).size()), images) : 0;
-            if (first >= images) continue;
-            const std::string name = job_name(jobs[i], i, count);
-            post([&display, prompt = request.prompt] { display.job_started(prompt); });
-            if (!jobs[i].refusal.empty()) {
-                post([&display, name, refusal = jobs[i].refusal, images] { display.job_failed(name, refusal, images); });
-                continue;
+    /** On a worker: one job's images, told to the display through posts. */
+    void work(const CliJob& job, int i, int count, BatchState* state, ProgressDisplay& display) {
+        GenerationRequest request = job.request;
+        const CancelFlag& cancel = *request.cancel;
+        if (cancel.cancelled()) return;
+        const int images = std::max(1, request.options.count);
+        int first = 0;
+        std::optional<std::uint32_t> kept_seed;
+        if (state) {
+            std::lock_guard lock(state_mutex_);
+            first = std::min(int(state->done(i).size()), images);
+            kept_seed = state->seed(i);
+        }
+        if (first >= images) return;
+        const std::string name = job_name(job, i, count);
+        if (!job.refusal.empty()) {
+            post([&display, i, name, refusal = job.refusal, lost = images - first] {
+                display.job_failed(i, name, refusal, lost);
+            });
+            return;
+        }
+        post([&display, i, prompt = request.prompt] { display.job_started(i, prompt); });
+        request.on_wait = [&display, i](const ServiceWait& wait) {
+            if (wait.reason.empty()) {
+                post([&display, i] { display.job_resumed(i); });
+                return;
             }
-            // Several images keep one series of seeds, also across a resume.
-            if (images > 1 && !request.options.seed) {
-                if (state && state->seed(i)) {
-                    request.options.seed = state->seed(i);
-                } else {
-                    request.options.seed = static_cast<std::uint32_t>(engine_->random().uniform_int(1, 10000));
-                    if (state) state->set_seed(i, *request.options.seed);
+            std::optional<ProgressDisplay::Clock::time_point> until;
+            if (wait.remaining) until = ProgressDisplay::Clock::now() + *wait.remaining;
+            post([&display, i, until, reason = wait.reason] { display.job_waiting(i, until, reason); });
+        };
+        // Several images keep one series of seeds, also across a resume.
+        if (images > 1 && !request.options.seed) {
+            if (kept_seed) {
+                request.options.seed = kept_seed;
+            } else {
+                request.options.seed = static_cast<std::uint32_t>(engine_->random().uniform_int(1, 10000));
+                if (state) {
+                    std::lock_guard lock(state_mutex_);
+                    state->set_seed(i, *request.options.seed);
                 }
             }
-            int made = first;
-            try {
-                generate_and_record(
-                    *engine_, request, recorder_.get(),
-                    [&](const RecordedImage& image, int index) {
-                        made = index + 1;
-                        if (state) keep(*state, i, index, display);
-                        post([&display, image] { display.image_saved(image); });
-                    },
-                    first);
-            } catch (const OperationCancelled&) {
-                break;
-            } catch (const EngineError& e) {
-                post([&display, name, message = std::string(e.what()), lost = images - made] {
-                    display.job_failed(name, message, lost);
-                });
-            } catch (const std::exception& e) {
-                post([&display, name, message = std::string(e.what()), lost = images - made] {
-                    display.job_failed(name, "Unexpected error during image generation: " + message, lost);
-                });
-            }
         }
-        post([] { QCoreApplication::quit(); });
+        int made = first;
+        try {
+            generate_and_record(
+                *engine_, request, recorder_.get(),
+                [&](const RecordedImage& image, int index) {
+                    made = index + 1;
+                    if (state) keep(*state, i, index, display);
+                    post([&display, i, image] { display.image_saved(i, image); });
+                },
+                first);
+            post([&display, i] { display.job_ended(i); });
+        } catch (const OperationCancelled&) {
+            post([&display, i] { display.job_ended(i); });
+        } catch (const EngineError& e) {
+            post([&display, i, name, message = std::string(e.what()), lost = images - made] {
+                display.job_failed(i, name, message, lost);
+            });
+        } catch (const std::exception& e) {
+            post([&display, i, name, message = std::string(e.what()), lost = images - made] {
+                display.job_failed(i, name, "Unexpected error during image generation: " + message, lost);
+            });
+        }
     }
 
-    /** On the worker: writes down that an image was made; a failure to is said once. */
+    /** On a worker: writes down that an image was made; a failure to is said once. */
     void keep(BatchState& state, int job, int image, ProgressDisplay& display) {
+        std::lock_guard lock(state_mutex_);
         state.mark_done(job, image);
         try {
             state.save();
@@ -307,7 +367,8 @@ private:
     std::shared_ptr<ImageGenerator> engine_;
     std::unique_ptr<GalleryRecorder> recorder_;
     std::map<ServiceId, std::string> refusals_;
-    bool keep_failed_ = false;  ///< on the worker
+    std::mutex state_mutex_;
+    bool keep_failed_ = false;  ///< under state_mutex_
 };
 
 namespace {
@@ -330,6 +391,70 @@ int run_generate(const GenerateArguments& arguments) {
     return run.run({job}, nullptr);
 }
 
+int run_batch(const BatchArguments& arguments) {
+    const std::string file = arguments.file.string();
+    // The file first: a batch that cannot be read is the command line's fault.
+    const PromptImport import = import_prompts(arguments.file, Job{});
+    if (!import.ok()) return usage_error("batch", import.error);
+    for (const ImportNote& note : import.skipped) {
+        say(stderr, file + ": line " + std::to_string(note.line) + " skipped: " + note.text);
+    }
+    if (import.jobs.empty()) return usage_error("batch", file + " gives no prompt to make");
+    std::string contents;
+    {
+        std::ifstream in(arguments.file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        contents = text.str();
+    }
+
+    std::vector<ServiceId> services;
+    for (const Job& job : import.jobs) {
+        if (std::find(services.begin(), services.end(), job.service) == services.end()) services.push_back(job.service);
+    }
+    CommandRun run(arguments.output);
+    if (auto status = run.prepare(services)) return *status;
+    BatchState state(arguments.file, contents, run.images_folder());
+    if (arguments.resume) {
+        if (!state.exists()) {
+            return usage_error("batch", "there is no stopped batch of " + file + " in " +
+                                            run.images_folder().string() + " to resume");
+        }
+        if (std::string problem = state.load(); !problem.empty()) {
+            return usage_error("batch", "cannot resume: " + problem + "; run it again without --resume");
+        }
+    } else {
+        if (state.exists()) say(stderr, "Starting " + file + " over; --resume would have gone on where it stopped.");
+        // Kept from the start, so a batch stopped before its first image can be resumed.
+        try {
+            state.save();
+        } catch (const std::exception& e) {
+            say(stderr, std::string(e.what()) + "; --resume will not be possible.");
+        }
+    }
+    std::vector<CliJob> jobs;
+    for (const Job& job : import.jobs) {
+        CliJob cli_job;
+        cli_job.request.prompt = job.prompt;
+        cli_job.request.service = job.service;
+        cli_job.request.file_format = job.format;
+        cli_job.request.options = job.options;
+        cli_job.request.picks.domain = job.domain;
+        cli_job.request.picks.style = job.style;
+        cli_job.refusal = run.locked(job.service);
+        if (cli_job.refusal.empty()) cli_job.refusal = run.options_problem_for(job.service, job.options);
+        jobs.push_back(std::move(cli_job));
+    }
+    const int status = run.run(std::move(jobs), &state);
+    if (status == kAllMade) {
+        state.remove();
+    } else if (state.exists()) {
+        say(stderr, "Run 'zorblax batch " + file + (arguments.output.out ? " --out " + arguments.output.out->string() : "") +
+                        " --resume' to make the rest.");
+    }
+    return status;
+}
+
 }  // namespace
 
 int run_command(int argc, char** argv) {
@@ -343,7 +468,7 @@ int run_command(int argc, char** argv) {
     if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(command, error->message);
     QCoreApplication app(argc, argv);
     if (const auto* generate = std::get_if<GenerateArguments>(&parsed)) return run_generate(*generate);
-    return usage_error(command, "is not available yet");
+    return run_batch(std::get<BatchArguments>(parsed));
 }
 
 }  // namespace zorblax::cli

@@ -30,7 +30,7 @@ const UsageCase kUsageCases[] = {
     {"CountZero", command({"generate", "a", "--count", "0"}), "from 1 to 4"},
     {"CountFive", command({"generate", "a", "--count=5"}), "from 1 to 4"},
     {"CountNotANumber", command({"generate", "a", "--count", "2x"}), "from 1 to 4"},
-    {"NegativeSeed", command({"generate", "a", "--seed", "-1"}), "--seed needs a value"},
+    {"NegativeSeed", command({"generate", "a", "--seed", "-1"}), "0 to 4294967295"},
     {"SeedTooLarge", command({"generate", "a", "--seed", "4294967296"}), "0 to 4294967295"},
     {"SizeWord", command({"generate", "a", "--size", "large"}), "WIDTHxHEIGHT"},
     {"SizeZero", command({"generate", "a", "--size", "0x512"}), "WIDTHxHEIGHT"},
@@ -91,16 +91,34 @@ TEST(CommandArguments, APromptAfterTheEndOfOptionsMayStartWithADash) {
     EXPECT_EQ(generate->prompt, "--no-text please");
 }
 
+struct SizeCase {
+    const char* size;
+    ImageShape shape;
+    int width = 0, height = 0;  ///< a custom size's
+};
+
+const SizeCase kSizes[] = {
+    {"1280x720", ImageShape::Custom, 1280, 720},
+    {"9:16", ImageShape::Portrait9x16},
+    {"1:1", ImageShape::Square},
+    {"16:9", ImageShape::Landscape16x9},
+};
+
 TEST(CommandArguments, SizesAreCustomSizesOrTheListsShapes) {
-    const auto custom = parse_size("1280x720", {});
-    ASSERT_TRUE(custom);
-    EXPECT_EQ(custom->shape, ImageShape::Custom);
-    EXPECT_EQ(std::pair(custom->custom_width, custom->custom_height), std::pair(1280, 720));
-    EXPECT_EQ(parse_size("9:16", {})->shape, ImageShape::Portrait9x16);
-    EXPECT_EQ(parse_size("1:1", {})->shape, ImageShape::Square);
-    EXPECT_FALSE(parse_size("1280x", {}));
-    EXPECT_FALSE(parse_size("x720", {}));
-    EXPECT_FALSE(parse_size("99999999999x2", {}));
+    for (const SizeCase& c : kSizes) {
+        const ParsedCommand parsed = parse_command(command({"generate", "a", "--size", c.size}));
+        const auto* generate = std::get_if<GenerateArguments>(&parsed);
+        ASSERT_NE(generate, nullptr) << c.size;
+        EXPECT_EQ(generate->options.shape, c.shape) << c.size;
+        if (c.shape == ImageShape::Custom) {
+            EXPECT_EQ(std::pair(generate->options.custom_width, generate->options.custom_height),
+                      std::pair(c.width, c.height));
+        }
+    }
+    for (const char* bad : {"1280x", "x720", "99999999999x2", "0x512"}) {
+        const ParsedCommand parsed = parse_command(command({"generate", "a", "--size", bad}));
+        EXPECT_TRUE(std::holds_alternative<UsageError>(parsed)) << bad;
+    }
 }
 
 TEST(CommandArguments, HelpAndBatchOptions) {
