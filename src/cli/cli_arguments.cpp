@@ -27,7 +27,8 @@ const char* const kGenerateHelp =
     "  --verbose        print what the engine does on standard error\n"
     "  -h, --help       show this help\n"
     "\n"
-    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage.\n";
+    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage,\n"
+    "130 when stopped with Ctrl+C.\n";
 
 const char* const kBatchHelp =
     "Usage: zorblax batch FILE [options]\n"
@@ -43,7 +44,8 @@ const char* const kBatchHelp =
     "  --verbose        print what the engine does on standard error\n"
     "  -h, --help       show this help\n"
     "\n"
-    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage.\n";
+    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage,\n"
+    "130 when stopped with Ctrl+C.\n";
 
 /** The arguments one at a time; "--name=value" is taken as "--name" "value". */
 class ArgumentReader {

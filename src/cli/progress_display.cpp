@@ -45,6 +45,13 @@ void ProgressDisplay::job_started(int job, const std::string& prompt) {
 void ProgressDisplay::job_waiting(int job, std::optional<Clock::time_point> until, const std::string& reason) {
     const auto found = running_.find(job);
     if (found == running_.end()) return;
+    // Without the redrawn display a wait is said once, where it begins.
+    if (mode_ != Mode::Terminal && !found->second.waiting) {
+        std::string line = "Waiting for the service";
+        if (until) line += " " + std::to_string(std::max(0L, seconds_of(*until - Clock::now()))) + " s";
+        if (!reason.empty()) line += " (" + reason + ")";
+        put(err_, line + ": " + shortened(found->second.prompt) + "\n");
+    }
     found->second.waiting = true;
     found->second.until = until;
     found->second.reason = reason;

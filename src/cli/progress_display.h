@@ -13,7 +13,8 @@ namespace zorblax::cli {
 /** What a run shows while it goes. On a terminal: one line per running job with its
  *  state (running for so long, or waiting for its service with a countdown and why)
  *  and a total with done, failed, left and an estimate, redrawn in place; a line per
- *  saved image above them. Elsewhere plain lines: one per saved image. With JSON: one
+ *  saved image above them. Elsewhere plain lines: one per saved image, and one on
+ *  standard error where a wait for a service begins. With JSON: one
  *  JSON object a line per saved image and nothing else on standard output. Failures
  *  always go to standard error, each naming its job.
  *

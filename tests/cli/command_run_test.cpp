@@ -14,9 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -29,7 +34,8 @@ namespace {
 /** Pollinations on loopback: an image for every prompt, except that a prompt with
  *  "refuse" in it is answered 400, one with "hold" waits until released (and is then
  *  answered at once), and one with "pair" waits until another such request is in as
- *  well (for at most a second). It counts the most requests it had in at once. */
+ *  well (for at most a second); the first with "busy" is turned away with 429 and
+ *  Retry-After: 1. It counts the most requests it had in at once. */
 class PromptFake {
 public:
     PromptFake() {
@@ -51,6 +57,13 @@ public:
             }
             --in_flight_;
             lock.unlock();
+            if (prompt.find("busy") != std::string::npos && !turned_away_) {
+                turned_away_ = true;
+                res.status = 429;
+                res.set_header("Retry-After", "1");
+                res.set_content("Too Many Requests", "text/plain");
+                return;
+            }
             if (prompt.find("refuse") != std::string::npos) {
                 res.status = 400;
                 res.set_content("Bad Request", "text/plain");
@@ -103,6 +116,7 @@ private:
     bool released_ = false;
     int in_flight_ = 0;
     int paired_ = 0;
+    std::atomic<bool> turned_away_{false};
     int most_in_flight_ = 0;
     test::FakeServer server_;
 };
@@ -469,4 +483,38 @@ TEST_F(BatchRun, AChangedFileIsNotResumed) {
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("the batch file has changed since"), std::string::npos) << r.err;
     EXPECT_EQ(fake.asked("a saucer"), 0);
+}
+
+// On a terminal the running job has a line of its own, with the countdown while its
+// service asks it to wait, and a total; both are cleared once the run ends.
+TEST_F(BatchRun, ATerminalShowsEachRunningJobAndItsWait) {
+    use_key(1);
+    const QString file = write_file(home, "wait.txt", "a busy street\n");
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDOUT_FILENO); });
+    start({"batch", file, "--out", out()});
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{controller, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            const ssize_t n = ::read(controller, buffer, sizeof buffer);
+            if (n <= 0) break;  // the program has closed the terminal
+            shown.append(buffer, std::size_t(n));
+        } else if (program.state() == QProcess::NotRunning || program.waitForFinished(0)) {
+            break;
+        }
+    }
+    ::close(controller);
+    const ProgramRun r = finish();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(shown.find("1. waiting for the service "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(": a busy street"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("done 0, failed 0, left 1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Saved "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\033[J"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 image made."), std::string::npos) << shown;
+    EXPECT_EQ(images().size(), 1);
 }

@@ -68,15 +68,21 @@ TEST(ProgressDisplay, ShowsEachRunningJobAndTheTotal) {
     EXPECT_NE(out.text().find("\033[2A\033[J"), std::string::npos);
 }
 
-// Off a terminal nothing is redrawn: a line per image and the summary.
+// Off a terminal nothing is redrawn: a line per image, a line where a wait begins, and
+// the summary.
 TEST(ProgressDisplay, PlainAndJsonModesWriteOnlyLines) {
     Capture plain_out, plain_err;
     ProgressDisplay plain(ProgressDisplay::Mode::Plain, 2, plain_out.file.get(), plain_err.file.get());
     plain.job_started(0, "a");
     plain.tick();
+    // A wait is said where it begins, not at every second of it.
+    plain.job_waiting(0, std::nullopt, "one request at a time");
+    plain.job_waiting(0, std::nullopt, "one request at a time");
+    plain.job_resumed(0);
     plain.image_saved(0, image("/p/a.png", "a"));
     plain.finish(true);
     EXPECT_EQ(plain_out.text(), "Saved /p/a.png\n1 image made, 1 left (stopped).\n");
+    EXPECT_EQ(plain_err.text(), "Waiting for the service (one request at a time): a\n");
 
     Capture json_out, json_err;
     ProgressDisplay json(ProgressDisplay::Mode::Json, 1, json_out.file.get(), json_err.file.get());
