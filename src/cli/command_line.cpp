@@ -92,7 +92,9 @@ std::string options_refusal(const ImageGenerator& engine, ServiceId service, con
 void read_keyring(SettingsStore& sources) {
     KeyStore keys;
     QEventLoop wait;
+    bool answered = false;
     keys.read(secret_setting_names(), [&](const KeyringOutcome& outcome) {
+        answered = true;
         if (outcome.state == KeyringState::Absent) {
             log_line("No desktop keyring answered (" + outcome.error + "); keys are read from " +
                      sources.user_file().string());
@@ -102,7 +104,8 @@ void read_keyring(SettingsStore& sources) {
         sources.apply_keyring(outcome.values);
         wait.quit();
     });
-    wait.exec();
+    // An answer given at once would have quit the loop before it ran.
+    if (!answered) wait.exec();
 }
 
 /** What the worker tells the display, on the program's main thread. */
