@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "../support/sanitizer_defaults.h"
 
@@ -45,5 +46,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     });
     queue.load();
-    return app.exec();
+    const int code = app.exec();
+    if (zorblax::TaskRunner::worker_running()) {
+        // As the app ends: a worker may still hold the queue's store, whose thread would
+        // outlive the libraries it uses; the process ends without waiting for it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
