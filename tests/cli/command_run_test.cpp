@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -567,4 +569,36 @@ TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
     EXPECT_EQ(fake.asked("a large map"), 2);
     EXPECT_EQ(images().size(), 3);
     EXPECT_EQ(gallery().size(), 3u);
+}
+
+// The gallery held by another copy of the app (a write under way there) does not lose
+// the record: it is written once the other copy is done.
+TEST_F(CommandRun, AGalleryInUseElsewhereGetsTheRecordOnceFree) {
+    const std::filesystem::path file = home.filePath(QStringLiteral("ZORBLAX_DATA_DIR/gallery.db")).toStdString();
+    std::filesystem::create_directories(file.parent_path());
+    {
+        GalleryDatabase made;
+        ASSERT_TRUE(made.open(file).usable());
+    }
+    {
+        auto other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-copy"));
+        other.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        start({"generate", "a held gallery", "--out", out()});
+        // Once the image is saved the record waits for the other copy's write.
+        while (images().isEmpty() && program.state() != QProcess::NotRunning) program.waitForFinished(20);
+        program.waitForFinished(300);
+        ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
+        hold.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-copy"));
+    const ProgramRun r = finish();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("not added to the gallery"), std::string::npos) << r.err;
+    const auto records = gallery();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].prompt, "a held gallery");
 }
