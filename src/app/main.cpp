@@ -1,4 +1,6 @@
 #include "app/image_generator_gui.h"
+#include "cli/cli_arguments.h"
+#include "cli/command_line.h"
 #include "base/task_runner.h"
 #include "app/version.h"
 #include "gallery/folder_scan.h"
@@ -50,7 +52,8 @@ int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 /** The command line the app understands; the --images-dir option is returned. */
 QCommandLineOption describe_options(QCommandLineParser& options) {
-    options.setApplicationDescription(QStringLiteral("Zorblax Me turns short text prompts into images."));
+    options.setApplicationDescription(QStringLiteral("Zorblax Me turns short text prompts into images.\n\n") +
+                                      QString::fromStdString(zorblax::cli::commands_summary()));
     options.addHelpOption();
     options.addVersionOption();
     const QCommandLineOption images_dir(QStringLiteral("images-dir"),
@@ -81,6 +84,8 @@ void answer_help_or_version(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // `zorblax generate ...` and `zorblax batch ...` run without a window.
+    if (zorblax::cli::is_command(argc, argv)) return zorblax::cli::run_command(argc, argv);
     answer_help_or_version(argc, argv);
     // Qt aborts without a display and suggests reinstalling; say what is really missing.
     if (const std::string problem = zorblax::graphical_session_problem(); !problem.empty()) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <random>
 
 #include <fcntl.h>
@@ -65,8 +66,17 @@ std::string service_provider(const std::string& key) {
     return key;
 }
 
-std::string local_date(std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+/** The local day the image was made: when the gallery recorded it, else the file's
+ *  modification time. */
+std::string made_date(const GalleryRecord& record) {
+    // The C library's time zone state is read (and set up on first use) under a lock
+    // the thread checker cannot see; ours makes the order plain.
+    static std::mutex time_zone;
+    const std::lock_guard lock(time_zone);
+    const QDateTime made = record.created_ms > 0
+                               ? QDateTime::fromMSecsSinceEpoch(record.created_ms)
+                               : QFileInfo(QString::fromStdString(record.path)).lastModified();
+    return made.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
 std::string size_text(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
@@ -294,11 +304,7 @@ PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOpt
     credit.model = !record.model.empty() ? record.model : parameters ? parameters->model : std::string();
     credit.seed = record.seed ? record.seed : parameters ? parameters->seed : std::nullopt;
     credit.size = size_text(size);
-    const std::int64_t made_ms =
-        record.created_ms > 0
-            ? record.created_ms
-            : QFileInfo(QString::fromStdString(record.path)).lastModified().toMSecsSinceEpoch();
-    credit.date = local_date(made_ms);
+    credit.date = made_date(record);
     credit.domain = !record.domain.empty() ? record.domain : parameters ? parameters->domain : std::string();
     credit.style = !record.style.empty() ? record.style : parameters ? parameters->style : std::string();
     credit.alt_text = description.alt_text;

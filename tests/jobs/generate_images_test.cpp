@@ -8,6 +8,7 @@
 #include "services/image_generator.h"
 
 #include "support/core/fake_server.h"
+#include "support/core/service_fakes.h"
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
 
@@ -52,6 +53,7 @@ protected:
         EngineOptions options;
         options.settings.pollinations_base_url = fake.base_url();
         options.settings.pollinations_timeout = 1s;
+        test::without_service_waits(options.settings);
         options.settings.download_timeout = 1s;
         options.output_dir = dir.filePath("images").toStdString();
         std::filesystem::create_directories(options.output_dir);

@@ -4,6 +4,7 @@
 #include "gallery/gallery_fixture.h"
 #include "services/image_generator.h"
 #include "support/core/fake_server.h"
+#include "support/core/service_fakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -52,6 +53,7 @@ protected:
         options.settings = ServiceSettings{};
         options.settings.pollinations_base_url = url;
         options.settings.pollinations_timeout = std::chrono::seconds(5);
+        zorblax::test::without_service_waits(options.settings);
         options.output_dir = root() / "images";
         std::filesystem::create_directories(options.output_dir);
         return std::make_shared<ImageGenerator>(options);

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     options.settings = zorblax::ServiceSettings{};
     options.settings.pollinations_base_url = argv[2];
     options.settings.pollinations_timeout = std::chrono::seconds(30);
+    // The test's stand-in takes requests as fast as they come.
+    options.settings.pollinations_spacing = std::chrono::milliseconds(0);
     options.output_dir = argv[3];
     auto engine = std::make_shared<zorblax::ImageGenerator>(options);
 

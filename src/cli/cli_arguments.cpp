@@ -1,0 +1,231 @@
+#include "cli/cli_arguments.h"
+
+#include "base/ascii.h"
+#include "jobs/prompt_import.h"
+#include "services/image_sources.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace zorblax::cli {
+namespace {
+
+const char* const kGenerateHelp =
+    "Usage: zorblax generate \"PROMPT\" [options]\n"
+    "Makes images from the prompt without opening the window, saves them with their\n"
+    "metadata and records them in the gallery.\n"
+    "\n"
+    "Options:\n"
+    "  --service S      pollinations (the default), dalle or huggingface\n"
+    "  --size SIZE      WIDTHxHEIGHT (1280x720) or a shape: 1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3\n"
+    "  --count N        images to make, 1 to 4; their seeds count up from the first\n"
+    "  --seed N         the seed, a whole number from 0 to 4294967295\n"
+    "  --negative TEXT  what the image should not show\n"
+    "  --format F       png (the default) or jpg\n"
+    "  --out DIR        save the images in DIR\n"
+    "  --json           print a JSON line for each finished image\n"
+    "  --verbose        print what the engine does on standard error\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage,\n"
+    "130 when stopped with Ctrl+C.\n";
+
+const char* const kBatchHelp =
+    "Usage: zorblax batch FILE [options]\n"
+    "Makes the images of every prompt in FILE without opening the window: a text file\n"
+    "with one prompt a line (# starts a comment), or a CSV file with a header row\n"
+    "(prompt, and optionally negative_prompt, service, size, seed, count, domain,\n"
+    "style, format).\n"
+    "\n"
+    "Options:\n"
+    "  --out DIR        save the images in DIR\n"
+    "  --resume         go on with a batch that was stopped, making only what is left\n"
+    "  --json           print a JSON line for each finished image\n"
+    "  --verbose        print what the engine does on standard error\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage,\n"
+    "130 when stopped with Ctrl+C.\n";
+
+/** The arguments one at a time; "--name=value" is taken as "--name" "value". */
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& arguments) {
+        for (std::size_t i = 2; i < arguments.size(); ++i) {  // after the program and the command
+            const std::string& a = arguments[i];
+            const auto equals = a.find('=');
+            if (a.starts_with("--") && !options_ended_ && equals != std::string::npos) {
+                items_.push_back({a.substr(0, equals), true});
+                items_.push_back({a.substr(equals + 1), false, true});
+            } else {
+                if (a == "--" && !options_ended_) {
+                    options_ended_ = true;
+                    continue;
+                }
+                items_.push_back({a, !options_ended_ && a.size() > 1 && a.front() == '-'});
+            }
+        }
+    }
+    bool done() const { return next_ >= items_.size(); }
+    /** The next item; `option` says whether it reads as an option. */
+    std::pair<std::string, bool> take() {
+        const Item& item = items_[next_++];
+        return {item.text, item.option};
+    }
+    /** The value of the option just taken, or nullopt when there is none. */
+    std::optional<std::string> value() {
+        if (done()) return std::nullopt;
+        const Item& item = items_[next_];
+        // "-1" is a value (a wrong one), not an option.
+        const bool number = item.text.size() > 1 && item.text[0] == '-' &&
+                            std::isdigit(static_cast<unsigned char>(item.text[1]));
+        if (item.option && !item.attached && !number) return std::nullopt;
+        ++next_;
+        return item.text;
+    }
+
+private:
+    struct Item {
+        std::string text;
+        bool option = false;
+        bool attached = false;  ///< the value of "--name=value"
+    };
+    std::vector<Item> items_;
+    std::size_t next_ = 0;
+    bool options_ended_ = false;
+};
+
+std::optional<int> whole_number(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string service_keys() {
+    std::string keys;
+    for (const ServiceDescription& service : registered_services()) {
+        if (!keys.empty()) keys += ", ";
+        keys += service.id.key();
+    }
+    return keys;
+}
+
+/** Applies an option both commands take; false when `name` is not one of them. */
+bool output_option(const std::string& name, OutputArguments& output, ArgumentReader& reader,
+                   std::optional<UsageError>& error) {
+    if (name == "--json") {
+        output.json = true;
+    } else if (name == "--verbose") {
+        output.verbose = true;
+    } else if (name == "--out") {
+        const auto value = reader.value();
+        if (!value || value->empty()) error = UsageError{"--out needs a folder"};
+        else output.out = *value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+ParsedCommand parse_generate(const std::vector<std::string>& arguments) {
+    GenerateArguments parsed;
+    ArgumentReader reader(arguments);
+    std::optional<std::string> prompt;
+    std::optional<UsageError> error;
+    while (!reader.done() && !error) {
+        const auto [item, option] = reader.take();
+        if (!option) {
+            if (prompt) return UsageError{"generate takes one prompt; put it in quotes"};
+            prompt = item;
+            continue;
+        }
+        if (item == "-h" || item == "--help") return HelpRequest{kGenerateHelp};
+        if (output_option(item, parsed.output, reader, error)) continue;
+        const std::optional<std::string> value = reader.value();
+        if (item != "--service" && item != "--size" && item != "--count" && item != "--seed" &&
+            item != "--negative" && item != "--format") {
+            return UsageError{"unknown option " + item};
+        }
+        if (!value) return UsageError{item + " needs a value"};
+        if (item == "--service") {
+            const auto service = service_from_key(*value);
+            if (!service) return UsageError{"--service takes one of: " + service_keys()};
+            parsed.service = *service;
+        } else if (item == "--size") {
+            if (!parse_image_size(*value, parsed.options)) {
+                return UsageError{"--size takes WIDTHxHEIGHT (such as 1280x720) or a shape: "
+                                  "1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3"};
+            }
+            parsed.size_given = true;
+        } else if (item == "--count") {
+            const auto count = whole_number(*value);
+            if (!count || *count < 1 || *count > 4) return UsageError{"--count takes a whole number from 1 to 4"};
+            parsed.options.count = *count;
+        } else if (item == "--seed") {
+            const auto seed = parse_seed(*value);
+            if (!seed) return UsageError{"--seed takes a whole number from 0 to 4294967295"};
+            parsed.options.seed = seed;
+        } else if (item == "--negative") {
+            parsed.options.negative_prompt = *value;
+        } else if (item == "--format") {
+            const std::string format = ascii_lower(*value);
+            if (format == "png") parsed.format = "png";
+            else if (format == "jpg" || format == "jpeg") parsed.format = "jpg";
+            else return UsageError{"--format takes png or jpg"};
+        }
+    }
+    if (error) return *error;
+    if (!prompt || prompt->find_first_not_of(" \t\r\n") == std::string::npos) {
+        return UsageError{"generate needs a prompt"};
+    }
+    parsed.prompt = *prompt;
+    return parsed;
+}
+
+ParsedCommand parse_batch(const std::vector<std::string>& arguments) {
+    BatchArguments parsed;
+    ArgumentReader reader(arguments);
+    std::optional<std::string> file;
+    std::optional<UsageError> error;
+    while (!reader.done() && !error) {
+        const auto [item, option] = reader.take();
+        if (!option) {
+            if (file) return UsageError{"batch takes one file"};
+            file = item;
+            continue;
+        }
+        if (item == "-h" || item == "--help") return HelpRequest{kBatchHelp};
+        if (output_option(item, parsed.output, reader, error)) continue;
+        if (item == "--resume") {
+            parsed.resume = true;
+            continue;
+        }
+        return UsageError{"unknown option " + item};
+    }
+    if (error) return *error;
+    if (!file || file->empty()) return UsageError{"batch needs a file of prompts"};
+    parsed.file = *file;
+    return parsed;
+}
+
+}  // namespace
+
+bool names_command(const std::vector<std::string>& arguments) {
+    return arguments.size() > 1 && (arguments[1] == "generate" || arguments[1] == "batch");
+}
+
+ParsedCommand parse_command(const std::vector<std::string>& arguments) {
+    if (!names_command(arguments)) return UsageError{"unknown command"};
+    return arguments[1] == "generate" ? parse_generate(arguments) : parse_batch(arguments);
+}
+
+std::string commands_summary() {
+    return "Commands (no display needed):\n"
+           "  zorblax generate \"PROMPT\" [options]   make images from a prompt\n"
+           "  zorblax batch FILE [options]          make the images of every prompt in a file\n"
+           "Run 'zorblax generate --help' or 'zorblax batch --help' for their options.\n"
+           "Without a command the window opens.";
+}
+
+}  // namespace zorblax::cli

@@ -1,0 +1,477 @@
+#include "cli/command_line.h"
+
+#include "base/console_log.h"
+#include "cli/batch_state.h"
+#include "cli/cli_arguments.h"
+#include "cli/cli_job.h"
+#include "cli/progress_display.h"
+#include "config/key_store.h"
+#include "config/settings_file.h"
+#include "config/settings_store.h"
+#include "credentials/credential_registry.h"
+#include "jobs/prompt_import.h"
+#include "services/service_call.h"
+#include "gallery/folder_scan.h"
+#include "gallery/gallery_database.h"
+#include "gallery/gallery_recorder.h"
+#include "imageio/images_folder.h"
+#include "jobs/generate_images.h"
+#include "services/image_generator.h"
+#include "services/image_sources.h"
+#include "services/option_rules.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zorblax::cli {
+namespace {
+
+int g_interrupt_socket[2] = {-1, -1};
+
+void on_interrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_interrupt_socket[1], &byte, 1);
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void say(std::FILE* file, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fputc('\n', file);
+    std::fflush(file);
+}
+
+int usage_error(const std::string& command, const std::string& message) {
+    say(stderr, "zorblax " + command + ": " + message);
+    say(stderr, "Run 'zorblax " + command + " --help' for the options.");
+    return kBadUsage;
+}
+
+/** The model a service's options are checked against. */
+std::string service_model(const ImageGenerator& engine, ServiceId service) {
+    const ServiceDescription* description = find_service(service);
+    if (description && std::string_view(description->needs) == "OPENAI_API_KEY") {
+        return engine.api_config().openai_image_model();
+    }
+    return {};
+}
+
+/** Why the options cannot be sent to the service, with what it allows; empty when they can. */
+std::string options_refusal(const ImageGenerator& engine, ServiceId service, const ImageOptions& options) {
+    const ServiceOptionRules rules = option_rules(service, service_model(engine, service));
+    if (std::string problem = options_problem(rules, options); !problem.empty()) return problem;
+    if (options.shape == ImageShape::Custom && !rules.custom_size()) {
+        // A size typed exactly must be one the service makes.
+        std::string offered;
+        for (const auto& [width, height] : rules.fixed_sizes) {
+            if (width == options.custom_width && height == options.custom_height) return {};
+            offered += (offered.empty() ? "" : ", ") + std::to_string(width) + "x" + std::to_string(height);
+        }
+        return "The size " + std::to_string(options.custom_width) + "x" + std::to_string(options.custom_height) +
+               " cannot be made by this service: it makes " + offered + ".";
+    }
+    return {};
+}
+
+/** Reads the keys the desktop's keyring holds, waiting for its answer. */
+void read_keyring(SettingsStore& sources) {
+    KeyStore keys;
+    QEventLoop wait;
+    bool answered = false;
+    keys.read(secret_setting_names(), [&](const KeyringOutcome& outcome) {
+        answered = true;
+        if (outcome.state == KeyringState::Absent) {
+            log_line("No desktop keyring answered (" + outcome.error + "); keys are read from " +
+                     sources.user_file().string());
+        } else if (!outcome.error.empty()) {
+            log_line("The desktop keyring did not give the keys: " + outcome.error);
+        }
+        sources.apply_keyring(outcome.values);
+        wait.quit();
+    });
+    // An answer given at once would have quit the loop before it ran.
+    if (!answered) wait.exec();
+}
+
+/** What the worker tells the display, on the program's main thread. */
+template <typename F>
+void post(F&& f) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+std::string job_name(const CliJob& job, int index, int jobs) {
+    std::string prompt = job.request.prompt;
+    if (prompt.size() > 80) prompt = prompt.substr(0, 77) + "...";
+    const std::string quoted = "\"" + prompt + "\"";
+    return jobs > 1 ? "job " + std::to_string(index + 1) + " " + quoted : quoted;
+}
+
+bool is_command(int argc, char** argv) { return argc > 1 && names_command({argv[0], argv[1]}); }
+
+/** One run of jobs: the settings, the engine, the gallery and the display. */
+class CommandRun {
+public:
+    explicit CommandRun(OutputArguments output) : output_(std::move(output)) {}
+
+    /** Settings, images folder and engine, and the key checks of the services the run
+     *  uses; an exit status when the run cannot start. */
+    std::optional<int> prepare(const std::vector<ServiceId>& services) {
+        set_log_sink(output_.verbose ? LogSink([](const std::string& line) { say(stderr, line); })
+                                     : LogSink([](const std::string&) {}));
+        sources_.load();
+        if (!sources_.held_hosts().empty()) {
+            std::string names;
+            for (const auto& [name, value] : sources_.held_hosts()) names += (names.empty() ? "" : ", ") + name;
+            say(stderr, "Not using the service addresses .env sets here (" + names +
+                            ") until they are allowed in the window.");
+        }
+        // The keyring only when a key the run needs is set nowhere else: it can be slow.
+        bool keyring = false;
+        for (ServiceId service : services) {
+            const ServiceDescription* description = find_service(service);
+            std::vector<std::string> keys;
+            if (description && *description->needs) keys.emplace_back(description->needs);
+            // Pollinations' key is optional: without it the anonymous limits apply.
+            if (service_key(service) == "pollinations") keys.push_back(credential_setting(KeyedService::Pollinations));
+            for (const std::string& key : keys) {
+                if (sources_.value(key).empty()) keyring = true;
+            }
+        }
+        if (keyring) read_keyring(sources_);
+
+        EngineOptions options;
+        options.settings = sources_.snapshot();
+        options.output_dir =
+            choose_images_folder(images_folder_choice(output_.out, options.settings.value("ZORBLAX_IMAGES_DIR")));
+        if (const std::string problem = prepare_images_folder(options.output_dir); !problem.empty()) {
+            say(stderr, problem);
+            return kSomeFailed;
+        }
+        log_line("Images are saved to " + options.output_dir.string());
+        for (const std::string& line : finish_interrupted_saves(options.output_dir)) log_line(line);
+        engine_ = std::make_shared<ImageGenerator>(options);
+        recorder_ = std::make_unique<GalleryRecorder>(gallery_database_path(), GalleryRecorder::RecordedHandler{},
+                                                      [](const std::string& message) {
+                                                          post([message] { say(stderr, message); });
+                                                      });
+        // The same checks of the keys as the window's, for the services the run uses; a
+        // locked service is refused with the window's words.
+        for (ServiceId service : services) {
+            const ServiceDescription* description = find_service(service);
+            const CredentialEntry* credential = description ? credential_for_setting(description->needs) : nullptr;
+            if (!credential || !credential->locked_message || refusals_.contains(service)) continue;
+            const ServiceStatus status = engine_->api_config().validate_service(credential->id);
+            refusals_[service] = status.available ? std::string() : credential->locked_message(&status);
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path images_folder() const { return engine_->output_dir(); }
+
+    /** Why the service may not be used, as the window says it; empty when it may. */
+    std::string locked(ServiceId service) const {
+        const auto found = refusals_.find(service);
+        return found == refusals_.end() ? std::string() : found->second;
+    }
+    /** Why the service cannot take the options, with what it allows; empty when it can. */
+    std::string options_problem_for(ServiceId service, const ImageOptions& options) const {
+        return options_refusal(*engine_, service, options);
+    }
+
+    /** Runs the jobs, side by side across services and as many at once on each as its
+     *  limits allow; `state` (may be null) keeps what was made. Returns the exit status. */
+    int run(std::vector<CliJob> jobs, BatchState* state) {
+        const auto cancel = std::make_shared<CancelFlag>();
+        int total = 0;
+        // Each service's jobs in the file's order, without those made already.
+        std::map<ServiceId, std::deque<int>> lanes;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].request.cancel = cancel;
+            jobs[i].request.priority = GatePriority::Queued;
+            const int count = std::max(1, jobs[i].request.options.count);
+            const int made = state ? std::min(int(state->done(int(i)).size()), count) : 0;
+            total += count - made;
+            if (made < count) lanes[jobs[i].request.service].push_back(int(i));
+        }
+        const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+        ProgressDisplay display(output_.json ? ProgressDisplay::Mode::Json
+                                : terminal   ? ProgressDisplay::Mode::Terminal
+                                             : ProgressDisplay::Mode::Plain,
+                                total);
+
+        // Ctrl+C: the running requests give up, nothing half-written stays, and the
+        // program ends once every worker has stopped.
+        bool interrupted = false;
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_interrupt_socket) == 0) {
+            notifier = std::make_unique<QSocketNotifier>(g_interrupt_socket[0], QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
+                char byte;
+                [[maybe_unused]] auto n = ::read(g_interrupt_socket[0], &byte, 1);
+                if (interrupted) return;
+                interrupted = true;
+                cancel->cancel();
+                display.note("Stopping...");
+            });
+            std::signal(SIGINT, on_interrupt);
+        }
+        QTimer timer;
+        if (terminal && !output_.json) {
+            QObject::connect(&timer, &QTimer::timeout, [&display] { display.tick(); });
+            timer.start(250);
+        }
+
+        {
+            std::mutex lanes_mutex;
+            std::vector<std::thread> workers;
+            std::atomic<int> working{0};
+            std::map<ServiceId, int> places;
+            for (const auto& [service, lane] : lanes) {
+                places[service] =
+                    std::min(std::max(1, service_limits(engine_->settings(), service).at_once), int(lane.size()));
+                working += places[service];
+            }
+            const int count = int(jobs.size());
+            for (auto& [service, lane] : lanes) {
+                for (int k = 0; k < places[service]; ++k) {
+                    workers.emplace_back([&, lane = &lane] {
+                        for (;;) {
+                            int next = -1;
+                            {
+                                std::lock_guard lock(lanes_mutex);
+                                if (lane->empty() || cancel->cancelled()) break;
+                                next = lane->front();
+                                lane->pop_front();
+                            }
+                            work(jobs[std::size_t(next)], next, count, state, display);
+                        }
+                        if (--working == 0) post([] { QCoreApplication::quit(); });
+                    });
+                }
+            }
+            if (!workers.empty()) QCoreApplication::exec();
+            for (std::thread& worker : workers) worker.join();
+        }
+        timer.stop();
+        std::signal(SIGINT, SIG_DFL);
+        notifier.reset();
+        for (int& fd : g_interrupt_socket) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+        recorder_->wait_idle();
+        // What the posts still carry (a failure to record, say) is said before the summary.
+        QCoreApplication::processEvents();
+        display.finish(interrupted);
+        if (interrupted) return kInterrupted;
+        return display.failed() > 0 ? kSomeFailed : kAllMade;
+    }
+
+private:
+    /** On a worker: one job's images, told to the display through posts. */
+    void work(const CliJob& job, int i, int count, BatchState* state, ProgressDisplay& display) {
+        GenerationRequest request = job.request;
+        const CancelFlag& cancel = *request.cancel;
+        if (cancel.cancelled()) return;
+        const int images = std::max(1, request.options.count);
+        int first = 0;
+        std::optional<std::uint32_t> kept_seed;
+        if (state) {
+            std::lock_guard lock(state_mutex_);
+            first = std::min(int(state->done(i).size()), images);
+            kept_seed = state->seed(i);
+        }
+        if (first >= images) return;
+        const std::string name = job_name(job, i, count);
+        if (!job.refusal.empty()) {
+            post([&display, i, name, refusal = job.refusal, lost = images - first] {
+                display.job_failed(i, name, refusal, lost);
+            });
+            return;
+        }
+        post([&display, i, prompt = request.prompt] { display.job_started(i, prompt); });
+        request.on_wait = [&display, i](const ServiceWait& wait) {
+            if (wait.reason.empty()) {
+                post([&display, i] { display.job_resumed(i); });
+                return;
+            }
+            std::optional<ProgressDisplay::Clock::time_point> until;
+            if (wait.remaining) until = ProgressDisplay::Clock::now() + *wait.remaining;
+            post([&display, i, until, reason = wait.reason] { display.job_waiting(i, until, reason); });
+        };
+        // Several images keep one series of seeds, also across a resume.
+        if (images > 1 && !request.options.seed) {
+            if (kept_seed) {
+                request.options.seed = kept_seed;
+            } else {
+                request.options.seed = static_cast<std::uint32_t>(engine_->random().uniform_int(1, 10000));
+                if (state) {
+                    std::lock_guard lock(state_mutex_);
+                    state->set_seed(i, *request.options.seed);
+                }
+            }
+        }
+        int made = first;
+        try {
+            generate_and_record(
+                *engine_, request, recorder_.get(),
+                [&](const RecordedImage& image, int index) {
+                    made = index + 1;
+                    if (state) keep(*state, i, index, display);
+                    post([&display, i, image] { display.image_saved(i, image); });
+                },
+                first);
+            post([&display, i] { display.job_ended(i); });
+        } catch (const OperationCancelled&) {
+            post([&display, i] { display.job_ended(i); });
+        } catch (const EngineError& e) {
+            post([&display, i, name, message = std::string(e.what()), lost = images - made] {
+                display.job_failed(i, name, message, lost);
+            });
+        } catch (const std::exception& e) {
+            post([&display, i, name, message = std::string(e.what()), lost = images - made] {
+                display.job_failed(i, name, "Unexpected error during image generation: " + message, lost);
+            });
+        }
+    }
+
+    /** On a worker: writes down that an image was made; a failure to is said once. */
+    void keep(BatchState& state, int job, int image, ProgressDisplay& display) {
+        std::lock_guard lock(state_mutex_);
+        state.mark_done(job, image);
+        try {
+            state.save();
+        } catch (const std::exception& e) {
+            if (!keep_failed_) post([&display, message = std::string(e.what())] { display.note(message); });
+            keep_failed_ = true;
+        }
+    }
+
+    OutputArguments output_;
+    // The environment wins, then .env here, then the user's file, then the keyring.
+    SettingsStore sources_{".env", user_settings_file()};
+    std::shared_ptr<ImageGenerator> engine_;
+    std::unique_ptr<GalleryRecorder> recorder_;
+    std::map<ServiceId, std::string> refusals_;
+    std::mutex state_mutex_;
+    bool keep_failed_ = false;  ///< under state_mutex_
+};
+
+namespace {
+
+int run_generate(const GenerateArguments& arguments) {
+    CommandRun run(arguments.output);
+    if (auto status = run.prepare({arguments.service})) return *status;
+    CliJob job;
+    job.request.prompt = arguments.prompt;
+    job.request.service = arguments.service;
+    job.request.file_format = arguments.format;
+    job.request.options = arguments.options;
+    job.refusal = run.locked(arguments.service);
+    // Options the service cannot take are the command line's fault; a locked service is not.
+    if (job.refusal.empty()) {
+        if (std::string problem = run.options_problem_for(arguments.service, arguments.options); !problem.empty()) {
+            return usage_error("generate", problem);
+        }
+    }
+    return run.run({job}, nullptr);
+}
+
+int run_batch(const BatchArguments& arguments) {
+    const std::string file = arguments.file.string();
+    // The file first: a batch that cannot be read is the command line's fault.
+    const PromptImport import = import_prompts(arguments.file, Job{});
+    if (!import.ok()) return usage_error("batch", import.error);
+    for (const ImportNote& note : import.skipped) {
+        say(stderr, file + ": line " + std::to_string(note.line) + " skipped: " + note.text);
+    }
+    if (import.jobs.empty()) return usage_error("batch", file + " gives no prompt to make");
+    std::string contents;
+    {
+        std::ifstream in(arguments.file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        contents = text.str();
+    }
+
+    std::vector<ServiceId> services;
+    for (const Job& job : import.jobs) {
+        if (std::find(services.begin(), services.end(), job.service) == services.end()) services.push_back(job.service);
+    }
+    CommandRun run(arguments.output);
+    if (auto status = run.prepare(services)) return *status;
+    BatchState state(arguments.file, contents, run.images_folder());
+    if (arguments.resume) {
+        if (!state.exists()) {
+            return usage_error("batch", "there is no stopped batch of " + file + " in " +
+                                            run.images_folder().string() + " to resume");
+        }
+        if (std::string problem = state.load(); !problem.empty()) {
+            return usage_error("batch", "cannot resume: " + problem + "; run it again without --resume");
+        }
+    } else {
+        if (state.exists()) say(stderr, "Starting " + file + " over; --resume would have gone on where it stopped.");
+        // Kept from the start, so a batch stopped before its first image can be resumed.
+        try {
+            state.save();
+        } catch (const std::exception& e) {
+            say(stderr, std::string(e.what()) + "; --resume will not be possible.");
+        }
+    }
+    std::vector<CliJob> jobs;
+    for (const Job& job : import.jobs) {
+        CliJob cli_job;
+        cli_job.request.prompt = job.prompt;
+        cli_job.request.service = job.service;
+        cli_job.request.file_format = job.format;
+        cli_job.request.options = job.options;
+        cli_job.request.picks.domain = job.domain;
+        cli_job.request.picks.style = job.style;
+        cli_job.refusal = run.locked(job.service);
+        if (cli_job.refusal.empty()) cli_job.refusal = run.options_problem_for(job.service, job.options);
+        jobs.push_back(std::move(cli_job));
+    }
+    const int status = run.run(std::move(jobs), &state);
+    if (status == kAllMade) {
+        state.remove();
+    } else if (state.exists()) {
+        say(stderr, "Run 'zorblax batch " + file + (arguments.output.out ? " --out " + arguments.output.out->string() : "") +
+                        " --resume' to make the rest.");
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_command(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const ParsedCommand parsed = parse_command(arguments);
+    const std::string command = arguments.size() > 1 ? arguments[1] : std::string();
+    if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
+        std::fputs(help->text.c_str(), stdout);
+        return kAllMade;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(command, error->message);
+    QCoreApplication app(argc, argv);
+    if (const auto* generate = std::get_if<GenerateArguments>(&parsed)) return run_generate(*generate);
+    return run_batch(std::get<BatchArguments>(parsed));
+}
+
+}  // namespace zorblax::cli

@@ -1,0 +1,520 @@
+// The program itself, run as a user runs it from a shell: no display, its home in a
+// temporary folder, Pollinations on loopback.
+#include "gallery/gallery_database.h"
+#include "imageio/image_metadata.h"
+
+#include "support/core/fake_server.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+using namespace zorblax;
+using namespace std::chrono_literals;
+
+namespace {
+
+/** Pollinations on loopback: an image for every prompt, except that a prompt with
+ *  "refuse" in it is answered 400, one with "hold" waits until released (and is then
+ *  answered at once), and one with "pair" waits until another such request is in as
+ *  well (for at most a second); the first with "busy" is turned away with 429 and
+ *  Retry-After: 1. It counts the most requests it had in at once. */
+class PromptFake {
+public:
+    PromptFake() {
+        server_.server().Get(R"(/prompt/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string prompt = req.matches[1];
+            std::unique_lock lock(mutex_);
+            ++in_flight_;
+            most_in_flight_ = std::max(most_in_flight_, in_flight_);
+            changed_.notify_all();
+            if (prompt.find("hold") != std::string::npos) {
+                ++held_;
+                changed_.wait(lock, [this] { return released_; });
+            }
+            if (prompt.find("pair") != std::string::npos) {
+                // The first of each two waits for the second.
+                const int pair = (++paired_ + 1) / 2;
+                changed_.notify_all();
+                changed_.wait_for(lock, 1s, [this, pair] { return paired_ >= 2 * pair; });
+            }
+            --in_flight_;
+            lock.unlock();
+            if (prompt.find("busy") != std::string::npos && !turned_away_) {
+                turned_away_ = true;
+                res.status = 429;
+                res.set_header("Retry-After", "1");
+                res.set_content("Too Many Requests", "text/plain");
+                return;
+            }
+            if (prompt.find("refuse") != std::string::npos) {
+                res.status = 400;
+                res.set_content("Bad Request", "text/plain");
+                return;
+            }
+            res.set_content(test::jpeg_bytes(8, 6), "image/jpeg");
+        });
+        server_.start();
+    }
+    ~PromptFake() {
+        release();
+        server_.stop();
+    }
+
+    /** Waits until a request is held; false when none came (the program ended first). */
+    bool wait_held(QProcess& program) {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_for(lock, 50ms, [this] { return held_ > 0; })) return true;
+            lock.unlock();
+            if (program.state() == QProcess::NotRunning || program.waitForFinished(0)) return false;
+        }
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int most_in_flight() {
+        std::lock_guard lock(mutex_);
+        return most_in_flight_;
+    }
+    std::string base_url() const { return server_.base_url(); }
+    /** The prompts of the requests, in order of arrival. */
+    std::vector<std::string> prompts() const {
+        std::vector<std::string> prompts;
+        for (const auto& r : server_.requests()) prompts.push_back(r.path.substr(std::string("/prompt/").size()));
+        return prompts;
+    }
+    /** How many requests asked for this prompt. */
+    int asked(const std::string& prompt) const {
+        const auto all = prompts();
+        return int(std::count(all.begin(), all.end(), prompt));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
+    int in_flight_ = 0;
+    int paired_ = 0;
+    std::atomic<bool> turned_away_{false};
+    int most_in_flight_ = 0;
+    test::FakeServer server_;
+};
+
+struct ProgramRun {
+    int exit_code = -1;
+    QProcess::ExitStatus exit_status = QProcess::CrashExit;
+    std::string out, err;
+};
+
+class CommandRun : public ::testing::Test {
+protected:
+    CommandRun() { program.setProcessEnvironment(environment()); }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ZORBLAX_DATA_DIR"}) {
+            env.insert(QString::fromLatin1(name), home.path() + "/" + name);
+        }
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        }
+        env.insert(QStringLiteral("POLLINATIONS_BASE_URL"), QString::fromStdString(fake.base_url()));
+        return env;
+    }
+
+    /** With a Pollinations key, so its spacing for anonymous use does not apply; at most
+     *  `at_once` requests at a time. */
+    void use_key(int at_once) {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("POLLINATIONS_API_KEY"), QStringLiteral("sk_test"));
+        env.insert(QStringLiteral("ZORBLAX_REQUESTS_PER_SERVICE"), QString::number(at_once));
+        program.setProcessEnvironment(env);
+    }
+
+    void start(const QStringList& arguments) {
+        program.setWorkingDirectory(home.path());
+        program.start(QStringLiteral(ZORBLAX_PROGRAM), arguments);
+    }
+    ProgramRun finish() {
+        ProgramRun run;
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            return run;
+        }
+        run.exit_code = program.exitCode();
+        run.exit_status = program.exitStatus();
+        run.out = program.readAllStandardOutput().toStdString();
+        run.err = program.readAllStandardError().toStdString();
+        return run;
+    }
+    ProgramRun run(const QStringList& arguments) {
+        start(arguments);
+        return finish();
+    }
+
+    /** The images folder of the runs, and the files in it (hidden ones too). */
+    QString out() const { return home.filePath(QStringLiteral("out")); }
+    QStringList files() const {
+        return QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList images() const {
+        return QDir(out()).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    }
+    std::vector<GalleryRecord> gallery() const {
+        const std::filesystem::path file = home.filePath(QStringLiteral("ZORBLAX_DATA_DIR/gallery.db")).toStdString();
+        if (!std::filesystem::exists(file)) return {};
+        GalleryDatabase db;
+        db.open(file);
+        return db.page({}, std::nullopt, 100);
+    }
+
+    QTemporaryDir home;
+    PromptFake fake;
+    QProcess program;
+};
+
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+}  // namespace
+
+// Each image is one JSON line, saved with its metadata and recorded in the gallery.
+TEST_F(CommandRun, GenerateSavesRecordsAndPrintsAJsonLinePerImage) {
+    use_key(2);
+    const ProgramRun r = run({"generate", "a lighthouse", "--count", "2", "--seed", "7", "--format", "jpg",
+                              "--json", "--out", out()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        EXPECT_EQ(line["prompt"], "a lighthouse");
+        EXPECT_EQ(line["service"], "pollinations");
+        EXPECT_EQ(line["model"], "flux");
+        EXPECT_EQ(line["seed"], 7 + int(i));
+        EXPECT_EQ(line["size"], "8x6");
+        const std::filesystem::path path = line["path"].get<std::string>();
+        EXPECT_EQ(path.parent_path(), std::filesystem::path(out().toStdString()));
+        EXPECT_EQ(path.extension(), ".jpg");
+        const std::optional<ImageParameters> parameters = read_parameters(path);
+        ASSERT_TRUE(parameters);
+        EXPECT_EQ(parameters->prompt, "a lighthouse");
+        EXPECT_EQ(parameters->seed, 7 + int(i));
+    }
+    const auto records = gallery();
+    ASSERT_EQ(records.size(), 2u);
+    std::set<std::string> recorded{records[0].path, records[1].path};
+    EXPECT_EQ(recorded, (std::set<std::string>{lines[0]["path"].get<std::string>(), lines[1]["path"].get<std::string>()}));
+    EXPECT_NE(r.err.find("2 images made."), std::string::npos) << r.err;
+}
+
+// Not on a terminal: a plain line per saved image and a summary, nothing redrawn.
+TEST_F(CommandRun, PlainLinesWhenOutputIsNotATerminal) {
+    const ProgramRun r = run({"generate", "a lighthouse", "--out", out()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(images().size(), 1);
+    EXPECT_EQ(r.out, "Saved " + QDir(out()).filePath(images()[0]).toStdString() + "\n1 image made.\n");
+}
+
+// A service's refusal fails the run: status 1, the prompt named with the reason.
+TEST_F(CommandRun, AFailedImageIsNamedOnStandardError) {
+    const ProgramRun r = run({"generate", "please refuse this", "--out", out()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Failed: \"please refuse this\": Pollinations HTTP Error: 400"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(images().isEmpty());
+}
+
+struct RefusedCase {
+    const char* name;
+    QStringList arguments;
+    int exit_code;
+    const char* err;  ///< a part of the standard error
+};
+
+const RefusedCase kRefused[] = {
+    {"NoPrompt", {"generate"}, 2, "zorblax generate: generate needs a prompt"},
+    {"SizeOutsideTheServicesRange", {"generate", "x", "--size", "10x4000"}, 2, "each side must be from 64 to 2048"},
+    {"UnknownOption", {"generate", "x", "--steps", "20"}, 2, "unknown option --steps"},
+    {"BatchWithoutFile", {"batch"}, 2, "needs a file"},
+    {"DalleWithoutKey", {"generate", "x", "--service", "dalle"}, 1,
+     "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file."},
+    {"StableDiffusionWithoutToken", {"generate", "x", "--service", "huggingface"}, 1,
+     "HUGGINGFACE_API_TOKEN not found in .env file."},
+};
+
+class CommandRefused : public CommandRun, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Bad usage ends in status 2 and a locked service in the window's reason, both before
+// any service is asked.
+TEST_P(CommandRefused, BeforeAnyRequest) {
+    const auto& c = GetParam();
+    QStringList arguments = c.arguments;
+    arguments << "--out" << out();
+    const ProgramRun r = run(arguments);
+    EXPECT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(fake.prompts().empty());
+    EXPECT_TRUE(images().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandRefused, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C while the service works: the program stops at once, leaves no file behind
+// and says it was stopped.
+TEST_F(CommandRun, InterruptedGenerateLeavesNoFile) {
+    start({"generate", "hold this one", "--out", out()});
+    ASSERT_TRUE(fake.wait_held(program)) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    const ProgramRun r = finish();
+    EXPECT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    EXPECT_TRUE(gallery().empty());
+}
+
+namespace {
+
+/** A batch file in the test's home. */
+QString write_file(const QTemporaryDir& home, const QString& name, const std::string& text) {
+    const QString path = home.filePath(name);
+    std::ofstream(path.toStdString(), std::ios::binary) << text;
+    return path;
+}
+
+}  // namespace
+
+class BatchRun : public CommandRun {
+protected:
+    std::set<std::string> recorded_prompts() const {
+        std::set<std::string> prompts;
+        for (const GalleryRecord& r : gallery()) prompts.insert(r.prompt);
+        return prompts;
+    }
+    QStringList hidden() const { return QDir(out()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); }
+};
+
+// Three lines of a CSV: three files with their metadata, three gallery records, a JSON
+// line each, status 0, and no progress kept once all are made.
+TEST_F(BatchRun, ACsvOfThreeMakesThreeImages) {
+    use_key(2);
+    const QString file = write_file(home, "three.csv",
+                                    "prompt,seed,format\r\na red fox,11,png\r\n\"a fox, blue\",12,jpg\r\na green fox,13,\r\n");
+    const ProgramRun r = run({"batch", file, "--out", out(), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = json_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    std::map<std::string, nlohmann::json> by_prompt;
+    for (const auto& line : lines) by_prompt[line["prompt"].get<std::string>()] = line;
+    const std::map<std::string, std::pair<int, std::string>> expected{
+        {"a red fox", {11, ".png"}}, {"a fox, blue", {12, ".jpg"}}, {"a green fox", {13, ".png"}}};
+    for (const auto& [prompt, want] : expected) {
+        ASSERT_TRUE(by_prompt.contains(prompt)) << prompt;
+        const auto& line = by_prompt[prompt];
+        EXPECT_EQ(line["seed"], want.first);
+        EXPECT_EQ(line["service"], "pollinations");
+        EXPECT_EQ(line["size"], "8x6");
+        const std::filesystem::path path = line["path"].get<std::string>();
+        EXPECT_EQ(path.extension(), want.second);
+        const std::optional<ImageParameters> parameters = read_parameters(path);
+        ASSERT_TRUE(parameters) << path;
+        EXPECT_EQ(parameters->prompt, prompt);
+        EXPECT_EQ(parameters->seed, want.first);
+    }
+    EXPECT_EQ(images().size(), 3);
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a red fox", "a fox, blue", "a green fox"}));
+    EXPECT_TRUE(hidden().isEmpty()) << hidden().join(' ').toStdString();
+}
+
+// A line the service refuses fails alone: the others are made, it is named on standard
+// error with the service's reason, and the status is 1.
+TEST_F(BatchRun, OneFailingLineEndsInStatusOneAndIsNamed) {
+    use_key(1);
+    const QString file = write_file(home, "prompts.txt", "# three figures\na harbour\nplease refuse this\na mill\n");
+    const ProgramRun r = run({"batch", file, "--out", out()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Failed: job 2 \"please refuse this\": Pollinations HTTP Error: 400"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(images().size(), 2);
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a harbour", "a mill"}));
+    EXPECT_NE(r.out.find("2 images made, 1 failed."), std::string::npos) << r.out;
+    // What was made is kept, so --resume tries only the failed line again.
+    EXPECT_NE(r.err.find("--resume' to make the rest"), std::string::npos) << r.err;
+    const ProgramRun again = run({"batch", file, "--out", out(), "--resume"});
+    EXPECT_EQ(again.exit_code, 1) << again.err;
+    EXPECT_EQ(fake.asked("a harbour"), 1);
+    EXPECT_EQ(fake.asked("a mill"), 1);
+    EXPECT_EQ(fake.asked("please refuse this"), 2);
+}
+
+// Lines the import skips are named on standard error with the reason; the rest run. A
+// line for a locked service fails with the window's reason and asks nothing.
+TEST_F(BatchRun, SkippedLinesAndLockedServicesAreSaid) {
+    use_key(2);
+    const QString file = write_file(home, "mixed.csv",
+                                    "prompt,size,seed,service\n"
+                                    "a kite,16:9,1,\n"
+                                    "a boat,huge,2,\n"
+                                    "a bell,,many,\n"
+                                    "a lamp,,3,dalle\n");
+    const ProgramRun r = run({"batch", file, "--out", out()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("line 3 skipped: the size \"huge\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 4 skipped: the seed \"many\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"a lamp\": DALL-E is not available. Please configure OPENAI_API_KEY"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(fake.prompts(), (std::vector<std::string>{"a kite"}));
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a kite"}));
+}
+
+// Jobs on one service run side by side, never more at once than its limit.
+TEST_F(BatchRun, JobsRunSideBySideWithinTheServicesLimit) {
+    use_key(2);
+    const QString file = write_file(home, "pairs.txt", "pair one\npair two\npair three\npair four\n");
+    const ProgramRun r = run({"batch", file, "--out", out()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(images().size(), 4);
+    EXPECT_EQ(fake.most_in_flight(), 2);
+}
+
+// Ctrl+C mid-batch leaves no partial file; --resume then makes exactly what is left.
+TEST_F(BatchRun, InterruptedBatchResumesWithExactlyTheRest) {
+    use_key(1);
+    const QString file = write_file(home, "story.txt", "a dawn\nhold the noon\na dusk\n");
+    start({"batch", file, "--out", out()});
+    ASSERT_TRUE(fake.wait_held(program)) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    const ProgramRun stopped = finish();
+    EXPECT_EQ(stopped.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(stopped.exit_code, 130) << stopped.err;
+    EXPECT_EQ(images().size(), 1);
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a dawn"}));
+    // Nothing but the made image and the batch's progress is in the folder.
+    EXPECT_EQ(files().size(), 2) << files().join(' ').toStdString();
+    EXPECT_EQ(hidden().size(), 1);
+    EXPECT_NE(stopped.out.find("1 image made, 2 left (stopped)."), std::string::npos) << stopped.out;
+
+    fake.release();
+    const ProgramRun resumed = run({"batch", file, "--out", out(), "--resume"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(fake.prompts(), (std::vector<std::string>{"a dawn", "hold the noon", "hold the noon", "a dusk"}));
+    EXPECT_EQ(images().size(), 3);
+    EXPECT_EQ(gallery().size(), 3u);
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a dawn", "hold the noon", "a dusk"}));
+    EXPECT_TRUE(hidden().isEmpty());
+}
+
+struct BadBatchCase {
+    const char* name;
+    const char* file_name;  ///< nullptr: the file is not there
+    std::string text;
+    QStringList more;  ///< further arguments
+    const char* err;   ///< a part of the standard error
+};
+
+const BadBatchCase kBadBatches[] = {
+    {"Missing", nullptr, "", {}, "is not a file that can be imported"},
+    {"Empty", "empty.txt", "", {}, "The file holds no prompts."},
+    {"OnlyComments", "notes.txt", "# nothing yet\n\n", {}, "The file holds no prompts."},
+    {"NotUtf8", "latin1.txt", "caf\xe9 au lait\n", {}, "The file is not UTF-8 text (line 1)"},
+    {"NoPromptColumn", "cols.csv", "text,seed\na,1\n", {}, "has no \"prompt\" column"},
+    {"EveryRowBad", "rows.csv", "prompt,seed\na,x\n", {}, "gives no prompt to make"},
+    {"ResumeWithNothingStopped", "fine.txt", "a tree\n", {"--resume"}, "there is no stopped batch"},
+};
+
+class BadBatch : public BatchRun, public ::testing::WithParamInterface<BadBatchCase> {};
+
+// A batch file that gives nothing to make is bad usage: status 2, the reason said, no
+// request made and nothing written.
+TEST_P(BadBatch, IsRefusedBeforeAnyRequest) {
+    const auto& c = GetParam();
+    const QString file = c.file_name ? write_file(home, c.file_name, c.text) : home.filePath("absent.txt");
+    QStringList arguments{"batch", file, "--out", out()};
+    arguments << c.more;
+    const ProgramRun r = run(arguments);
+    EXPECT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(fake.prompts().empty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadBatch, ::testing::ValuesIn(kBadBatches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A batch file changed since it was stopped is not resumed on the old progress.
+TEST_F(BatchRun, AChangedFileIsNotResumed) {
+    use_key(1);
+    const QString file = write_file(home, "list.txt", "a cup\nplease refuse this\n");
+    ASSERT_EQ(run({"batch", file, "--out", out()}).exit_code, 1);
+    write_file(home, "list.txt", "a cup\na saucer\n");
+    const ProgramRun r = run({"batch", file, "--out", out(), "--resume"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("the batch file has changed since"), std::string::npos) << r.err;
+    EXPECT_EQ(fake.asked("a saucer"), 0);
+}
+
+// On a terminal the running job has a line of its own, with the countdown while its
+// service asks it to wait, and a total; both are cleared once the run ends.
+TEST_F(BatchRun, ATerminalShowsEachRunningJobAndItsWait) {
+    use_key(1);
+    const QString file = write_file(home, "wait.txt", "a busy street\n");
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    program.setChildProcessModifier([terminal] { ::dup2(terminal, STDOUT_FILENO); });
+    start({"batch", file, "--out", out()});
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{controller, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            const ssize_t n = ::read(controller, buffer, sizeof buffer);
+            if (n <= 0) break;  // the program has closed the terminal
+            shown.append(buffer, std::size_t(n));
+        } else if (program.state() == QProcess::NotRunning || program.waitForFinished(0)) {
+            break;
+        }
+    }
+    ::close(controller);
+    const ProgramRun r = finish();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(shown.find("1. waiting for the service "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(": a busy street"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("done 0, failed 0, left 1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Saved "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\033[J"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 image made."), std::string::npos) << shown;
+    EXPECT_EQ(images().size(), 1);
+}
