@@ -49,7 +49,7 @@ WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, i
     layout->setSpacing(0);
     auto* main_area = new QWidget(central);
     auto* main_layout = new QHBoxLayout(main_area);
-    main_layout->setContentsMargins(10, 10, 10, 10);
+    main_layout->setContentsMargins(10, 5, 10, 5);
     auto* split = new QSplitter(Qt::Horizontal, main_area);
     split->setChildrenCollapsible(false);
     auto* left = new QWidget(split);

@@ -55,7 +55,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
 
     auto* options = new QGroupBox(QStringLiteral("Generation Options"), this);
     auto* grid = new QGridLayout(options);
-    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setContentsMargins(10, 5, 10, 5);
     grid->setHorizontalSpacing(5);
     // Two rows hold what most clicks change (service and format; size and count), so
     // Generate Image stays in view on a 768-pixel screen; the rest opens on demand.
@@ -145,16 +145,14 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     follow_service();
 
     auto* generation = new QGroupBox(QStringLiteral("Generation"), this);
-    auto* buttons = new QVBoxLayout(generation);
-    buttons->setContentsMargins(10, 10, 10, 10);
-    buttons->setSpacing(10);
-    // Add to Queue sits small beside Generate Image, in the same row.
-    auto* generate_row = new QHBoxLayout;
-    generate_row->setSpacing(6);
-    generate_row->addWidget(generate_btn_, 1);
-    generate_row->addWidget(queue_btn_);
-    buttons->addLayout(generate_row);
-    buttons->addWidget(zorblax_btn_);
+    auto* buttons = new QHBoxLayout(generation);
+    buttons->setContentsMargins(10, 5, 10, 5);
+    // One row, so that all three stay in view on a 768-pixel screen: Generate Image
+    // widest, Add to Queue small beside it, then Zorblax Me!.
+    buttons->setSpacing(6);
+    buttons->addWidget(generate_btn_, 2);
+    buttons->addWidget(queue_btn_);
+    buttons->addWidget(zorblax_btn_, 1);
     new ToolTip(queue_btn_, QStringLiteral("Add the prompt with these choices to the Queue tab (Ctrl+Shift+Enter)"));
     new ToolTip(generate_btn_, QStringLiteral("Generate an image using the current prompt and selected service"));
     new ToolTip(zorblax_btn_,
