@@ -154,7 +154,8 @@ public:
                 if (sources_.value(key).empty()) keyring = true;
             }
         }
-        if (keyring) read_keyring(sources_);
+        // With no session bus there is no keyring to ask.
+        if (keyring && session_bus_present()) read_keyring(sources_);
 
         EngineOptions options;
         options.settings = sources_.snapshot();

@@ -1,8 +1,12 @@
 #include "config/key_store.h"
 
+#include "config/environment.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QPointer>
+
+#include <filesystem>
 
 namespace zorblax {
 namespace {
@@ -26,6 +30,13 @@ KeyringState state_after(QKeychain::Error error) {
 }
 
 }  // namespace
+
+bool session_bus_present() {
+    if (!env_value("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
+    const std::string runtime = env_value("XDG_RUNTIME_DIR");
+    std::error_code error;
+    return !runtime.empty() && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
 
 KeyStore::KeyStore(QString service, QObject* parent) : QObject(parent), service_(std::move(service)) {}
 

@@ -34,6 +34,11 @@ struct KeyringOutcome {
     bool ok() const { return state == KeyringState::Answers && error.empty(); }
 };
 
+/** Whether a session bus is there to ask for the keyring: DBUS_SESSION_BUS_ADDRESS is
+ *  set, or $XDG_RUNTIME_DIR/bus exists. Without one a request would only start a bus of
+ *  its own (D-Bus autolaunch), slowly, with no keyring on it. */
+bool session_bus_present();
+
 /** The keys typed in Settings, kept in the desktop's Secret Service through QtKeychain,
  *  one item per setting name under the given service name.
  *

@@ -5,9 +5,13 @@
 
 #include "support/core/fake_server.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <mutex>
 #include <set>
@@ -35,7 +40,7 @@ namespace {
  *  "refuse" in it is answered 400, one with "hold" waits until released (and is then
  *  answered at once), and one with "pair" waits until another such request is in as
  *  well (for at most a second); the first with "busy" is turned away with 429 and
- *  Retry-After: 1. It counts the most requests it had in at once. */
+ *  Retry-After: 1; one with "large" gets a PNG of some hundred kilobytes. It counts the most requests it had in at once. */
 class PromptFake {
 public:
     PromptFake() {
@@ -67,6 +72,10 @@ public:
             if (prompt.find("refuse") != std::string::npos) {
                 res.status = 400;
                 res.set_content("Bad Request", "text/plain");
+                return;
+            }
+            if (prompt.find("large") != std::string::npos) {
+                res.set_content(noise_png(), "image/png");
                 return;
             }
             res.set_content(test::jpeg_bytes(8, 6), "image/jpeg");
@@ -110,6 +119,21 @@ public:
     }
 
 private:
+    /** A PNG of random pixels: hundreds of kilobytes however it is encoded. */
+    static std::string noise_png() {
+        QImage image(320, 320, QImage::Format_RGB32);
+        std::uint32_t state = 12345;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) line[x] = (state = state * 1664525u + 1013904223u) | 0xff000000u;
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     int held_ = 0;
@@ -517,4 +541,64 @@ TEST_F(BatchRun, ATerminalShowsEachRunningJobAndItsWait) {
     EXPECT_NE(shown.find("\033[J"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1 image made."), std::string::npos) << shown;
     EXPECT_EQ(images().size(), 1);
+}
+
+// A save that fails mid-batch (here no file may grow past 128 KB, as when the disk
+// fills) fails that job alone, named with the reason; no partial file stays, and
+// --resume makes just that job once there is room.
+TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
+    use_key(1);
+    const QString file = write_file(home, "sizes.txt", "a small cup\na large map\na small key\n");
+    program.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead of ending the program
+        const rlimit limit{128 * 1024, 128 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const ProgramRun r = run({"batch", file, "--out", out()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Failed: job 2 \"a large map\": "), std::string::npos) << r.err;
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a small cup", "a small key"}));
+    EXPECT_EQ(images().size(), 2);
+    EXPECT_EQ(files().size(), 3) << files().join(' ').toStdString();  // and the batch's progress
+
+    program.setChildProcessModifier({});
+    const ProgramRun resumed = run({"batch", file, "--out", out(), "--resume"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(fake.asked("a small cup"), 1);
+    EXPECT_EQ(fake.asked("a small key"), 1);
+    EXPECT_EQ(fake.asked("a large map"), 2);
+    EXPECT_EQ(images().size(), 3);
+    EXPECT_EQ(gallery().size(), 3u);
+}
+
+// The gallery held by another copy of the app (a write under way there) does not lose
+// the record: it is written once the other copy is done.
+TEST_F(CommandRun, AGalleryInUseElsewhereGetsTheRecordOnceFree) {
+    const std::filesystem::path file = home.filePath(QStringLiteral("ZORBLAX_DATA_DIR/gallery.db")).toStdString();
+    std::filesystem::create_directories(file.parent_path());
+    {
+        GalleryDatabase made;
+        ASSERT_TRUE(made.open(file).usable());
+    }
+    {
+        auto other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-copy"));
+        other.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        start({"generate", "a held gallery", "--out", out()});
+        // Once the image is saved the record waits for the other copy's write.
+        while (images().isEmpty() && program.state() != QProcess::NotRunning) program.waitForFinished(20);
+        program.waitForFinished(300);
+        ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
+        hold.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-copy"));
+    const ProgramRun r = finish();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("not added to the gallery"), std::string::npos) << r.err;
+    const auto records = gallery();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].prompt, "a held gallery");
 }
