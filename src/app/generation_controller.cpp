@@ -19,6 +19,7 @@
 #include "ui/desktop.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
+#include "ui/image_strip.h"
 #include "ui/image_viewer.h"
 #include "ui/prompt_history.h"
 #include "ui/prompt_panel.h"
@@ -77,6 +78,8 @@ GenerationController::GenerationController(FeatureContext context, CurrentImage&
     : QObject(parent), context_(context), current_image_(current_image), gallery_(gallery) {
     connect(context_.layout.generation_panel(), &GenerationPanel::seed_from_image_requested, this,
             &GenerationController::take_seed_of_image_on_show);
+    connect(context_.layout.image_strip(), &ImageStrip::chosen, this, &GenerationController::show_click_image);
+    connect(&current_image_, &CurrentImage::changed, this, &GenerationController::follow_image_on_show);
 }
 
 void GenerationController::take_seed_of_image_on_show() {
@@ -180,16 +183,58 @@ void GenerationController::generate_image_threaded() {
 }
 
 GenerationController::Generated GenerationController::prepared_for_view(std::vector<RecordedImage> images) {
-    Generated generated{std::move(images), nullptr};
-    generated.prepared = std::make_shared<const LanczosImage>(generated.images.back().saved.image);
+    Generated generated;
+    for (RecordedImage& image : images) {
+        auto prepared = std::make_shared<const LanczosImage>(image.saved.image);
+        QImage thumbnail = images.size() > 1 ? ImageStrip::thumbnail(image.saved.image) : QImage();
+        generated.images.push_back({std::move(image), std::move(prepared), std::move(thumbnail)});
+    }
     return generated;
 }
 
-void GenerationController::show_generated(const Generated& generated, const QString& prompt) {
-    // Each image of the click is saved and recorded; the last one stays on show.
-    for (std::size_t i = 0; i + 1 < generated.images.size(); ++i) emit image_saved(generated.images[i].saved, prompt);
-    const RecordedImage& last = generated.images.back();
-    on_image_generated(last.saved, prompt, last.record, generated.prepared);
+void GenerationController::show_generated(Generated generated, const QString& prompt) {
+    // Each image of the click is saved and recorded; the strip holds a click of
+    // several, and the last one stays on show.
+    ImageStrip* strip = context_.layout.image_strip();
+    strip->clear();
+    click_.clear();
+    if (generated.images.size() > 1) {
+        for (ClickImage& image : generated.images) {
+            const std::string file = image.image.saved.path.filename().string();
+            strip->add(image.thumbnail, QString::fromStdString(file));
+            click_.push_back(std::move(image));
+        }
+    } else {
+        click_ = std::move(generated.images);
+    }
+    for (std::size_t i = 0; i + 1 < click_.size(); ++i) emit image_saved(click_[i].image.saved, prompt);
+    const ClickImage& last = click_.back();
+    on_image_generated(last.image.saved, prompt, last.image.record, last.prepared);
+    if (click_.size() < 2) click_.clear();
+}
+
+void GenerationController::show_click_image(int index) {
+    if (index < 0 || index >= static_cast<int>(click_.size())) return;
+    const ClickImage& chosen = click_[static_cast<std::size_t>(index)];
+    std::optional<ImageParameters> parameters;
+    try {
+        parameters = read_parameters(chosen.image.saved.path);
+    } catch (const ImageError&) {
+        // The file is gone since: the pixels are still shown.
+    }
+    current_image_.set(chosen.image.saved.image, QString::fromStdString(chosen.image.saved.path.string()),
+                       std::move(parameters), chosen.image.record, chosen.prepared);
+}
+
+void GenerationController::follow_image_on_show() {
+    int marked = -1;
+    for (std::size_t i = 0; i < click_.size() && marked < 0; ++i) {
+        if (!current_image_.file().isEmpty() &&
+            current_image_.file() == QString::fromStdString(click_[i].image.saved.path.string())) {
+            marked = static_cast<int>(i);
+        }
+    }
+    context_.layout.image_strip()->set_current(marked);
 }
 
 void GenerationController::on_image_generated(const SavedImage& saved, const QString& prompt,

@@ -5,6 +5,7 @@
 #include "jobs/generate_images.h"
 #include "services/generation.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -65,21 +66,32 @@ private:
     bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */
     QString images_folder_problem() const;
+    /** One image of a click, as the strip under the viewer keeps it. */
+    struct ClickImage {
+        RecordedImage image;
+        /** Laid out for the viewer on the worker, so that showing it leaves the
+         *  window only the resampling of the view. */
+        std::shared_ptr<const LanczosImage> prepared;
+        QImage thumbnail;  ///< the strip's small picture, also made on the worker
+    };
     /** The click's images, each saved and given to the gallery. */
     struct Generated {
-        std::vector<RecordedImage> images;  ///< one per image asked for, never empty
-        /** The last image laid out for the viewer on the worker, so that showing it
-         *  leaves the window only the resampling of the view. */
-        std::shared_ptr<const LanczosImage> prepared;
+        std::vector<ClickImage> images;  ///< one per image asked for, never empty
     };
-    /** On the worker: the click's images with the last one laid out for the viewer. */
+    /** On the worker: the click's images, each laid out for the viewer. */
     static Generated prepared_for_view(std::vector<RecordedImage> images);
-    /** The click's images: all saved and recorded, the last one on show. */
-    void show_generated(const Generated& generated, const QString& prompt);
+    /** The click's images: all saved and recorded, in the strip, the last one on show. */
+    void show_generated(Generated generated, const QString& prompt);
+    /** The strip's image at `index` on show, with its layout. */
+    void show_click_image(int index);
+    /** The strip marks the image on show, when it is one of the click's. */
+    void follow_image_on_show();
 
     FeatureContext context_;
     CurrentImage& current_image_;
     GalleryController& gallery_;
+    /** The last click's images while it made several; what the strip shows. */
+    std::vector<ClickImage> click_;
 };
 
 }  // namespace zorblax

@@ -8,6 +8,7 @@
 #include "app/image_file_controller.h"
 #include "app/prompt_assistant.h"
 #include "app/queue_controller.h"
+#include "app/remembered_options.h"
 #include "app/session.h"
 #include "app/settings_controller.h"
 #include "app/token_tools.h"
@@ -93,6 +94,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
          [this](const GalleryRecord& record) { image_files_->use_gallery_prompt(record); },
          [this](const GalleryRecord& record) { image_files_->use_gallery_seed(record); }});
     generation_ = new GenerationController(features, *current_image_, *gallery_, this);
+    remembered_options_ = new RememberedOptions(context.sources, layout_->generation_panel(), this);
     prompt_assistant_ = new PromptAssistant(features, this);
     image_files_ = new ImageFileController(features, *current_image_, *gallery_, this);
     descriptions_ = new DescriptionController(features, *current_image_, *gallery_, this);
@@ -122,6 +124,7 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
 
 ImageGeneratorGUI::~ImageGeneratorGUI() {
     if (runner_->busy()) log_line(runner_->name().toStdString() + " cancelled: the window was closed");
+    remembered_options_->save();
     runner_->close();
 }
 

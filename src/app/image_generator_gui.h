@@ -28,6 +28,7 @@ class KeyStore;
 class TaskRunner;
 class PromptAssistant;
 class QueueController;
+class RememberedOptions;
 class Session;
 class SettingsController;
 class SettingsStore;
@@ -127,6 +128,7 @@ private:
     FigureExportController* figure_export_ = nullptr;
     TokenTools* token_tools_ = nullptr;
     SettingsController* settings_controller_ = nullptr;
+    RememberedOptions* remembered_options_ = nullptr;
     std::uint64_t checks_ = 0;  ///< the running key checks' task
     bool startup_done_ = false;
     bool background_started_ = false;

@@ -4,6 +4,7 @@
 #include "ui/elided_label.h"
 #include "ui/generation_panel.h"
 #include "ui/image_info_panel.h"
+#include "ui/image_strip.h"
 #include "ui/image_viewer.h"
 #include "ui/prompt_history.h"
 #include "ui/prompt_panel.h"
@@ -48,7 +49,7 @@ WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, i
     layout->setSpacing(0);
     auto* main_area = new QWidget(central);
     auto* main_layout = new QHBoxLayout(main_area);
-    main_layout->setContentsMargins(10, 10, 10, 10);
+    main_layout->setContentsMargins(10, 5, 10, 5);
     auto* split = new QSplitter(Qt::Horizontal, main_area);
     split->setChildrenCollapsible(false);
     auto* left = new QWidget(split);
@@ -118,14 +119,17 @@ void WindowLayout::build_right_pane(QWidget* pane) {
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     notebook_ = new QTabWidget(pane);
-    // The Current Image tab: the viewer, and under it the collapsible info panel.
+    // The Current Image tab: the viewer, the strip of a click's images, and under them
+    // the collapsible info panel.
     auto* current = new QWidget(notebook_);
     auto* current_layout = new QVBoxLayout(current);
     current_layout->setContentsMargins(0, 0, 0, 0);
     current_layout->setSpacing(0);
     image_viewer_ = new ImageViewer(current);
     image_info_panel_ = new ImageInfoPanel(current);
+    image_strip_ = new ImageStrip(current);
     current_layout->addWidget(image_viewer_, 1);
+    current_layout->addWidget(image_strip_);
     current_layout->addWidget(image_info_panel_);
     prompt_history_ = new PromptHistory(notebook_);
     notebook_->addTab(current, QStringLiteral("Current Image"));

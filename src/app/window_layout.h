@@ -15,6 +15,7 @@ namespace zorblax {
 class DomainSelector;
 class GenerationPanel;
 class ImageInfoPanel;
+class ImageStrip;
 class ImageViewer;
 class PromptHistory;
 class PromptPanel;
@@ -54,6 +55,8 @@ public:
     DomainSelector* domain_selector() const { return domain_selector_; }
     StyleSelector* style_selector() const { return style_selector_; }
     ImageViewer* image_viewer() const { return image_viewer_; }
+    /** Under the viewer: the images of the last click of several. */
+    ImageStrip* image_strip() const { return image_strip_; }
     /** Under the viewer in the Current Image tab. */
     ImageInfoPanel* image_info_panel() const { return image_info_panel_; }
     PromptHistory* prompt_history() const { return prompt_history_; }
@@ -77,6 +80,7 @@ private:
     StyleSelector* style_selector_ = nullptr;
     ImageViewer* image_viewer_ = nullptr;
     ImageInfoPanel* image_info_panel_ = nullptr;
+    ImageStrip* image_strip_ = nullptr;
     PromptHistory* prompt_history_ = nullptr;
     ServiceIndicators* service_indicators_ = nullptr;
     QTabWidget* notebook_ = nullptr;

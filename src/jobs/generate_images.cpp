@@ -40,16 +40,23 @@ std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const Gen
     // Several images count up from one seed: the given one, or one chosen for the request.
     std::optional<std::uint32_t> first_seed = request.options.seed;
     if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
-    for (int i = std::max(0, first_index); i < count; ++i) {
+    // Where the service sends several images for one request (OpenAI's `n`), it is
+    // asked once for the rest of the click; otherwise once per image.
+    for (int i = std::max(0, first_index); i < count;) {
         if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
         if (count > 1) one.batch_index = i + 1;
-        SavedImage saved = engine.generate_complete_image(one);
-        // Recorded from here, once the file is in place: the record only queues, and it
-        // is kept even when whoever asked drops the result (cancelled meanwhile).
-        GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
-        if (recorder) recorder->record(record);
-        generated.push_back({std::move(saved), std::move(record)});
-        if (on_image) on_image(generated.back(), i);
+        const int wanted = std::min(count - i, engine.images_per_request(one));
+        const int made = engine.generate_complete_images(one, wanted, [&](SavedImage saved, int offset) {
+            GenerationRequest as_saved = one;
+            if (count > 1) as_saved.batch_index = i + offset + 1;
+            // Recorded from here, once the file is in place: the record only queues, and
+            // it is kept even when whoever asked drops the result (cancelled meanwhile).
+            GalleryRecord record = gallery_record_for(as_saved, saved, std::chrono::system_clock::now());
+            if (recorder) recorder->record(record);
+            generated.push_back({std::move(saved), std::move(record)});
+            if (on_image) on_image(generated.back(), i + offset);
+        });
+        i += made;
     }
     return generated;
 }

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace zorblax {
 namespace {
 
@@ -27,12 +29,22 @@ std::string decode_base64(const std::string& base64) {
 
 ServiceImage DalleSource::generate(const std::string& prompt, const ImageOptions& options,
                                    const CancelFlagPtr& cancel) {
+    return generate_several(prompt, options, 1, cancel).front();
+}
+
+int DalleSource::images_per_request(const ImageOptions&) const {
+    return option_rules(kId, context_.credentials.openai_image_model()).images_per_request;
+}
+
+std::vector<ServiceImage> DalleSource::generate_several(const std::string& prompt, const ImageOptions& options,
+                                                        int wanted, const CancelFlagPtr& cancel) {
     const std::shared_ptr<OpenAIClient> client = context_.credentials.openai_client();
     if (!client) throw EngineError("DALL-E Error: OPENAI_API_KEY is missing or client failed to initialize.");
 
     const std::string model = context_.credentials.openai_image_model();
     log_line("MODEL: " + model);
     const ServiceOptionRules rules = option_rules(kId, model);
+    const int n = std::clamp(wanted, 1, rules.images_per_request);
     // Newer image models refuse the "standard" quality that DALL-E models take.
     std::optional<std::string> quality = model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;
     if (!options.quality.empty()) quality = options.quality;
@@ -41,23 +53,29 @@ ServiceImage DalleSource::generate(const std::string& prompt, const ImageOptions
     const std::optional<std::string> background =
         options.transparent && rules.transparent ? std::optional<std::string>("transparent") : std::nullopt;
     try {
-        const std::vector<GeneratedImage> images =
-            client->generate_image(model, prompt, size.text(), quality, 1, cancel, background);
-        if (images.empty()) throw std::runtime_error("the reply contains no image");
-        const GeneratedImage& first = images.front();
-        ServiceImage image;
-        image.model = model;
-        image.revised_prompt = first.revised_prompt.value_or("");
-        if (first.url) {
-            if (!is_web_address(*first.url)) throw std::runtime_error("the image address is not a web address");
-            image.address = *first.url;
-        } else if (first.b64_json) {
-            // Models that do not offer addresses send the image itself.
-            image.bytes = decode_base64(*first.b64_json);
-        } else {
-            throw NoImageError("the first image entry has neither an address nor image data");
+        const std::vector<GeneratedImage> entries =
+            client->generate_image(model, prompt, size.text(), quality, n, cancel, background);
+        if (entries.empty()) throw std::runtime_error("the reply contains no image");
+        std::vector<ServiceImage> images;
+        for (const GeneratedImage& entry : entries) {
+            if (static_cast<int>(images.size()) == n) break;  // more than asked for: the rest is not kept
+            ServiceImage image;
+            image.model = model;
+            image.revised_prompt = entry.revised_prompt.value_or("");
+            if (entry.url) {
+                if (!is_web_address(*entry.url)) throw std::runtime_error("the image address is not a web address");
+                image.address = *entry.url;
+            } else if (entry.b64_json) {
+                // Models that do not offer addresses send the image itself.
+                image.bytes = decode_base64(*entry.b64_json);
+            } else {
+                // An entry without an image is passed over while others bring one.
+                continue;
+            }
+            images.push_back(std::move(image));
         }
-        return image;
+        if (images.empty()) throw NoImageError("the first image entry has neither an address nor image data");
+        return images;
     } catch (const OperationCancelled&) {
         throw;
     } catch (const NoImageError&) {

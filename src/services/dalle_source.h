@@ -17,6 +17,10 @@ public:
 
     ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const ImageOptions& options, const CancelFlagPtr& cancel) override;
+    /** The gpt-image models send several images for one request (`n`); DALL-E 3 one. */
+    int images_per_request(const ImageOptions& options) const override;
+    std::vector<ServiceImage> generate_several(const std::string& prompt, const ImageOptions& options, int wanted,
+                                               const CancelFlagPtr& cancel) override;
 
 private:
     SourceContext context_;

@@ -9,6 +9,9 @@
 #include "services/service_call.h"
 #include "services/stable_diffusion_source.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace zorblax {
 
 ImageGenerator::ImageGenerator(EngineOptions options)
@@ -49,6 +52,18 @@ std::string ImageGenerator::enhance_prompt_with_gemini(const std::string& base_p
 }
 
 SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& request) {
+    std::optional<SavedImage> first;
+    generate_complete_images(request, 1, [&first](SavedImage saved, int) { first = std::move(saved); });
+    return std::move(*first);
+}
+
+int ImageGenerator::images_per_request(const GenerationRequest& request) {
+    const auto registered = sources_.find(request.service);
+    return registered == sources_.end() ? 1 : std::max(1, registered->second->images_per_request(request.options));
+}
+
+int ImageGenerator::generate_complete_images(const GenerationRequest& request, int wanted,
+                                             const std::function<void(SavedImage saved, int offset)>& on_saved) {
     throw_if_cancelled(request.cancel);
     const std::string key(service_key(request.service));
     log_line("FINAL PROMPT: " + request.prompt);
@@ -59,6 +74,7 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
         throw NoImageError("unknown service", NoImageError::no_image_message(request.image_type));
     }
     ImageSource& chosen = *registered->second;
+    wanted = std::clamp(wanted, 1, std::max(1, chosen.images_per_request(request.options)));
     try {
         ServiceCall call;
         call.service = request.service;
@@ -68,25 +84,38 @@ SavedImage ImageGenerator::generate_complete_image(const GenerationRequest& requ
         call.report = request.on_wait;
         call.first_back_off = options_.settings.first_back_off;
         call.longest_wait = options_.settings.longest_service_wait;
-        ServiceImage made;
-        std::string file;
+        std::vector<ServiceImage> made;
+        std::vector<std::string> files;
         std::chrono::steady_clock::time_point started;
-        // The download stays inside: for the service, the request ends when its image is in.
+        // The downloads stay inside: for the service, the request ends when its images are in.
         call_within_limits(*options_.gate, call, [&] {
             started = std::chrono::steady_clock::now();
-            made = chosen.generate(request.prompt, request.options, request.cancel);
-            file = made.address.empty() ? std::move(made.bytes) : saver_.fetch(made.address, request.cancel);
+            files.clear();
+            made = wanted == 1 ? std::vector<ServiceImage>{chosen.generate(request.prompt, request.options, request.cancel)}
+                               : chosen.generate_several(request.prompt, request.options, wanted, request.cancel);
+            if (made.empty()) throw NoImageError("the reply contains no image");
+            if (static_cast<int>(made.size()) > wanted) made.resize(static_cast<std::size_t>(wanted));
+            for (ServiceImage& image : made) {
+                files.push_back(image.address.empty() ? std::move(image.bytes)
+                                                      : saver_.fetch(image.address, request.cancel));
+            }
         });
-        const std::string filename = generate_timestamp_filename(request.image_type, request.file_format);
-
-        SavedImage saved;
-        saved.service = request.service;
-        saved.model = std::move(made.model);
-        saved.seed = made.seed;
-        saved.revised_prompt = std::move(made.revised_prompt);
-        saved.service_time =
+        const auto service_time =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        return saver_.save(file, filename, request, std::move(saved));
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            // Each image of a request for several keeps its own place in the click.
+            GenerationRequest one = request;
+            if (request.batch_index > 0) one.batch_index = request.batch_index + static_cast<int>(i);
+            const std::string filename = generate_timestamp_filename(one.image_type, one.file_format);
+            SavedImage saved;
+            saved.service = one.service;
+            saved.model = std::move(made[i].model);
+            saved.seed = made[i].seed;
+            saved.revised_prompt = std::move(made[i].revised_prompt);
+            saved.service_time = service_time;
+            on_saved(saver_.save(files[i], filename, one, std::move(saved)), static_cast<int>(i));
+        }
+        return static_cast<int>(made.size());
     } catch (const ImageSaveError& e) {
         EngineError failure = chosen.save_failure(e);
         if (e.step() == ImageSaveError::Step::Write) throw EngineError(failure.what(), EngineError::Reason::NotWritten);

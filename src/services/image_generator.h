@@ -18,6 +18,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,19 @@ public:
      *  sent no image), or OperationCancelled when request.cancel is set; nothing is
      *  saved then. */
     SavedImage generate_complete_image(const GenerationRequest& request);
+
+    /** How many images one request to the request's service may bring (OpenAI's
+     *  gpt-image models take `n`); 1 for the services asked once per image. */
+    int images_per_request(const GenerationRequest& request);
+
+    /** The same pipeline for up to `wanted` images in one request, where the service
+     *  takes several (images_per_request), else one. Each is saved and handed to
+     *  `on_saved` with its place in the answer (from 0) before the next is written;
+     *  when request.batch_index is set, the k-th is saved as batch_index + k. Returns
+     *  how many were saved (a service may send fewer than asked). Throws as above,
+     *  after the images already handed on. */
+    int generate_complete_images(const GenerationRequest& request, int wanted,
+                                 const std::function<void(SavedImage saved, int offset)>& on_saved);
 
     /** The same with the service as a key: the decoded image as written, or nothing
      *  when the key is unknown or the service sent no image. */

@@ -1,5 +1,8 @@
 #include "services/image_options.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -48,6 +51,66 @@ std::optional<std::uint32_t> parse_seed(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+/** The shape as kept: its ratio ("16:9"), or "custom". */
+std::string shape_key(ImageShape shape) {
+    return shape == ImageShape::Custom ? std::string("custom") : shape_ratio(shape);
+}
+
+}  // namespace
+
+std::string options_to_text(const ImageOptions& options) {
+    nlohmann::ordered_json kept;
+    kept["size"] = shape_key(options.shape);
+    kept["width"] = options.custom_width;
+    kept["height"] = options.custom_height;
+    kept["count"] = options.count;
+    if (options.seed) kept["seed"] = *options.seed;
+    kept["negative_prompt"] = options.negative_prompt;
+    kept["quality"] = options.quality;
+    kept["transparent"] = options.transparent;
+    std::string text = kept.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // A single quote occurs only inside strings, where JSON may write it escaped.
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\'') escaped += "\\u0027";
+        else escaped += c;
+    }
+    return escaped;
+}
+
+ImageOptions options_from_text(std::string_view text) {
+    ImageOptions options;
+    const nlohmann::json kept = nlohmann::json::parse(text, nullptr, false);
+    if (!kept.is_object()) return options;
+    const auto whole = [&kept](const char* name, long long low, long long high) -> std::optional<long long> {
+        const auto found = kept.find(name);
+        if (found == kept.end() || !found->is_number_integer()) return std::nullopt;
+        const long long value = found->get<long long>();
+        if (value < low || value > high) return std::nullopt;
+        return value;
+    };
+    const auto text_of = [&kept](const char* name) {
+        const auto found = kept.find(name);
+        return found != kept.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    for (const ShapeChoice& choice : image_shapes()) {
+        if (shape_key(choice.shape) == text_of("size")) options.shape = choice.shape;
+    }
+    options.custom_width = static_cast<int>(whole("width", 1, 4096).value_or(options.custom_width));
+    options.custom_height = static_cast<int>(whole("height", 1, 4096).value_or(options.custom_height));
+    options.count = static_cast<int>(whole("count", 1, 4).value_or(options.count));
+    if (const auto seed = whole("seed", 0, std::numeric_limits<std::uint32_t>::max())) {
+        options.seed = static_cast<std::uint32_t>(*seed);
+    }
+    options.negative_prompt = text_of("negative_prompt");
+    options.quality = text_of("quality");
+    const auto transparent = kept.find("transparent");
+    options.transparent = transparent != kept.end() && transparent->is_boolean() && transparent->get<bool>();
+    return options;
 }
 
 }  // namespace zorblax

@@ -4,6 +4,13 @@
 
 namespace zorblax {
 
+int ImageSource::images_per_request(const ImageOptions&) const { return 1; }
+
+std::vector<ServiceImage> ImageSource::generate_several(const std::string& prompt, const ImageOptions& options, int,
+                                                        const CancelFlagPtr& cancel) {
+    return {generate(prompt, options, cancel)};
+}
+
 EngineError ImageSource::save_failure(const ImageSaveError& failure) const {
     if (failure.step() == ImageSaveError::Step::Download && failure.timeout()) {
         const std::string message =

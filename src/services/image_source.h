@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zorblax {
 
@@ -62,6 +63,16 @@ public:
      *  when the reply holds no image, OperationCancelled when `cancel` is set. */
     virtual ServiceImage generate(const std::string& prompt, const ImageOptions& options,
                                   const CancelFlagPtr& cancel) = 0;
+
+    /** How many images one request may ask for with these options; 1 (the default):
+     *  one request per image. */
+    virtual int images_per_request(const ImageOptions& options) const;
+
+    /** Asks in one request for `wanted` images (at most images_per_request) and
+     *  returns what came, in order, never empty; a service may send fewer. The
+     *  default sends one `generate`. Throws as `generate` does. */
+    virtual std::vector<ServiceImage> generate_several(const std::string& prompt, const ImageOptions& options,
+                                                       int wanted, const CancelFlagPtr& cancel);
 
     /** The finished message for a failure to fetch, decode or write this source's
      *  image; writes its console line. The default words it as a failed download. */

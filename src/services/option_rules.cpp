@@ -65,6 +65,7 @@ ServiceOptionRules option_rules(ServiceId service, std::string_view model) {
         rules.automatic_size = true;
         rules.qualities = {"auto", "low", "medium", "high"};
         rules.transparent = true;
+        rules.images_per_request = 10;
     } else if (service == DalleSource::kId) {
         rules.fixed_sizes = {{1024, 1024}, {1792, 1024}, {1024, 1792}};
         rules.qualities = {"standard", "hd"};

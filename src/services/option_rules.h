@@ -25,6 +25,8 @@ struct ServiceOptionRules {
     std::size_t negative_prompt_limit = 0;  ///< in characters
     std::vector<std::string> qualities;     ///< empty: quality is not offered
     bool transparent = false;
+    /** How many images one request may ask for (OpenAI's `n`); 1: one request per image. */
+    int images_per_request = 1;
     bool custom_size() const { return fixed_sizes.empty(); }
 };
 

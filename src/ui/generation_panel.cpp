@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zorblax {
 namespace {
@@ -53,27 +55,29 @@ GenerationPanel::GenerationPanel(QWidget* parent)
 
     auto* options = new QGroupBox(QStringLiteral("Generation Options"), this);
     auto* grid = new QGridLayout(options);
-    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setContentsMargins(10, 5, 10, 5);
     grid->setHorizontalSpacing(5);
+    // Two rows hold what most clicks change (service and format; size and count), so
+    // Generate Image stays in view on a 768-pixel screen; the rest opens on demand.
     grid->addWidget(new QLabel(QStringLiteral("Service:"), options), 0, 0);
-    grid->addWidget(service_combo_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Format:"), options), 1, 0);
-    grid->addWidget(format_combo_, 1, 1, Qt::AlignLeft);
-    grid->addWidget(new QLabel(QStringLiteral("Size:"), options), 2, 0);
+    auto* service_row = new QHBoxLayout;
+    service_row->addWidget(service_combo_, 1);
+    service_row->addSpacing(10);
+    service_row->addWidget(new QLabel(QStringLiteral("Format:"), options));
+    service_row->addWidget(format_combo_);
+    grid->addLayout(service_row, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Size:"), options), 1, 0);
     auto* size_row = new QHBoxLayout;
     size_row->addWidget(size_combo_);
     size_row->addWidget(size_label_, 1);
-    grid->addLayout(size_row, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Images:"), options), 3, 0);
-    auto* count_row = new QHBoxLayout;
-    count_row->addWidget(count_spin_);
-    count_row->addStretch(1);
+    size_row->addWidget(new QLabel(QStringLiteral("Images:"), options));
+    size_row->addWidget(count_spin_);
     more_button_->setText(QStringLiteral("More Options"));
     more_button_->setCheckable(true);
     more_button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     more_button_->setArrowType(Qt::RightArrow);
-    count_row->addWidget(more_button_);
-    grid->addLayout(count_row, 3, 1);
+    size_row->addWidget(more_button_);
+    grid->addLayout(size_row, 1, 1);
     grid->setColumnStretch(1, 1);
 
     // What most clicks do not need opens on demand, so Generate Image stays in view
@@ -99,7 +103,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     more->addRow(QStringLiteral("Negative:"), negative_edit_);
     more->addRow(QStringLiteral("Quality:"), quality_combo_);
     more->addRow(QString(), transparent_check_);
-    grid->addWidget(more_, 4, 0, 1, 2);
+    grid->addWidget(more_, 2, 0, 1, 2);
     more_->setVisible(false);
 
     for (const ShapeChoice& shape : image_shapes()) {
@@ -124,12 +128,16 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     connect(random_seed, &QToolButton::clicked, seed_edit_, &QLineEdit::clear);
     connect(seed_from_image_, &QToolButton::clicked, this, &GenerationPanel::seed_from_image_requested);
     connect(service_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
+    connect(service_combo_, &QComboBox::currentIndexChanged, this, [this] {
+        if (!rebuilding_) tell_service_chosen();
+    });
     connect(format_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(size_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(width_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::follow_service);
     connect(height_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::follow_service);
     service_combo_->setEditable(false);
     set_service_availability([](std::string_view) { return true; });
+    chosen_ = selected_service().id;
     format_combo_->setEditable(false);
     format_combo_->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
     format_combo_->addItem(QStringLiteral("JPG"), QStringLiteral("jpg"));
@@ -137,16 +145,14 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     follow_service();
 
     auto* generation = new QGroupBox(QStringLiteral("Generation"), this);
-    auto* buttons = new QVBoxLayout(generation);
-    buttons->setContentsMargins(10, 10, 10, 10);
-    buttons->setSpacing(10);
-    // Add to Queue sits small beside Generate Image, in the same row.
-    auto* generate_row = new QHBoxLayout;
-    generate_row->setSpacing(6);
-    generate_row->addWidget(generate_btn_, 1);
-    generate_row->addWidget(queue_btn_);
-    buttons->addLayout(generate_row);
-    buttons->addWidget(zorblax_btn_);
+    auto* buttons = new QHBoxLayout(generation);
+    buttons->setContentsMargins(10, 5, 10, 5);
+    // One row, so that all three stay in view on a 768-pixel screen: Generate Image
+    // widest, Add to Queue small beside it, then Zorblax Me!.
+    buttons->setSpacing(6);
+    buttons->addWidget(generate_btn_, 2);
+    buttons->addWidget(queue_btn_);
+    buttons->addWidget(zorblax_btn_, 1);
     new ToolTip(queue_btn_, QStringLiteral("Add the prompt with these choices to the Queue tab (Ctrl+Shift+Enter)"));
     new ToolTip(generate_btn_, QStringLiteral("Generate an image using the current prompt and selected service"));
     new ToolTip(zorblax_btn_,
@@ -173,6 +179,7 @@ bool GenerationPanel::zorblax_enabled() const { return zorblax_btn_->isEnabled()
 
 void GenerationPanel::set_service_availability(const std::function<bool(std::string_view setting)>& usable) {
     const ServiceEntry current = selected_service();
+    rebuilding_ = true;
     service_combo_->clear();
     int keep = 0;
     for (const ServiceDescription& service : registered_services()) {
@@ -185,6 +192,15 @@ void GenerationPanel::set_service_availability(const std::function<bool(std::str
         service_combo_->setItemData(row, available, kAvailableRole);
     }
     service_combo_->setCurrentIndex(keep);
+    rebuilding_ = false;
+    tell_service_chosen();
+}
+
+void GenerationPanel::tell_service_chosen() {
+    const ServiceId now = selected_service().id;
+    if (service_combo_->currentIndex() < 0 || now == chosen_) return;
+    const ServiceId previous = std::exchange(chosen_, now);
+    emit service_chosen(previous, now);
 }
 
 void GenerationPanel::set_service_tooltip(ServiceId id, const QString& text) {
@@ -244,6 +260,34 @@ QString GenerationPanel::options_problem() const {
         return QStringLiteral("The seed must be a whole number from 0 to 4294967295, or empty for a random one.");
     }
     return QString::fromStdString(zorblax::options_problem(selected_rules(), image_options()));
+}
+
+ImageOptions GenerationPanel::choices() const {
+    ImageOptions options;
+    options.shape = static_cast<ImageShape>(size_combo_->currentData().toInt());
+    options.custom_width = width_spin_->value();
+    options.custom_height = height_spin_->value();
+    options.count = count_spin_->value();
+    options.seed = parse_seed(seed_edit_->text().trimmed().toStdString());
+    options.negative_prompt = negative_edit_->text().toStdString();
+    options.quality = quality_combo_->currentData().toString().toStdString();
+    options.transparent = transparent_check_->isChecked();
+    return options;
+}
+
+void GenerationPanel::set_choices(const ImageOptions& options) {
+    size_combo_->setCurrentIndex(std::max(0, size_combo_->findData(static_cast<int>(options.shape))));
+    width_spin_->setValue(options.custom_width);
+    height_spin_->setValue(options.custom_height);
+    count_spin_->setValue(options.count);
+    if (options.seed) {
+        set_seed(*options.seed);
+    } else {
+        seed_edit_->clear();
+    }
+    negative_edit_->setText(QString::fromStdString(options.negative_prompt));
+    quality_combo_->setCurrentIndex(std::max(0, quality_combo_->findData(QString::fromStdString(options.quality))));
+    transparent_check_->setChecked(options.transparent);
 }
 
 void GenerationPanel::set_seed(std::uint32_t seed) { seed_edit_->setText(QString::number(seed)); }

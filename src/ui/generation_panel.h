@@ -57,6 +57,11 @@ public:
     void set_service_model(ServiceId id, const std::string& model);
     /** The size, seed, count and the rest, as chosen. */
     ImageOptions image_options() const;
+    /** Every choice as it stands, also what the chosen service does not take (kept
+     *  for when it is chosen again); a seed that is not a valid number is none. */
+    ImageOptions choices() const;
+    /** Sets every choice; the chosen service's list decides which quality is kept. */
+    void set_choices(const ImageOptions& options);
     /** Why the options cannot be sent to the chosen service (with the allowed range), or empty. */
     QString options_problem() const;
     /** The seed field takes this seed (the image on show's). */
@@ -96,10 +101,15 @@ signals:
     void queue_requested();
     void zorblax_requested();
     void seed_from_image_requested();
+    /** Another service was chosen (not sent while the list is rebuilt with the same
+     *  choice); the other choices are still those made for the previous one. */
+    void service_chosen(ServiceId previous, ServiceId now);
 
 private:
     /** The size shown, and which options the chosen service takes. */
     void follow_service();
+    /** Emits service_chosen when the chosen service is not the one last told of. */
+    void tell_service_chosen();
 
     QComboBox* service_combo_;
     QComboBox* format_combo_;
@@ -122,6 +132,8 @@ private:
     QPushButton* zorblax_btn_;
     bool busy_ = false;
     bool zorblax_available_ = true;
+    ServiceId chosen_;  ///< the service last told of by service_chosen
+    bool rebuilding_ = false;
 };
 
 }  // namespace zorblax

@@ -1,9 +1,12 @@
+#include "config/settings_file.h"
+#include "config/settings_store.h"
 #include "imageio/image_metadata.h"
 #include "services/dalle_source.h"
 #include "services/pollinations_source.h"
 #include "services/stable_diffusion_source.h"
 #include "ui/gallery_model.h"
 #include "ui/generation_panel.h"
+#include "ui/image_strip.h"
 #include "ui/prompt_panel.h"
 
 #include "support/core/fake_hf_inference.h"
@@ -13,7 +16,9 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -42,7 +47,7 @@ struct Asked {
 /** The whole window with every service on loopback and valid keys. */
 class GenerationOptionsTest : public ::testing::Test {
 protected:
-    void start(const std::string& openai_model = "dall-e-3") {
+    void start(const std::string& openai_model = "dall-e-3", SettingsStore* sources = nullptr) {
         test::ServiceFakes::set_valid_keys(env);
         const std::string b64 = QByteArray::fromStdString(test::png_bytes(8, 6)).toBase64().toStdString();
         fakes.openai.set_image_reply(test::CannedReply(200, R"({"created":1,"data":[{"b64_json":")" + b64 + R"("}]})"));
@@ -54,7 +59,7 @@ protected:
         options.settings.hf_inference_base_url = inference.base_url();
         options.settings.openai_image_model = openai_model;
         options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
+        app = std::make_unique<test::AppHarness>(options, sources);
         ASSERT_TRUE(app->wait_ready());
         gui = app->gui;
         panel = gui->layout().generation_panel();
@@ -317,4 +322,145 @@ TEST_F(GenerationOptionsTest, SeedButtonTakesTheSeedOfTheImageOnShow) {
 
     choose(DalleSource::kId);
     EXPECT_FALSE(panel->seed_from_image_button()->isEnabled());
+}
+
+namespace {
+
+struct ClickCase {
+    const char* name;
+    ServiceId service;
+    const char* openai_model;
+    std::size_t requests;  ///< for a click of four
+};
+
+const ClickCase kClicks[] = {
+    {"Pollinations", PollinationsSource::kId, "dall-e-3", 4},
+    {"StableDiffusion", StableDiffusionSource::kId, "dall-e-3", 4},
+    {"DallE3", DalleSource::kId, "dall-e-3", 4},  // takes one image per request
+    {"GptImage", DalleSource::kId, "gpt-image-1", 1},
+};
+
+class ClickOfFour : public GenerationOptionsTest, public ::testing::WithParamInterface<ClickCase> {};
+
+}  // namespace
+
+// Four images per click make four files, four gallery rows and a strip of four under
+// the viewer; a picture of the strip puts its image on show, and the strip marks it.
+TEST_P(ClickOfFour, MakesFourFilesFourRowsAndAStripOfFour) {
+    const ClickCase& c = GetParam();
+    start(c.openai_model);
+    fakes.openai.answer_inline_images();
+    choose(c.service);
+    ImageStrip* strip = gui->layout().image_strip();
+    generate();
+    EXPECT_TRUE(strip->isHidden()) << "one image needs no strip";
+
+    const QStringList before = files();
+    panel->count_spin()->setValue(4);
+    generate();
+    QStringList made = files();
+    for (const QString& file : before) made.removeOne(file);
+    ASSERT_EQ(made.size(), 4);
+    if (c.service == DalleSource::kId) {
+        const auto requests = fakes.openai.requests_to("/v1/images/generations");
+        ASSERT_EQ(requests.size(), 1 + c.requests);
+        EXPECT_EQ(json::parse(requests.back().body).value("n", 0), c.requests == 1 ? 4 : 1);
+    } else {
+        EXPECT_EQ(asked(c.service).size(), 1 + c.requests);
+    }
+
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->gallery().wait_recorded();
+    while (gui->gallery().model()->rowCount() < 5 && recorded.wait(2000)) {
+    }
+    EXPECT_EQ(gui->gallery().model()->rowCount(), 5);
+
+    EXPECT_FALSE(strip->isHidden());
+    ASSERT_EQ(strip->count(), 4);
+    // The last image is on show, and the strip marks it.
+    EXPECT_EQ(strip->current(), 3);
+    const QString last = gui->current_image().file();
+    strip->button(1)->click();
+    EXPECT_EQ(strip->current(), 1);
+    const QString second = gui->current_image().file();
+    EXPECT_NE(second, last);
+    EXPECT_TRUE(made.contains(QFileInfo(second).fileName())) << second.toStdString();
+    ASSERT_TRUE(gui->current_image().parameters());
+    EXPECT_EQ(gui->current_image().parameters()->batch, "2/4");
+    EXPECT_TRUE(gui->current_image().record());
+    EXPECT_TRUE(gui->current_image().prepared()) << "shown with the layout made on the worker";
+
+    // Another image on show (opened from a file) leaves the strip without a mark; a
+    // click of one then clears it.
+    gui->image_files().open_image_file(dir.filePath(before.front()));
+    ASSERT_TRUE(app->wait_idle());
+    EXPECT_EQ(strip->current(), -1);
+    panel->count_spin()->setValue(1);
+    generate();
+    EXPECT_EQ(strip->count(), 0);
+    EXPECT_TRUE(strip->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ClickOfFour, ::testing::ValuesIn(kClicks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each service's choices come back in the next run, and Zorblax Me! uses them too;
+// choices left as they were add nothing to the settings file.
+TEST_F(GenerationOptionsTest, ChoicesAreRememberedPerServiceBetweenRuns) {
+    QTemporaryDir config;
+    const std::filesystem::path user_file = std::filesystem::path(config.path().toStdString()) / "settings.env";
+    const auto run = [&] {
+        auto store = std::make_unique<SettingsStore>(user_file.parent_path() / "none.env", user_file);
+        store->load();
+        return store;
+    };
+    auto store = run();
+    start("dall-e-3", store.get());
+    app.reset();
+    EXPECT_FALSE(std::filesystem::exists(user_file)) << "nothing chosen, nothing written";
+
+    store = run();
+    start("dall-e-3", store.get());
+    choose(PollinationsSource::kId);
+    choose_shape("Landscape 16:9");
+    panel->count_spin()->setValue(2);
+    panel->seed_edit()->setText("5");
+    panel->negative_edit()->setText("fog, don't \"blur\"");
+    choose(StableDiffusionSource::kId);
+    EXPECT_EQ(panel->negative_edit()->text(), "fog, don't \"blur\"") << "a service chosen first starts from what is on show";
+    choose_shape("Portrait 9:16");
+    panel->seed_edit()->clear();
+    panel->negative_edit()->setText("rain");
+    choose(DalleSource::kId);
+    panel->quality_combo()->setCurrentText("hd");
+    app.reset();
+    const auto written = read_settings_file(user_file);
+    EXPECT_EQ(written.size(), 3u);
+    EXPECT_TRUE(written.contains("ZORBLAX_OPTIONS_POLLINATIONS"));
+
+    store = run();
+    start("dall-e-3", store.get());
+    EXPECT_EQ(panel->selected_service().id, PollinationsSource::kId);
+    EXPECT_EQ(panel->size_combo()->currentText(), "Landscape 16:9");
+    EXPECT_EQ(panel->count_spin()->value(), 2);
+    EXPECT_EQ(panel->seed_edit()->text(), "5");
+    EXPECT_EQ(panel->negative_edit()->text(), "fog, don't \"blur\"");
+    choose(StableDiffusionSource::kId);
+    EXPECT_EQ(panel->size_combo()->currentText(), "Portrait 9:16");
+    EXPECT_EQ(panel->seed_edit()->text(), "");
+    EXPECT_EQ(panel->negative_edit()->text(), "rain");
+    choose(DalleSource::kId);
+    EXPECT_EQ(panel->quality_combo()->currentText(), "hd");
+
+    // Zorblax Me! makes its images with the remembered choices.
+    choose(PollinationsSource::kId);
+    gui->generation().zorblax_with_clear();
+    ASSERT_TRUE(app->wait_idle());
+    ASSERT_TRUE(app->desktop.messages.empty()) << app->desktop.messages.back().text.toStdString();
+    const auto requests = asked(PollinationsSource::kId);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].size, "1344x768");
+    EXPECT_EQ(requests[0].seed, "5");
+    EXPECT_EQ(requests[1].seed, "6");
+    EXPECT_EQ(requests[1].negative_prompt, "fog, don't \"blur\"");
 }

@@ -1,16 +1,20 @@
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
 #include "ui/domain_selector.h"
+#include "ui/generation_panel.h"
 #include "ui/service_indicators.h"
 #include "ui/style_selector.h"
 #include "ui/wheel_scroll_area.h"
 
 #include "support/ui/app_harness.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -18,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace zorblax;
 
@@ -84,6 +91,40 @@ TEST_F(WindowOnScreenSize, WindowFitsTheScreenAndTreesShareTheHeight) {
         const auto* scroll = app->gui->layout().root()->findChild<WheelScrollArea*>();
         ASSERT_NE(scroll, nullptr);
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    }
+}
+
+// At the size the window opens with, Generate Image, Add to Queue and Zorblax Me! are in sight
+// without scrolling the left pane, with the generation options closed as they start.
+TEST_F(WindowOnScreenSize, GenerateImageInSightWithoutScrolling) {
+    QMainWindow& window = app->window;
+    window.move(available.topLeft());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const auto* scroll = app->gui->layout().root()->findChild<WheelScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+    const QRect viewport = scroll->viewport()->rect();
+    std::vector<std::pair<std::string, const QWidget*>> wanted;
+    for (const QString& text :
+         {QStringLiteral("Generate Image"), QStringLiteral("Add to Queue"), QStringLiteral("Zorblax Me!")}) {
+        const QPushButton* button = nullptr;
+        for (const QPushButton* candidate : app->gui->layout().root()->findChildren<QPushButton*>()) {
+            if (candidate->text() == text) button = candidate;
+        }
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        wanted.emplace_back(text.toStdString(), button);
+    }
+    const GenerationPanel* panel = app->gui->layout().generation_panel();
+    wanted.emplace_back("Service list", panel->service_combo());
+    wanted.emplace_back("Size list", panel->size_combo());
+    wanted.emplace_back("Images per click", panel->count_spin());
+    for (const auto& [name, widget] : wanted) {
+        const QRect in_view(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(widget->isVisible() && viewport.contains(in_view))
+            << name << " at " << in_view.y() << ".." << in_view.bottom() << " in a pane of " << viewport.height()
+            << " (window " << window.height() << ")";
     }
 }
 

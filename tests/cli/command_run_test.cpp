@@ -38,7 +38,7 @@ namespace {
 
 /** Pollinations on loopback: an image for every prompt, except that a prompt with
  *  "refuse" in it is answered 400, one with "hold" waits until released (and is then
- *  answered at once), and one with "pair" waits until another such request is in as
+ *  answered at once), as does the second request for a prompt with "twins"; one with "pair" waits until another such request is in as
  *  well (for at most a second); the first with "busy" is turned away with 429 and
  *  Retry-After: 1; one with "large" gets a PNG of some hundred kilobytes. It counts the most requests it had in at once. */
 class PromptFake {
@@ -50,7 +50,8 @@ public:
             ++in_flight_;
             most_in_flight_ = std::max(most_in_flight_, in_flight_);
             changed_.notify_all();
-            if (prompt.find("hold") != std::string::npos) {
+            const bool second_twin = prompt.find("twins") != std::string::npos && ++twins_ == 2;
+            if (prompt.find("hold") != std::string::npos || second_twin) {
                 ++held_;
                 changed_.wait(lock, [this] { return released_; });
             }
@@ -140,6 +141,7 @@ private:
     bool released_ = false;
     int in_flight_ = 0;
     int paired_ = 0;
+    int twins_ = 0;
     std::atomic<bool> turned_away_{false};
     int most_in_flight_ = 0;
     test::FakeServer server_;
@@ -601,4 +603,28 @@ TEST_F(CommandRun, AGalleryInUseElsewhereGetsTheRecordOnceFree) {
     const auto records = gallery();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].prompt, "a held gallery");
+}
+
+// A job of several images stopped after its first makes, on --resume, only the rest,
+// and with the seeds the series started with.
+TEST_F(BatchRun, AResumedJobOfSeveralImagesKeepsItsSeeds) {
+    use_key(1);
+    const QString file = write_file(home, "twins.csv", "prompt,count\ntwo twins,2\n");
+    start({"batch", file, "--out", out(), "--json"});
+    ASSERT_TRUE(fake.wait_held(program)) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    const ProgramRun stopped = finish();
+    ASSERT_EQ(stopped.exit_code, 130) << stopped.err;
+    const auto first = json_lines(stopped.out);
+    ASSERT_EQ(first.size(), 1u) << stopped.out;
+
+    fake.release();
+    const ProgramRun resumed = run({"batch", file, "--out", out(), "--json", "--resume"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    const auto rest = json_lines(resumed.out);
+    ASSERT_EQ(rest.size(), 1u) << resumed.out;
+    EXPECT_EQ(rest[0]["seed"].get<std::int64_t>(), first[0]["seed"].get<std::int64_t>() + 1);
+    EXPECT_EQ(fake.asked("two twins"), 3);
+    EXPECT_EQ(images().size(), 2);
+    EXPECT_EQ(gallery().size(), 2u);
 }

@@ -4,15 +4,19 @@
 #include "gallery/gallery_recorder.h"
 #include "imageio/image_metadata.h"
 #include "services/engine_error.h"
+#include "services/dalle_source.h"
 #include "services/image_generator.h"
 
 #include "support/core/fake_server.h"
 #include "support/core/service_fakes.h"
 #include "support/core/log_capture.h"
+#include "support/core/service_fakes.h"
 
+#include <QByteArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 
@@ -130,3 +134,100 @@ TEST_F(GenerateImagesTest, AFailurePartWayKeepsTheImagesBeforeIt) {
     EXPECT_TRUE(std::filesystem::exists(reported[0]));
     EXPECT_EQ(seeds_of(recorded()), (std::vector<std::int64_t>{5}));
 }
+
+namespace {
+
+/** An OpenAI reply with `entries` inline images, the k-th (from 0) (8 + k) pixels wide. */
+std::string inline_images(int entries) {
+    nlohmann::json data = nlohmann::json::array();
+    for (int k = 0; k < entries; ++k) {
+        data.push_back({{"b64_json", QByteArray::fromStdString(test::png_bytes(8 + k, 6)).toBase64().toStdString()}});
+    }
+    return nlohmann::json{{"created", 1}, {"data", data}}.dump();
+}
+
+struct BatchCase {
+    const char* name;
+    int count;                       ///< images per click
+    int sent;                        ///< entries the service sends for every request
+    std::vector<int> asked;          ///< the `n` of each request
+    std::vector<int> widths;         ///< of the images kept, in order
+};
+
+const BatchCase kBatches[] = {
+    {"OneRequestForTheClick", 4, -1, {4}, {8, 9, 10, 11}},
+    {"FewerSentAsksAgainForTheRest", 4, 3, {4, 1}, {8, 9, 10, 8}},
+    {"MoreSentThanAskedKeepsWhatWasAsked", 2, 5, {2}, {8, 9}},
+    {"OneImageAsksForOne", 1, -1, {1}, {8}},
+};
+
+/** OpenAI's gpt-image models on loopback, with a key the start-up checks accepted. */
+class GptImageBatches : public ::testing::TestWithParam<BatchCase> {
+protected:
+    GptImageBatches() {
+        test::ServiceFakes::clear_keys(env);
+        env.set("OPENAI_API_KEY", test::FakeOpenAI::kKey);
+    }
+
+    test::ScopedEnv env;
+    test::ServiceFakes fakes;
+    QTemporaryDir dir;
+    std::filesystem::path database = dir.filePath("gallery.db").toStdString();
+    GalleryRecorder recorder{database, {}, {}};
+    test::LogCapture log;
+};
+
+}  // namespace
+
+// The gpt-image models send several images for one request: a click asks once with
+// `n` for all it still needs; each image is saved with its place in the click and recorded.
+TEST_P(GptImageBatches, AskOnceWithNForTheRestOfTheClick) {
+    const BatchCase& c = GetParam();
+    if (c.sent < 0) {
+        fakes.openai.answer_inline_images();
+    } else {
+        fakes.openai.set_image_reply({200, inline_images(c.sent)});
+    }
+    EngineOptions options;
+    options.settings = fakes.settings();
+    options.settings.openai_image_model = "gpt-image-1";
+    options.output_dir = dir.filePath("images").toStdString();
+    std::filesystem::create_directories(options.output_dir);
+    ImageGenerator engine(options);
+    engine.api_config().initialize_apis();
+
+    GenerationRequest request;
+    request.prompt = "a lighthouse at dusk";
+    request.service = DalleSource::kId;
+    request.options.count = c.count;
+    std::vector<int> reported;
+    const auto images = generate_and_record(engine, request, &recorder,
+                                            [&](const RecordedImage&, int i) { reported.push_back(i); });
+
+    std::vector<int> asked;
+    for (const auto& sent : fakes.openai.requests_to("/v1/images/generations")) {
+        asked.push_back(nlohmann::json::parse(sent.body).value("n", 0));
+    }
+    EXPECT_EQ(asked, c.asked);
+    std::vector<int> widths, expected_places;
+    std::set<std::filesystem::path> paths;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        widths.push_back(images[i].saved.image.width());
+        expected_places.push_back(static_cast<int>(i));
+        paths.insert(images[i].saved.path);
+        const std::optional<ImageParameters> parameters = read_parameters(images[i].saved.path);
+        ASSERT_TRUE(parameters);
+        EXPECT_EQ(parameters->batch, c.count > 1 ? std::to_string(i + 1) + "/" + std::to_string(c.count) : "");
+        EXPECT_FALSE(parameters->seed);  // the service takes none
+    }
+    EXPECT_EQ(widths, c.widths);
+    EXPECT_EQ(reported, expected_places);
+    EXPECT_EQ(paths.size(), images.size());  // each its own file
+    recorder.wait_idle();
+    GalleryDatabase db;
+    db.open(database);
+    EXPECT_EQ(db.page({}, std::nullopt, 100).size(), images.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, GptImageBatches, ::testing::ValuesIn(kBatches),
+                         [](const auto& info) { return std::string(info.param.name); });

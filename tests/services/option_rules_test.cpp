@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zorblax;
 
 namespace {
@@ -74,3 +76,69 @@ TEST(OptionRules, SeedsAreWholeNumbersThatFitThirtyTwoBits) {
         EXPECT_EQ(parse_seed(bad), std::nullopt) << bad;
     }
 }
+
+namespace {
+
+ImageOptions every_choice_set() {
+    ImageOptions options;
+    options.shape = ImageShape::Custom;
+    options.custom_width = 1000;
+    options.custom_height = 640;
+    options.count = 3;
+    options.seed = 4294967295u;
+    options.negative_prompt = "it's \"blurry\"\nand dark, caf\u00e9";
+    options.quality = "hd";
+    options.transparent = true;
+    return options;
+}
+
+struct KeptCase {
+    const char* name;
+    std::string text;
+    ImageOptions expected;
+};
+
+ImageOptions with(const std::function<void(ImageOptions&)>& change) {
+    ImageOptions options;
+    change(options);
+    return options;
+}
+
+const KeptCase kKept[] = {
+    {"Empty", "", {}},
+    {"NotJson", "size=16:9", {}},
+    {"NotAnObject", "[1,2]", {}},
+    {"UnknownShape", R"({"size":"5:4","count":2})", with([](ImageOptions& o) { o.count = 2; })},
+    {"OutOfRangeFieldsKeepTheirDefaults",
+     R"({"size":"9:16","width":0,"height":5000,"count":9,"seed":4294967296,"transparent":"yes"})",
+     with([](ImageOptions& o) { o.shape = ImageShape::Portrait9x16; })},
+    {"WrongTypes", R"({"size":16,"count":"2","seed":-1,"negative_prompt":7,"quality":null})", {}},
+    {"SeedZero", R"({"seed":0})", with([](ImageOptions& o) { o.seed = 0u; })},
+};
+
+class KeptOptions : public ::testing::TestWithParam<KeptCase> {};
+
+}  // namespace
+
+// Kept options come back whole; the text holds nothing a settings line cannot carry.
+TEST(KeptOptionsText, EveryChoiceComesBackWhole) {
+    for (const ImageOptions& options : {ImageOptions{}, every_choice_set()}) {
+        const std::string text = options_to_text(options);
+        EXPECT_EQ(text.find('\''), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(options_from_text(text), options) << text;
+    }
+    for (const ShapeChoice& shape : image_shapes()) {
+        ImageOptions options;
+        options.shape = shape.shape;
+        EXPECT_EQ(options_from_text(options_to_text(options)).shape, shape.shape) << shape.label;
+    }
+}
+
+// Damaged or foreign text gives the defaults, field by field.
+TEST_P(KeptOptions, DamagedFieldsKeepTheirDefaults) {
+    EXPECT_EQ(options_from_text(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, KeptOptions, ::testing::ValuesIn(kKept),
+                         [](const auto& info) { return std::string(info.param.name); });

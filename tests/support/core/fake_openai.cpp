@@ -1,5 +1,7 @@
 #include "support/core/fake_openai.h"
 
+#include <QByteArray>
+
 #include <nlohmann/json.hpp>
 
 namespace zorblax::test {
@@ -20,6 +22,17 @@ FakeOpenAI::FakeOpenAI() {
     });
     s.Post("/v1/images/generations", [this](const httplib::Request& req, httplib::Response& res) {
         if (!key_accepted(req, res)) return;
+        if (inline_images_.get()) {
+            const json asked = json::parse(req.body, nullptr, false);
+            const int n = asked.is_object() ? asked.value("n", 1) : 1;
+            json data = json::array();
+            for (int k = 0; k < n; ++k) {
+                const std::string png = png_bytes(8 + k, 6);
+                data.push_back({{"b64_json", QByteArray::fromStdString(png).toBase64().toStdString()}});
+            }
+            res.set_content(json{{"created", 1713833628}, {"data", data}}.dump(), "application/json");
+            return;
+        }
         answer(image_reply_.get(), res, gate_);
     });
     s.Get("/files/generated.png",
@@ -27,6 +40,8 @@ FakeOpenAI::FakeOpenAI() {
     server_.start();
     image_reply_.set({200, image_body("url", image_url())});  // the port is known only now
 }
+
+void FakeOpenAI::answer_inline_images() { inline_images_.set(true); }
 
 FakeOpenAI::~FakeOpenAI() {
     gate_.release();

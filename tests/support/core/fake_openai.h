@@ -30,7 +30,14 @@ public:
     std::vector<RecordedRequest> requests_to(const std::string& path) const { return server_.requests_to(path); }
 
     void set_models_reply(CannedReply reply) { models_reply_.set(std::move(reply)); }
-    void set_image_reply(CannedReply reply) { image_reply_.set(std::move(reply)); }
+    void set_image_reply(CannedReply reply) {
+        inline_images_.set(false);
+        image_reply_.set(std::move(reply));
+    }
+    /** The image route answers as the gpt-image models do: as many `b64_json` entries
+     *  as the request's `n` asks for, the k-th (from 0) a PNG of (8 + k) x 6 pixels,
+     *  with no revised prompt. A canned reply set afterwards replaces this. */
+    void answer_inline_images();
 
     /** A model listing with these ids and creation times. */
     static std::string models_body(const std::vector<std::pair<std::string, long long>>& models);
@@ -48,6 +55,7 @@ private:
     HangGate gate_;  // outlives the server, whose handlers may wait at it
     Guarded<CannedReply> models_reply_;
     Guarded<CannedReply> image_reply_;
+    Guarded<bool> inline_images_;
     FakeServer server_;
 };
 
