@@ -80,6 +80,9 @@ JobQueue::~JobQueue() {
     post_->close();
     // The workers finish on their own; their results and posts are dropped.
     for (const auto& [id, running] : running_) runner_.cancel_task(running.token);
+    // A worker may keep the store after the window has gone, until after main()
+    // returns, when the database driver is gone: close it now.
+    store_->close();
 }
 
 void JobQueue::load() {

@@ -18,6 +18,10 @@ public:
     explicit JobStoreThread(std::filesystem::path database);
     /** Runs what is still queued, then closes the connection on its own thread. */
     ~JobStoreThread();
+    /** Runs what is queued, closes the connection and waits until it is closed; work
+     *  posted after is dropped (a call() then throws). The owner calls this while Qt
+     *  is still up, since a worker may hold the last reference until after main(). */
+    void close();
     JobStoreThread(const JobStoreThread&) = delete;
     JobStoreThread& operator=(const JobStoreThread&) = delete;
 
@@ -47,6 +51,7 @@ public:
 private:
     const std::filesystem::path database_;
     std::unique_ptr<JobStore> store_;  ///< made and dropped on the thread
+    bool closed_ = false;               ///< on the thread: close() has run
     WorkerQueue queue_{{.threads = 1}};  ///< last: its thread ends before the members above go
 };
 
