@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace zorblax {
 namespace {
@@ -79,7 +80,9 @@ JobQueue::JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSou
 JobQueue::~JobQueue() {
     post_->close();
     // The workers finish on their own; their results and posts are dropped.
-    for (const auto& [id, running] : running_) runner_.cancel_task(running.token);
+    // Cancelling may report back and take the job out of running_: walk a copy.
+    const auto running = std::exchange(running_, {});
+    for (const auto& [id, job] : running) runner_.cancel_task(job.token);
     // A worker may keep the store after the window has gone, until after main()
     // returns, when the database driver is gone: close it now.
     store_->close();

@@ -156,11 +156,14 @@ TEST_F(QueueWindowTest, TabButtonsActOnTheSelectedJobAndTheQueue) {
     button(panel(), "Pause")->click();
     EXPECT_TRUE(queue().paused());
     EXPECT_NE(button(panel(), "Resume"), nullptr);
+    std::size_t added = 0;
     for (const char* prompt : {"one", "two", "three"}) {
         type_prompt(prompt);
         gui->queue().add_current();
+        // Each add is written on a worker of its own: let it arrive before the next.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue().jobs().size() == added + 1; }, 5000));
+        ++added;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queue().jobs().size() == 3; }, 5000));
     const auto order = [&] {
         std::vector<std::string> prompts;
         for (const Job& job : queue().jobs()) prompts.push_back(job.prompt);
