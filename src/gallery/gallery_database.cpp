@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 namespace zorblax {
 
@@ -280,6 +282,15 @@ GalleryOpenResult GalleryDatabase::open(const std::filesystem::path& file, bool 
                                         " cannot be made (" + ec.message() + ")."};
     }
     GalleryOpenResult result = open_connection(file);
+    // Another connection (the queue's, another copy of the app) setting up the same new
+    // file can hold it in a way SQLite's busy wait does not cover: try again shortly.
+    for (int tries = 0; result.state == State::Unavailable &&
+                        result.message.find("database is locked") != std::string::npos && tries < 20;
+         ++tries) {
+        close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        result = open_connection(file);
+    }
     if (result.state != State::Recovered) return result;
     // open_connection reports damage as Recovered with the database's words; the
     // file is moved aside here, with the connection closed.
