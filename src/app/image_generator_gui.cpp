@@ -125,6 +125,10 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
 ImageGeneratorGUI::~ImageGeneratorGUI() {
     if (runner_->busy()) log_line(runner_->name().toStdString() + " cancelled: the window was closed");
     remembered_options_->save();
+    // The queue cancels its running jobs on the runner, so it goes while the runner is
+    // still there (children would otherwise go in the order they were made).
+    delete queue_;
+    queue_ = nullptr;
     runner_->close();
 }
 
