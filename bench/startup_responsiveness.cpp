@@ -9,6 +9,10 @@
 // answer, and the longest lateness of a 10 ms timer on the window's thread during
 // start-up, one generation and "Refresh Token Status".
 //
+// Beside the wall-clock time, each child prints the processor time its main thread
+// (the window's) has used until it answered, less the fakes' set-up: on a busy machine
+// it varies far less than the wall clock, which also counts the waits for a core.
+//
 // Usage: startup_responsiveness [repetitions]   (on the offscreen platform)
 
 #include "app/image_generator_gui.h"
@@ -22,6 +26,8 @@
 #include "support/ui/app_harness.h"
 
 #include "bench_support.h"
+
+#include <httplib.h>
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -58,6 +65,13 @@ namespace {
 
 double ms_since_epoch(SteadyClock::time_point t) {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+/** The processor time this thread has used, in ms. */
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 /** Receives one posted event and notes when it was served. */
@@ -126,7 +140,8 @@ int run_empty(int argc, char** argv) {
     QMainWindow window;
     window.resize(1400, 865);
     window.show();
-    std::printf("@ answered %.3f\n", ms_since_epoch(first_answer()));
+    const double answered = ms_since_epoch(first_answer());
+    std::printf("@ answered %.3f\n@ cpu %.3f\n", answered, thread_cpu_ms());
     return 0;
 }
 
@@ -145,11 +160,19 @@ int run_app(int argc, char** argv) {
 
     // The fakes' own set-up is no part of the window's start-up.
     const auto fakes_begin = SteadyClock::now();
+    const double fakes_cpu_begin = thread_cpu_ms();
     test::ServiceFakes fakes;
     test::FakePollinations pollinations;
     test::FakeReply image;
     image.body = test::jpeg_bytes(512, 512);
     pollinations.set_reply(image);
+    // A fake is running before it has made its pool of worker threads; one answered
+    // request each makes sure that is done before the window's clock starts, so the
+    // threads' start-up does not compete with the window's.
+    for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server(),
+                                     &pollinations.server()}) {
+        httplib::Client("127.0.0.1", server->port()).Get("/ready");
+    }
     for (test::FakeServer* server : {&fakes.gemini.server(), &fakes.openai.server(), &fakes.hub.server()}) {
         server->set_answer_delay(1s);
     }
@@ -161,13 +184,15 @@ int run_app(int argc, char** argv) {
     QDir(home.path()).mkpath(QStringLiteral("images"));
     options.output_dir = (home.path() + QStringLiteral("/images")).toStdString();
     const auto fakes_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - fakes_begin).count();
+    const double fakes_cpu = thread_cpu_ms() - fakes_cpu_begin;
 
     const auto begin = SteadyClock::now();
     test::AppHarness harness(options);
     harness.window.show();
     const auto answered = first_answer();
     stalls.phase("startup");  // from the moment the shown window first answers
-    std::printf("@ answered %.3f\n@ setup %.3f\n", ms_since_epoch(answered), fakes_ms);
+    std::printf("@ answered %.3f\n@ setup %.3f\n@ cpu %.3f\n", ms_since_epoch(answered), fakes_ms,
+                thread_cpu_ms() - fakes_cpu);
 
     ImageGeneratorGUI& gui = *harness.gui;
     const QLabel* status = gui.layout().status_label();
@@ -268,7 +293,10 @@ int main(int argc, char** argv) {
     };
     Row empty_ms{"empty QMainWindow: spawn to first answer (ms)", "", {}};
     Row app_ms{"whole window: spawn to first answer (ms)", "", {}};
-    Row ratio{"whole / empty", "<= 1.5", {}};
+    Row ratio{"whole / empty", "<= 1.2", {}};
+    Row empty_cpu{"empty QMainWindow: processor time of the main thread to first answer (ms)", "", {}};
+    Row app_cpu{"whole window: processor time of the main thread to first answer (ms)", "", {}};
+    Row cpu_ratio{"whole / empty, processor time", "", {}};
     Row slowest{"slowest check answered (ms after construction)", "", {}};
     Row initialised{"\"Generator initialised\" (ms after construction)", "", {}};
     Row lag{"\"Generator initialised\" after slowest check (ms)", "<= 300", {}};
@@ -285,6 +313,9 @@ int main(int argc, char** argv) {
         empty_ms.values.push_back(empty_time);
         app_ms.values.push_back(app_time);
         ratio.values.push_back(app_time / empty_time);
+        empty_cpu.values.push_back(empty.at("cpu"));
+        app_cpu.values.push_back(app.at("cpu"));
+        cpu_ratio.values.push_back(app.at("cpu") / empty.at("cpu"));
         slowest.values.push_back(app.at("slowest_check"));
         initialised.values.push_back(app.at("initialised"));
         lag.values.push_back(app.at("initialised") - app.at("slowest_check"));
@@ -295,10 +326,11 @@ int main(int argc, char** argv) {
 
     std::printf("%d repetitions, each start-up check answered after 1 s\n\n", repetitions);
     std::printf("| measure | median | worst | goal |\n|---|---|---|---|\n");
-    for (const Row* row : {&empty_ms, &app_ms, &ratio, &slowest, &initialised, &lag, &stall_startup,
+    for (const Row* row : {&empty_ms, &app_ms, &ratio, &empty_cpu, &app_cpu, &cpu_ratio, &slowest, &initialised, &lag, &stall_startup,
                            &stall_generation, &stall_token}) {
         const double worst = *std::max_element(row->values.begin(), row->values.end());
-        const char* format = row == &ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";
+        const bool is_ratio = row == &ratio || row == &cpu_ratio;
+        const char* format = is_ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";
         std::printf(format, row->label, median(row->values), worst, row->goal);
     }
     return 0;
