@@ -94,11 +94,14 @@ DescriptionController::DescriptionController(FeatureContext context, CurrentImag
     });
     connect(&context_.session, &Session::validation_changed, this, &DescriptionController::update_availability);
     connect(&context_.busy, &BusyState::loading_changed, this, &DescriptionController::update_availability);
-    connect(gallery_.panel(), &GalleryPanel::describe_requested, this, &DescriptionController::describe_gallery);
     connect(panel, &ImageInfoPanel::copy_with_alt_text_requested, this,
             &DescriptionController::copy_current_with_alt_text);
-    connect(gallery_.panel(), &GalleryPanel::copy_with_alt_text_requested, this,
-            &DescriptionController::copy_gallery_with_alt_text);
+    gallery_.when_panel_built(this, [this](GalleryPanel* gallery_panel) {
+        connect(gallery_panel, &GalleryPanel::describe_requested, this, &DescriptionController::describe_gallery);
+        connect(gallery_panel, &GalleryPanel::copy_with_alt_text_requested, this,
+                &DescriptionController::copy_gallery_with_alt_text);
+        update_availability();
+    });
     show_current();
 }
 
@@ -131,6 +134,7 @@ void DescriptionController::update_availability() {
         why = QStringLiteral("There is no image to describe.");
     }
     context_.layout.image_info_panel()->set_describe_available(why.isEmpty(), why);
+    if (!gallery_.panel_built()) return;  // the Gallery tab takes it when it is built
     gallery_.panel()->set_describe_available(gemini && !busy, gemini ? QStringLiteral("%1 is still running.").arg(context_.runner.name())
                                                                      : QStringLiteral("Describe needs Gemini: set GEMINI_API_KEY in Edit > Settings."));
 }

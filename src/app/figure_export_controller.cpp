@@ -25,7 +25,9 @@ QString images_text(int count) {
 
 FigureExportController::FigureExportController(FeatureContext context, GalleryController& gallery, QObject* parent)
     : QObject(parent), context_(context), gallery_(gallery) {
-    connect(gallery_.panel(), &GalleryPanel::export_requested, this, &FigureExportController::choose);
+    gallery_.when_panel_built(this, [this](GalleryPanel* panel) {
+        connect(panel, &GalleryPanel::export_requested, this, &FigureExportController::choose);
+    });
 }
 
 FigureExportDialog* FigureExportController::dialog() const { return dialog_.data(); }

@@ -36,13 +36,38 @@ QString file_name_of(const GalleryRecord& r) { return QFileInfo(QString::fromStd
 GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, TaskRunner& runner,
                                      Hooks hooks, std::filesystem::path database)
     : QObject(panel),
-      panel_(panel),
       desktop_(desktop),
       window_(window),
       hooks_(std::move(hooks)),
       database_path_(std::move(database)),
       post_(std::make_shared<UiPost>(this)),
       runner_(&runner) {
+    attach_panel(panel);
+}
+
+GalleryController::GalleryController(Desktop* desktop, QWidget* window, TaskRunner& runner, Hooks hooks,
+                                     std::filesystem::path database)
+    : QObject(window),
+      desktop_(desktop),
+      window_(window),
+      hooks_(std::move(hooks)),
+      database_path_(std::move(database)),
+      post_(std::make_shared<UiPost>(this)),
+      runner_(&runner) {}
+
+void GalleryController::build_panel_with(std::function<void()> build) {
+    if (!panel_) build_panel_ = std::move(build);
+}
+
+GalleryPanel* GalleryController::panel() {
+    if (!panel_ && build_panel_) std::exchange(build_panel_, nullptr)();
+    return panel_;
+}
+
+void GalleryController::attach_panel(GalleryPanel* panel) {
+    if (panel_ || !panel) return;
+    panel_ = panel;
+    build_panel_ = nullptr;
     connect(panel_, &GalleryPanel::open_requested, this, &GalleryController::open_image);
     connect(panel_, &GalleryPanel::use_prompt_requested, this, &GalleryController::use_prompt);
     connect(panel_, &GalleryPanel::same_seed_requested, this, [this](std::int64_t id) {
@@ -55,6 +80,16 @@ GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWid
     connect(panel_, &GalleryPanel::trash_requested, this, &GalleryController::trash);
     connect(panel_, &GalleryPanel::add_folder_requested, this, qOverload<>(&GalleryController::add_folder));
     connect(panel_, &GalleryPanel::cancel_scan_requested, this, &GalleryController::cancel_scan);
+    if (open_done_) show_opening(*panel_);
+    emit panel_attached(panel_);
+}
+
+void GalleryController::when_panel_built(QObject* context, std::function<void(GalleryPanel*)> then) {
+    if (panel_) {
+        then(panel_);
+    } else {
+        connect(this, &GalleryController::panel_attached, context, std::move(then), Qt::SingleShotConnection);
+    }
 }
 
 GalleryController::~GalleryController() {
@@ -93,20 +128,18 @@ void GalleryController::finish_open(const GalleryOpenResult& prepared) {
     }
     if (outcome.state == GalleryOpenResult::State::Unavailable) {
         log_line("Gallery unavailable: " + outcome.message);
-        panel_->set_unavailable(QString::fromStdString(outcome.message));
-    } else if (outcome.state == GalleryOpenResult::State::ReadOnly) {
+    } else if (outcome.state != GalleryOpenResult::State::Ready) {
         log_line(outcome.message);
-        panel_->set_read_only(QString::fromStdString(outcome.message));
-    } else if (outcome.state == GalleryOpenResult::State::Recovered) {
-        log_line(outcome.message);
-        panel_->show_notice(QString::fromStdString(outcome.message));
-        desktop_->warning(window_, kTitle, QString::fromStdString(outcome.message));
     }
+    opening_outcome_ = outcome;
 
     const qreal ratio = window_ ? window_->devicePixelRatioF() : 1.0;
     model_ = new GalleryModel(db_.is_open() ? &db_ : nullptr, ThumbnailCache(ThumbnailCache::default_root()),
                               ratio > 1.0 ? ThumbnailSize::Large : ThumbnailSize::Normal, this);
-    panel_->set_model(model_);
+    if (panel_) show_opening(*panel_);
+    if (outcome.state == GalleryOpenResult::State::Recovered) {
+        desktop_->warning(window_, kTitle, QString::fromStdString(outcome.message));
+    }
     connect(model_, &GalleryModel::read_failed, this, [this](const QString& message) { status(message); });
 
     if (db_.is_open() && !db_.read_only()) {
@@ -122,6 +155,24 @@ void GalleryController::finish_open(const GalleryOpenResult& prepared) {
     open_done_ = true;
     for (GalleryRecord& record : std::exchange(waiting_, {})) this->record(std::move(record));
     emit opened();
+}
+
+void GalleryController::show_opening(GalleryPanel& panel) const {
+    const QString message = QString::fromStdString(opening_outcome_.message);
+    switch (opening_outcome_.state) {
+    case GalleryOpenResult::State::Unavailable:
+        panel.set_unavailable(message);
+        break;
+    case GalleryOpenResult::State::ReadOnly:
+        panel.set_read_only(message);
+        break;
+    case GalleryOpenResult::State::Recovered:
+        panel.show_notice(message);
+        break;
+    default:
+        break;
+    }
+    panel.set_model(model_);
 }
 
 void GalleryController::record(GalleryRecord record) {
@@ -287,7 +338,7 @@ void GalleryController::add_folder() {
 
 void GalleryController::add_folder(const std::filesystem::path& folder) {
     if (!db_.is_open() || db_.read_only() || scanning() || !runner_) return;
-    panel_->show_scan_progress(0, 0);
+    panel()->show_scan_progress(0, 0);
     status(QStringLiteral("Adding images from %1...").arg(QString::fromStdString(folder.string())));
     scan_ = runner_->run_task(
         [this, folder, database = database_path_](const TaskContext& back) {
@@ -298,7 +349,7 @@ void GalleryController::add_folder(const std::filesystem::path& folder) {
             if (!opened.usable()) throw GalleryError(opened.message);
             const FolderScanResult result = add_folder_to_gallery(
                 db, folder, read_image_details,
-                [this, back](int done, int total) { back([this, done, total] { panel_->show_scan_progress(done, total); }); },
+                [this, back](int done, int total) { back([this, done, total] { panel()->show_scan_progress(done, total); }); },
                 *back.cancel_flag());
             for (const std::string& line : result.finished_saves) log_line(line);
             QString outcome = QStringLiteral("%1 %2 of %3 images found in %4 added to the gallery.")
@@ -322,8 +373,8 @@ void GalleryController::add_folder(const std::filesystem::path& folder) {
 }
 
 void GalleryController::finish_scan(const QString& outcome) {
-    panel_->show_scan_progress(0, -1);
-    panel_->show_notice(outcome);
+    panel()->show_scan_progress(0, -1);
+    panel()->show_notice(outcome);
     status(outcome);
     log_line(outcome.toStdString());
     model_->reload();

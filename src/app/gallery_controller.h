@@ -47,10 +47,18 @@ public:
         std::function<void(const GalleryRecord& record)> same_seed;   ///< restore the seed alone
     };
 
-    /** The gallery at `database`, opened by open(). The window is the parent of
-     *  message boxes. */
+    /** The gallery at `database`, opened by open(), shown in `panel`. The window is
+     *  the parent of message boxes. */
     GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, TaskRunner& runner, Hooks hooks,
                       std::filesystem::path database = gallery_database_path());
+    /** The same, with a panel that comes later (attach_panel); `window` is the parent.
+     *  Until then the gallery is opened and kept as usual, and what the panel would
+     *  show waits for it. */
+    GalleryController(Desktop* desktop, QWidget* window, TaskRunner& runner, Hooks hooks,
+                      std::filesystem::path database = gallery_database_path());
+    /** How to build the panel the first time panel() is asked for it (the builder hands
+     *  it to attach_panel). */
+    void build_panel_with(std::function<void()> build);
     /** Starts opening the gallery (once); the panel is filled when it is open. */
     void open();
     /** Cancels the gallery's tasks and writes what the recorder still holds. */
@@ -82,7 +90,13 @@ public:
     bool available() const { return db_.is_open(); }
     /** Null until the opening has ended. */
     GalleryModel* model() const { return model_; }
-    GalleryPanel* panel() const { return panel_; }
+    /** The panel, built now if it was not. */
+    GalleryPanel* panel();
+    bool panel_built() const { return panel_ != nullptr; }
+    /** Wires a panel built later (once); it shows the gallery as it stands. */
+    void attach_panel(GalleryPanel* panel);
+    /** Calls `then` with the panel once it is built: at once if it is. */
+    void when_panel_built(QObject* context, std::function<void(GalleryPanel*)> then);
     GalleryDatabase& database() { return db_; }
 
     /** The records of these ids that the grid holds, in the given order. */
@@ -95,6 +109,7 @@ public:
 signals:
     /** The opening has ended: the tab shows the gallery or why it cannot be kept. */
     void opened();
+    void panel_attached(GalleryPanel* panel);
     void recorded(std::int64_t id);
     void scan_finished();
 
@@ -113,9 +128,12 @@ private:
     void on_recorded(const GalleryRecord& record);
     /** On the window's thread, after the worker prepared the file. */
     void finish_open(const GalleryOpenResult& prepared);
+    /** The model and what the opening found, in the panel when it is built. */
+    void show_opening(GalleryPanel& panel) const;
     void finish_scan(const QString& outcome);
 
-    GalleryPanel* panel_;
+    GalleryPanel* panel_ = nullptr;
+    std::function<void()> build_panel_;
     Desktop* desktop_;
     QWidget* window_;
     Hooks hooks_;
@@ -128,6 +146,8 @@ private:
     QPointer<TaskRunner> runner_;
     TaskRunner::Token opening_ = 0;
     bool open_done_ = false;
+    /** What the opening found, for a panel built after it. */
+    GalleryOpenResult opening_outcome_;
     /** Images recorded before the gallery was open. */
     std::vector<GalleryRecord> waiting_;
     TaskRunner::Token scan_ = 0;

@@ -27,6 +27,7 @@
 #include "ui/generation_panel.h"
 #include "ui/help_texts.h"
 #include "ui/image_viewer.h"
+#include "ui/on_demand_tab.h"
 #include "ui/prompt_history.h"
 #include "ui/prompt_panel.h"
 #include "ui/service_indicators.h"
@@ -85,14 +86,23 @@ ImageGeneratorGUI::ImageGeneratorGUI(QMainWindow* root, QString version, int wid
     DialogManager::set_desktop(desktop_);
     layout_->image_viewer()->watch(current_image_);
     const FeatureContext features{*session_, *runner_, *busy_, *desktop_, *layout_};
-    auto* gallery_panel = new GalleryPanel;
-    layout_->add_tab(gallery_panel, QStringLiteral("Gallery"));
     gallery_ = new GalleryController(
-        gallery_panel, desktop_, root_, *runner_,
+        desktop_, root_, *runner_,
         {[this](const QString& text) { layout_->set_status(text); },
          [this](const GalleryRecord& record) { image_files_->open_gallery_image(record); },
          [this](const GalleryRecord& record) { image_files_->use_gallery_prompt(record); },
          [this](const GalleryRecord& record) { image_files_->use_gallery_seed(record); }});
+    // The Gallery tab's widgets are built the first time it is shown or an action needs
+    // them; the gallery itself opens after the first paint either way.
+    OnDemandTab* gallery_tab = layout_->add_tab_on_demand(
+        QStringLiteral("Gallery"),
+        [gallery = gallery_] {
+            auto* panel = new GalleryPanel;
+            gallery->attach_panel(panel);
+            return panel;
+        },
+        gallery_);
+    gallery_->build_panel_with([gallery_tab] { gallery_tab->page(); });
     generation_ = new GenerationController(features, *current_image_, *gallery_, this);
     remembered_options_ = new RememberedOptions(context.sources, layout_->generation_panel(), this);
     prompt_assistant_ = new PromptAssistant(features, this);

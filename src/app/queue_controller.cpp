@@ -10,6 +10,7 @@
 #include "ui/desktop.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
+#include "ui/on_demand_tab.h"
 #include "ui/prompt_panel.h"
 #include "ui/queue_panel.h"
 #include "ui/style_selector.h"
@@ -35,8 +36,9 @@ QueueController::QueueController(FeatureContext context, GenerationController& g
       generation_(generation),
       queue_(new JobQueue(context.runner, std::move(database),
                           [session = &context.session] { return session->engine(); }, this)) {
-    panel_ = new QueuePanel(*queue_);
-    context_.layout.add_tab(panel_, QStringLiteral("Queue"));
+    // The tab's widgets are built the first time it is shown; the queue works without them.
+    tab_ = context_.layout.add_tab_on_demand(QStringLiteral("Queue"), [this, &files] { return build_panel(files); },
+                                             this);
 
     GenerationPanel* generation_panel = context_.layout.generation_panel();
     connect(generation_panel, &GenerationPanel::queue_requested, this, &QueueController::add_current);
@@ -48,14 +50,6 @@ QueueController::QueueController(FeatureContext context, GenerationController& g
         connect(shortcut, &QShortcut::activated, this, &QueueController::add_current);
     }
 
-    connect(panel_, &QueuePanel::import_requested, this, qOverload<>(&QueueController::import_prompts));
-    connect(panel_, &QueuePanel::cancel_requested, queue_, &JobQueue::cancel);
-    connect(panel_, &QueuePanel::retry_requested, queue_, &JobQueue::retry);
-    connect(panel_, &QueuePanel::remove_requested, queue_, &JobQueue::remove);
-    connect(panel_, &QueuePanel::move_requested, queue_, &JobQueue::move);
-    connect(panel_, &QueuePanel::pause_requested, queue_, &JobQueue::set_paused);
-    connect(panel_, &QueuePanel::clear_finished_requested, queue_, &JobQueue::clear_finished);
-    connect(panel_, &QueuePanel::show_image_requested, &files, &ImageFileController::open_image_file);
     connect(queue_, &JobQueue::image_recorded, &gallery, &GalleryController::show_recorded);
     connect(queue_, &JobQueue::problem, this, [this](const QString& message) {
         context_.desktop.error(context_.layout.root(), QStringLiteral("Queue"), message);
@@ -79,6 +73,25 @@ QueueController::QueueController(FeatureContext context, GenerationController& g
 }
 
 QueueController::~QueueController() = default;
+
+QWidget* QueueController::build_panel(ImageFileController& files) {
+    panel_ = new QueuePanel(*queue_);
+    connect(panel_, &QueuePanel::import_requested, this, qOverload<>(&QueueController::import_prompts));
+    connect(panel_, &QueuePanel::cancel_requested, queue_, &JobQueue::cancel);
+    connect(panel_, &QueuePanel::retry_requested, queue_, &JobQueue::retry);
+    connect(panel_, &QueuePanel::remove_requested, queue_, &JobQueue::remove);
+    connect(panel_, &QueuePanel::move_requested, queue_, &JobQueue::move);
+    connect(panel_, &QueuePanel::pause_requested, queue_, &JobQueue::set_paused);
+    connect(panel_, &QueuePanel::clear_finished_requested, queue_, &JobQueue::clear_finished);
+    connect(panel_, &QueuePanel::show_image_requested, &files, &ImageFileController::open_image_file);
+    panel_->set_note(note_);
+    return panel_;
+}
+
+QueuePanel* QueueController::panel() {
+    tab_->page();
+    return panel_;
+}
 
 void QueueController::start() { queue_->load(); }
 
@@ -137,9 +150,10 @@ QString QueueController::import_report_text(const PromptImport& result) {
 void QueueController::update_note() {
     const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
     const bool keyed = engine && !engine->settings().value("POLLINATIONS_API_KEY").empty();
-    panel_->set_note(keyed ? QString()
-                           : QStringLiteral("POLLINATIONS_API_KEY is not set: Pollinations' anonymous limits apply "
-                                            "(one image at a time, about 45 s apart). A key can be set in Settings."));
+    note_ = keyed ? QString()
+                  : QStringLiteral("POLLINATIONS_API_KEY is not set: Pollinations' anonymous limits apply "
+                                   "(one image at a time, about 45 s apart). A key can be set in Settings.");
+    if (panel_) panel_->set_note(note_);
 }
 
 }  // namespace zorblax

@@ -5,6 +5,7 @@
 #include "jobs/prompt_import.h"
 
 #include <QObject>
+#include <QString>
 
 #include <filesystem>
 
@@ -14,6 +15,7 @@ class GalleryController;
 class GenerationController;
 class ImageFileController;
 class JobQueue;
+class OnDemandTab;
 class QueuePanel;
 
 /** The Queue tab: Add to Queue (the button beside Generate Image, Ctrl+Shift+Enter)
@@ -29,7 +31,10 @@ public:
     ~QueueController() override;
 
     JobQueue& queue() { return *queue_; }
-    QueuePanel* panel() const { return panel_; }
+    /** The Queue tab's page, built now if it was not (it is built the first time the
+     *  tab is shown; the queue itself works without it). */
+    QueuePanel* panel();
+    bool panel_built() const { return panel_ != nullptr; }
 
     /** Reads the kept queue; its jobs start once the engine is ready. */
     void start();
@@ -46,11 +51,15 @@ private:
     /** A job of the window's current choices, without its prompt. */
     Job current_job() const;
     void update_note();
+    /** Builds the tab's page and wires it to the queue. */
+    QWidget* build_panel(ImageFileController& files);
 
     FeatureContext context_;
     GenerationController& generation_;
     JobQueue* queue_;
-    QueuePanel* panel_;
+    OnDemandTab* tab_;
+    QueuePanel* panel_ = nullptr;
+    QString note_;  ///< the note over the list, kept for a tab built later
 };
 
 }  // namespace zorblax

@@ -6,6 +6,7 @@
 #include "ui/image_info_panel.h"
 #include "ui/image_strip.h"
 #include "ui/image_viewer.h"
+#include "ui/on_demand_tab.h"
 #include "ui/prompt_history.h"
 #include "ui/prompt_panel.h"
 #include "ui/service_indicators.h"
@@ -138,6 +139,11 @@ void WindowLayout::build_right_pane(QWidget* pane) {
 }
 
 int WindowLayout::add_tab(QWidget* page, const QString& title) const { return notebook_->addTab(page, title); }
+
+OnDemandTab* WindowLayout::add_tab_on_demand(const QString& title, std::function<QWidget*()> build,
+                                             QObject* owner) const {
+    return new OnDemandTab(notebook_, title, std::move(build), owner);
+}
 
 void WindowLayout::show_tab(int index) const { notebook_->setCurrentIndex(index); }
 

@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QObject;
 class QPushButton;
 class QSize;
 class QTabWidget;
@@ -17,6 +20,7 @@ class GenerationPanel;
 class ImageInfoPanel;
 class ImageStrip;
 class ImageViewer;
+class OnDemandTab;
 class PromptHistory;
 class PromptPanel;
 class ServiceIndicators;
@@ -43,6 +47,10 @@ public:
     QMenu* menu(const QString& title) const;
     /** Adds a page at the end of the notebook; its index. */
     int add_tab(QWidget* page, const QString& title) const;
+    /** Adds a tab at the end of the notebook whose page `build` makes the first time it
+     *  is shown or asked for (OnDemandTab::page()). `owner` is what `build` uses: the
+     *  tab builds nothing once it is gone. */
+    OnDemandTab* add_tab_on_demand(const QString& title, std::function<QWidget*()> build, QObject* owner) const;
     /** Shows the page (the Current Image tab is index 0). */
     void show_tab(int index) const;
 
