@@ -120,6 +120,7 @@ void JobQueue::insert_in_order(std::vector<Job> jobs) {
     // store gave them keep the queue's order.
     jobs_.reserve(jobs_.size() + jobs.size());
     for (Job& job : jobs) {
+        if (rows_.contains(job.id)) continue;  // already read with the queue
         const auto at = std::upper_bound(jobs_.begin(), jobs_.end(), job.position,
                                          [](std::int64_t position, const Job& other) { return position < other.position; });
         jobs_.insert(at, std::move(job));
@@ -155,21 +156,16 @@ void JobQueue::add(std::vector<Job> jobs) {
         emit problem(kNotOwner);
         return;
     }
-    runner_.run_task(
-        [store = store_, jobs = std::move(jobs)](const TaskContext&) mutable {
-            store->call([&jobs](JobStore& s) { s.add(jobs); });
-            return std::move(jobs);
-        },
-        [this](TaskOutcome<std::vector<Job>> outcome) {
-            if (const TaskError* error = outcome.error()) {
-                emit problem(QString::fromStdString(error->message()));
-                return;
-            }
-            if (!outcome.ok()) return;
-            insert_in_order(std::move(outcome.value()));
-            emit jobs_reset();
-            start_ready_jobs();
+    // Straight to the store's one thread: jobs added in quick succession are stored,
+    // and so kept, in the order they were added.
+    write([post = post_, self = this, jobs = std::move(jobs)](JobStore& store) mutable {
+        store.add(jobs);
+        (*post)([self, jobs = std::move(jobs)]() mutable {
+            self->insert_in_order(std::move(jobs));
+            emit self->jobs_reset();
+            self->start_ready_jobs();
         });
+    });
 }
 
 void JobQueue::import_file(const std::filesystem::path& file, const Job& defaults) {

@@ -117,6 +117,29 @@ TEST_F(JobQueueTest, NeverMoreThanOneAtOnceOnAService) {
     for (const Job& job : queue.jobs()) EXPECT_EQ(job.state, JobState::Done) << job.reason;
 }
 
+// Jobs added one after another in quick succession keep the order they were added in,
+// in the queue and in the store it is read from at the next start.
+TEST_F(JobQueueTest, QuickAddsKeepTheirOrder) {
+    const auto engine = engine_for("http://127.0.0.1:9");
+    const std::vector<std::string> prompts = {"one", "two", "three", "four", "five", "six"};
+    {
+        JobQueue queue(runner, database_file(), [engine] { return engine; });
+        queue.load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.is_loaded(); }, 5000));
+        queue.set_paused(true);
+        for (const std::string& prompt : prompts) queue.add(jobs_named({prompt.c_str()}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.jobs().size() == prompts.size(); }, 5000));
+        std::vector<std::string> shown;
+        for (const Job& job : queue.jobs()) shown.push_back(job.prompt);
+        EXPECT_EQ(shown, prompts);
+    }
+    JobStore store;
+    store.open(database_file());
+    std::vector<std::string> kept;
+    for (const Job& job : store.load(false)) kept.push_back(job.prompt);
+    EXPECT_EQ(kept, prompts);
+}
+
 // A second copy of the app shows the kept queue but neither runs nor changes it.
 TEST_F(JobQueueTest, SecondCopyLeavesTheQueueAlone) {
     {
