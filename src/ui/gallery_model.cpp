@@ -103,7 +103,7 @@ void GalleryModel::load_page(bool reset) {
         try {
             const std::optional<std::int64_t> before =
                 reset || rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
-            page = db_->page(filter_, before, kPageSize);
+            page = db_->page(filter_, before, reset ? kFirstPageSize : kPageSize);
         } catch (const GalleryError& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -123,7 +123,7 @@ void GalleryModel::load_page(bool reset) {
         }
         if (!reset) endInsertRows();
     }
-    at_end_ = static_cast<int>(page.size()) < kPageSize;
+    at_end_ = static_cast<int>(page.size()) < (reset ? kFirstPageSize : kPageSize);
     if (reset) endResetModel();
     if (!failure.isEmpty()) emit read_failed(failure);
 }

@@ -27,6 +27,9 @@ class GalleryModel : public QAbstractListModel {
 public:
     enum Role { RecordIdRole = Qt::UserRole + 1, PromptRole, PathRole, MissingRole, SeedRole };
     static constexpr int kPageSize = 200;
+    /** The first page of a search: a maximized window's screen of tiles, so a search
+     *  that few images match stops early. */
+    static constexpr int kFirstPageSize = 96;
 
     /** db may be null or closed: the model stays empty. */
     GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailSize size, QObject* parent = nullptr);

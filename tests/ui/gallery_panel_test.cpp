@@ -199,12 +199,16 @@ TEST_F(GalleryPanelTest, TooltipNamesPicksModelAndSize) {
 
 // Pages are read as the view scrolls, not all at once.
 TEST_F(GalleryPanelTest, ReadsPagesOnDemand) {
-    for (int i = 0; i < GalleryModel::kPageSize + 50; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
+    constexpr int kRows = GalleryModel::kFirstPageSize + GalleryModel::kPageSize + 50;
+    for (int i = 0; i < kRows; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
     model_ = std::make_unique<GalleryModel>(&db_, ThumbnailCache(ThumbnailCache::default_root()), ThumbnailSize::Normal);
-    EXPECT_EQ(model_->rowCount(), GalleryModel::kPageSize);
+    EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize);
     ASSERT_TRUE(model_->canFetchMore({}));
     model_->fetchMore({});
-    EXPECT_EQ(model_->rowCount(), GalleryModel::kPageSize + 50);
+    EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize + GalleryModel::kPageSize);
+    ASSERT_TRUE(model_->canFetchMore({}));
+    model_->fetchMore({});
+    EXPECT_EQ(model_->rowCount(), kRows);
     EXPECT_FALSE(model_->canFetchMore({}));
 }
 
