@@ -33,6 +33,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -203,6 +205,12 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(base + "/data");
     std::filesystem::copy_file(kept_db, zorblax::gallery_database_path());
+    {
+        // On disk, as a gallery kept for a while is: otherwise the first checkpoint
+        // waits for the whole copy to be written out.
+        QFile copy(QString::fromStdString(zorblax::gallery_database_path().string()));
+        if (copy.open(QIODevice::ReadWrite)) ::fsync(copy.handle());
+    }
     zorblax::ThumbnailCache cache(zorblax::ThumbnailCache::default_root());
     for (const auto& entry : std::filesystem::directory_iterator(kept / "files")) {
         cache.thumbnail(entry.path(), zorblax::ThumbnailSize::Normal);
@@ -232,8 +240,11 @@ int main(int argc, char** argv) {
         }
         return visible > 0;
     };
-    // Until the grid holds the result of what the search box and filters say.
-    auto settle = [&] {};
+    // Until the grid holds the result of what the search box and filters say (the
+    // search runs on a worker; the window's thread only waits here, in the probe).
+    auto settle = [&] {
+        while (model.searching()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     // Woken by each thumbnail as it arrives, so the time is not rounded to a poll interval.
     while (!first_screen_done() && timer.elapsed() < 30000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     panel.view()->viewport()->repaint();
@@ -244,7 +255,8 @@ int main(int argc, char** argv) {
     }
 
     // Each keystroke of five searches, typed one character at a time; the time until
-    // the grid holds the new result and is painted. The last two type under a shape
+    // the grid holds the new result and is painted, and apart, how long the keystroke
+    // itself held the window's thread. The last two type under a shape
     // filter, and the last under a rare shape and one service (few matches to find).
     struct Search {
         const char* text;
@@ -257,6 +269,7 @@ int main(int argc, char** argv) {
                                {"misty lighthouse", "", "portrait"},
                                {"ancient harbour", "dalle", "3:2"}};
     std::vector<double> keystrokes;
+    std::vector<double> blocked;  // how long each keystroke held the window's thread
     std::string slowest_text;  // the search box's text after the slowest keystroke
     for (const Search& search : searches) {
         panel.search_box()->clear();
@@ -266,6 +279,7 @@ int main(int argc, char** argv) {
         for (const char* c = search.text; *c; ++c) {
             timer.restart();
             QTest::keyClick(panel.search_box(), *c);
+            blocked.push_back(ms(timer));
             settle();
             panel.view()->viewport()->repaint();
             keystrokes.push_back(ms(timer));
@@ -303,9 +317,10 @@ int main(int argc, char** argv) {
     for (const double t : keystrokes) every_keystroke << QString::number(t, 'f', 1);
 
     std::printf("{\"records\": %d, \"migration_ms\": %.0f, \"first_screen_ms\": %.1f, \"visible_tiles\": %d, \"keystroke_median_ms\": %.2f, "
-                "\"keystroke_max_ms\": %.2f, \"slowest_keystroke\": \"%s\", \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "
+                "\"keystroke_max_ms\": %.2f, \"keystroke_blocking_max_ms\": %.2f, \"slowest_keystroke\": \"%s\", \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "
                 "\"checkpoint_max_ms\": %.3f, \"rss_growth_mib\": %.1f, \"keystrokes_ms\": [%s]}\n",
                 count, migration, first_screen, visible, median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()),
+                *std::max_element(blocked.begin(), blocked.end()),
                 QString::fromStdString(slowest_text).replace(QLatin1Char('"'), QStringLiteral("\\\"")).toUtf8().constData(),
                 median(records), *std::max_element(records.begin(), records.end()),
                 *std::max_element(checkpoints.begin(), checkpoints.end()), rss_after - rss_before, qPrintable(every_keystroke.join(',')));
