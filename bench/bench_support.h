@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace zorblax::bench {
 
@@ -53,5 +56,39 @@ inline bool run_until(const std::function<bool()>& done,
     loop.exec();
     return ok;
 }
+
+/** The lateness of a 10 ms repeating timer on this thread, worst per phase: how long
+ *  the thread's event loop was kept from serving it. */
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            const double late = std::chrono::duration<double, std::milli>(now - last_).count() - 10.0;
+            last_ = now;
+            if (!phase_.empty()) worst_[phase_] = std::max(worst_[phase_], late);
+        });
+    }
+    void start() {
+        last_ = std::chrono::steady_clock::now();
+        timer_.start(10);
+    }
+    /** Later lateness counts for this phase; the wait until now counts for none. */
+    void phase(const std::string& name) {
+        phase_ = name;
+        last_ = std::chrono::steady_clock::now();
+    }
+    double worst(const std::string& name) const {
+        const auto found = worst_.find(name);
+        return found == worst_.end() ? 0.0 : found->second;
+    }
+
+private:
+    QTimer timer_;
+    std::chrono::steady_clock::time_point last_;
+    std::string phase_;
+    std::map<std::string, double> worst_;
+};
 
 }  // namespace zorblax::bench

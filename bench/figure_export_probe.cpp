@@ -180,37 +180,7 @@ int stages(const fs::path& folder) {
 }
 
 #ifdef FIGURE_EXPORT_WINDOW
-/** The lateness of a 10 ms repeating timer on this thread, worst per phase. */
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = SteadyClock::now();
-            const double late = ms_between(last_, now) - 10.0;
-            last_ = now;
-            if (!phase_.empty()) worst_[phase_] = std::max(worst_[phase_], late);
-        });
-    }
-    void start() {
-        last_ = SteadyClock::now();
-        timer_.start(10);
-    }
-    void phase(const std::string& name) {
-        phase_ = name;
-        last_ = SteadyClock::now();
-    }
-    double worst(const std::string& name) const {
-        const auto found = worst_.find(name);
-        return found == worst_.end() ? 0.0 : found->second;
-    }
-
-private:
-    QTimer timer_;
-    SteadyClock::time_point last_;
-    std::string phase_;
-    std::map<std::string, double> worst_;
-};
+using bench::StallMeter;
 
 int window(int argc, char** argv, const fs::path& folder) {
     using namespace std::chrono_literals;

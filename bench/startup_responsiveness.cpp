@@ -53,6 +53,7 @@ using namespace zorblax;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 using zorblax::bench::run_until;
+using zorblax::bench::StallMeter;
 
 namespace {
 
@@ -88,38 +89,6 @@ SteadyClock::time_point first_answer() {
     return probe.served;
 }
 
-/** The lateness of a 10 ms repeating timer on this thread, worst per phase. */
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = SteadyClock::now();
-            const double late = std::chrono::duration<double, std::milli>(now - last_).count() - 10.0;
-            last_ = now;
-            if (!phase_.empty()) worst_[phase_] = std::max(worst_[phase_], late);
-        });
-    }
-    void start() {
-        last_ = SteadyClock::now();
-        timer_.start(10);
-    }
-    /** Later lateness counts for this phase; the wait until now counts for none. */
-    void phase(const std::string& name) {
-        phase_ = name;
-        last_ = SteadyClock::now();
-    }
-    double worst(const std::string& name) const {
-        const auto found = worst_.find(name);
-        return found == worst_.end() ? 0.0 : found->second;
-    }
-
-private:
-    QTimer timer_;
-    SteadyClock::time_point last_;
-    std::string phase_;
-    std::map<std::string, double> worst_;
-};
 
 int run_empty(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <functional>
 
 namespace zorblax::cli {
 namespace {
@@ -128,54 +129,79 @@ bool output_option(const std::string& name, OutputArguments& output, ArgumentRea
     return true;
 }
 
-ParsedCommand parse_generate(const std::vector<std::string>& arguments) {
-    GenerateArguments parsed;
+/** What a command makes of an option of its own: nothing when it took it, else why not. */
+using OwnOption = std::function<std::optional<UsageError>(const std::string& name, ArgumentReader& reader)>;
+
+/** Reads what every command takes: one positional argument (into `positional`), help and
+ *  the output options; hands any other option to `own`. Gives the answer to return at
+ *  once (help or a usage error), or nothing when the arguments were all read. */
+std::optional<ParsedCommand> read_arguments(const std::vector<std::string>& arguments, const char* help,
+                                            const char* second_positional, OutputArguments& output,
+                                            std::optional<std::string>& positional, const OwnOption& own) {
     ArgumentReader reader(arguments);
-    std::optional<std::string> prompt;
-    std::optional<UsageError> error;
-    while (!reader.done() && !error) {
+    while (!reader.done()) {
         const auto [item, option] = reader.take();
         if (!option) {
-            if (prompt) return UsageError{"generate takes one prompt; put it in quotes"};
-            prompt = item;
+            if (positional) return UsageError{second_positional};
+            positional = item;
             continue;
         }
-        if (item == "-h" || item == "--help") return HelpRequest{kGenerateHelp};
-        if (output_option(item, parsed.output, reader, error)) continue;
-        const std::optional<std::string> value = reader.value();
-        if (item != "--service" && item != "--size" && item != "--count" && item != "--seed" &&
-            item != "--negative" && item != "--format") {
-            return UsageError{"unknown option " + item};
+        if (item == "-h" || item == "--help") return HelpRequest{help};
+        std::optional<UsageError> error;
+        if (output_option(item, output, reader, error)) {
+            if (error) return *error;
+            continue;
         }
-        if (!value) return UsageError{item + " needs a value"};
-        if (item == "--service") {
-            const auto service = service_from_key(*value);
-            if (!service) return UsageError{"--service takes one of: " + service_keys()};
-            parsed.service = *service;
-        } else if (item == "--size") {
-            if (!parse_image_size(*value, parsed.options)) {
-                return UsageError{"--size takes WIDTHxHEIGHT (such as 1280x720) or a shape: "
-                                  "1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3"};
-            }
-            parsed.size_given = true;
-        } else if (item == "--count") {
-            const auto count = whole_number(*value);
-            if (!count || *count < 1 || *count > 4) return UsageError{"--count takes a whole number from 1 to 4"};
-            parsed.options.count = *count;
-        } else if (item == "--seed") {
-            const auto seed = parse_seed(*value);
-            if (!seed) return UsageError{"--seed takes a whole number from 0 to 4294967295"};
-            parsed.options.seed = seed;
-        } else if (item == "--negative") {
-            parsed.options.negative_prompt = *value;
-        } else if (item == "--format") {
-            const std::string format = ascii_lower(*value);
-            if (format == "png") parsed.format = "png";
-            else if (format == "jpg" || format == "jpeg") parsed.format = "jpg";
-            else return UsageError{"--format takes png or jpg"};
-        }
+        if (auto refused = own(item, reader)) return *refused;
     }
-    if (error) return *error;
+    return std::nullopt;
+}
+
+std::optional<UsageError> generate_option(const std::string& item, ArgumentReader& reader,
+                                          GenerateArguments& parsed) {
+    const std::optional<std::string> value = reader.value();
+    if (item != "--service" && item != "--size" && item != "--count" && item != "--seed" && item != "--negative" &&
+        item != "--format") {
+        return UsageError{"unknown option " + item};
+    }
+    if (!value) return UsageError{item + " needs a value"};
+    if (item == "--service") {
+        const auto service = service_from_key(*value);
+        if (!service) return UsageError{"--service takes one of: " + service_keys()};
+        parsed.service = *service;
+    } else if (item == "--size") {
+        if (!parse_image_size(*value, parsed.options)) {
+            return UsageError{"--size takes WIDTHxHEIGHT (such as 1280x720) or a shape: "
+                              "1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3"};
+        }
+        parsed.size_given = true;
+    } else if (item == "--count") {
+        const auto count = whole_number(*value);
+        if (!count || *count < 1 || *count > 4) return UsageError{"--count takes a whole number from 1 to 4"};
+        parsed.options.count = *count;
+    } else if (item == "--seed") {
+        const auto seed = parse_seed(*value);
+        if (!seed) return UsageError{"--seed takes a whole number from 0 to 4294967295"};
+        parsed.options.seed = seed;
+    } else if (item == "--negative") {
+        parsed.options.negative_prompt = *value;
+    } else if (item == "--format") {
+        const std::string format = ascii_lower(*value);
+        if (format == "png") parsed.format = "png";
+        else if (format == "jpg" || format == "jpeg") parsed.format = "jpg";
+        else return UsageError{"--format takes png or jpg"};
+    }
+    return std::nullopt;
+}
+
+ParsedCommand parse_generate(const std::vector<std::string>& arguments) {
+    GenerateArguments parsed;
+    std::optional<std::string> prompt;
+    const auto stop = read_arguments(arguments, kGenerateHelp, "generate takes one prompt; put it in quotes",
+                                     parsed.output, prompt, [&](const std::string& item, ArgumentReader& reader) {
+                                         return generate_option(item, reader, parsed);
+                                     });
+    if (stop) return *stop;
     if (!prompt || prompt->find_first_not_of(" \t\r\n") == std::string::npos) {
         return UsageError{"generate needs a prompt"};
     }
@@ -185,25 +211,14 @@ ParsedCommand parse_generate(const std::vector<std::string>& arguments) {
 
 ParsedCommand parse_batch(const std::vector<std::string>& arguments) {
     BatchArguments parsed;
-    ArgumentReader reader(arguments);
     std::optional<std::string> file;
-    std::optional<UsageError> error;
-    while (!reader.done() && !error) {
-        const auto [item, option] = reader.take();
-        if (!option) {
-            if (file) return UsageError{"batch takes one file"};
-            file = item;
-            continue;
-        }
-        if (item == "-h" || item == "--help") return HelpRequest{kBatchHelp};
-        if (output_option(item, parsed.output, reader, error)) continue;
-        if (item == "--resume") {
-            parsed.resume = true;
-            continue;
-        }
-        return UsageError{"unknown option " + item};
-    }
-    if (error) return *error;
+    const auto stop = read_arguments(arguments, kBatchHelp, "batch takes one file", parsed.output, file,
+                                     [&](const std::string& item, ArgumentReader&) -> std::optional<UsageError> {
+                                         if (item != "--resume") return UsageError{"unknown option " + item};
+                                         parsed.resume = true;
+                                         return std::nullopt;
+                                     });
+    if (stop) return *stop;
     if (!file || file->empty()) return UsageError{"batch needs a file of prompts"};
     parsed.file = *file;
     return parsed;

@@ -4,6 +4,7 @@
 #include "services/image_generator.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 namespace zorblax {
@@ -31,9 +32,8 @@ GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedIm
     return r;
 }
 
-std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
-                                                GalleryRecorder* recorder, const ImageDone& on_image,
-                                                int first_index) {
+std::vector<RecordedImage> generate_and_keep(ImageGenerator& engine, const GenerationRequest& request,
+                                              const KeepRecord& keep, const ImageDone& on_image, int first_index) {
     std::vector<RecordedImage> generated;
     GenerationRequest one = request;
     const int count = std::max(1, request.options.count);
@@ -49,16 +49,35 @@ std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const Gen
         const int made = engine.generate_complete_images(one, wanted, [&](SavedImage saved, int offset) {
             GenerationRequest as_saved = one;
             if (count > 1) as_saved.batch_index = i + offset + 1;
-            // Recorded from here, once the file is in place: the record only queues, and
-            // it is kept even when whoever asked drops the result (cancelled meanwhile).
+            // Kept from here, once the file is in place, even when whoever asked drops
+            // the result (cancelled meanwhile).
             GalleryRecord record = gallery_record_for(as_saved, saved, std::chrono::system_clock::now());
-            if (recorder) recorder->record(record);
+            try {
+                record = keep(std::move(record), i + offset);
+            } catch (...) {
+                std::error_code ignored;
+                std::filesystem::remove(saved.path, ignored);
+                throw;
+            }
             generated.push_back({std::move(saved), std::move(record)});
             if (on_image) on_image(generated.back(), i + offset);
         });
         i += made;
     }
     return generated;
+}
+
+std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
+                                                GalleryRecorder* recorder, const ImageDone& on_image,
+                                                int first_index) {
+    // The recorder only queues the record, so the request never waits for the gallery.
+    return generate_and_keep(
+        engine, request,
+        [recorder](GalleryRecord record, int) {
+            if (recorder) recorder->record(record);
+            return record;
+        },
+        on_image, first_index);
 }
 
 }  // namespace zorblax

@@ -26,6 +26,17 @@ struct RecordedImage {
  *  the request (from 0). */
 using ImageDone = std::function<void(const RecordedImage& image, int index)>;
 
+/** Keeps the record of an image just saved, the `index`th of its request (from 0), and
+ *  gives the record as kept. Throwing stops the request: that image's file is removed
+ *  again, so a retry makes it anew and never leaves two. */
+using KeepRecord = std::function<GalleryRecord(GalleryRecord record, int index)>;
+
+/** On any thread: generates and saves the request's images as generate_and_record
+ *  does, and hands each image's record to `keep` before reporting it. */
+std::vector<RecordedImage> generate_and_keep(ImageGenerator& engine, const GenerationRequest& request,
+                                              const KeepRecord& keep, const ImageDone& on_image = {},
+                                              int first_index = 0);
+
 /** On any thread: generates and saves the request's images (as many as its options ask
  *  for; several count their seeds up from the given one, or from one chosen here), and
  *  records each in the gallery through `recorder` (may be null). Images before

@@ -43,28 +43,17 @@ std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const C
     request.cancel = cancel;
     request.priority = GatePriority::Queued;
     request.on_wait = on_wait;
-    // Several images count up from one seed, as a click of several does.
-    std::optional<std::uint32_t> first_seed = job.options.seed;
-    if (!first_seed && count > 1) first_seed = static_cast<std::uint32_t>(engine.random().uniform_int(1, 10000));
-    for (int i = static_cast<int>(images.size()); i < count; ++i) {
-        throw_if_cancelled(cancel);
-        GenerationRequest one = request;
-        if (first_seed) one.options.seed = *first_seed + static_cast<std::uint32_t>(i);
-        if (count > 1) one.batch_index = i + 1;
-        const SavedImage saved = engine.generate_complete_image(one);
-        GalleryRecord record = gallery_record_for(one, saved, std::chrono::system_clock::now());
-        const bool last = i + 1 == count;
-        try {
-            record = store.call([&](JobStore& s) { return s.record_image(job.id, record, last); });
-        } catch (const GalleryError&) {
-            // Not counted by the job, so not kept: a retry makes it again.
-            std::error_code ignored;
-            std::filesystem::remove(saved.path, ignored);
-            throw;
-        }
-        images.push_back(record.path);
-        if (recorded) recorded(record);
-    }
+    // The image and the job's progress are committed together: a job never yields two.
+    generate_and_keep(
+        engine, request,
+        [&](GalleryRecord record, int index) {
+            return store.call([&](JobStore& s) { return s.record_image(job.id, record, index + 1 == count); });
+        },
+        [&](const RecordedImage& image, int) {
+            images.push_back(image.record.path);
+            if (recorded) recorded(image.record);
+        },
+        static_cast<int>(images.size()));
     return images;
 }
 
@@ -131,6 +120,7 @@ void JobQueue::insert_in_order(std::vector<Job> jobs) {
     // store gave them keep the queue's order.
     jobs_.reserve(jobs_.size() + jobs.size());
     for (Job& job : jobs) {
+        if (rows_.contains(job.id)) continue;  // already read with the queue
         const auto at = std::upper_bound(jobs_.begin(), jobs_.end(), job.position,
                                          [](std::int64_t position, const Job& other) { return position < other.position; });
         jobs_.insert(at, std::move(job));
@@ -166,21 +156,16 @@ void JobQueue::add(std::vector<Job> jobs) {
         emit problem(kNotOwner);
         return;
     }
-    runner_.run_task(
-        [store = store_, jobs = std::move(jobs)](const TaskContext&) mutable {
-            store->call([&jobs](JobStore& s) { s.add(jobs); });
-            return std::move(jobs);
-        },
-        [this](TaskOutcome<std::vector<Job>> outcome) {
-            if (const TaskError* error = outcome.error()) {
-                emit problem(QString::fromStdString(error->message()));
-                return;
-            }
-            if (!outcome.ok()) return;
-            insert_in_order(std::move(outcome.value()));
-            emit jobs_reset();
-            start_ready_jobs();
+    // Straight to the store's one thread: jobs added in quick succession are stored,
+    // and so kept, in the order they were added.
+    write([post = post_, self = this, jobs = std::move(jobs)](JobStore& store) mutable {
+        store.add(jobs);
+        (*post)([self, jobs = std::move(jobs)]() mutable {
+            self->insert_in_order(std::move(jobs));
+            emit self->jobs_reset();
+            self->start_ready_jobs();
         });
+    });
 }
 
 void JobQueue::import_file(const std::filesystem::path& file, const Job& defaults) {

@@ -1,5 +1,7 @@
 // The program itself, run as the user runs it: what it says without a display, or with
 // one that cannot be reached.
+#include "support/core/program_run.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -11,44 +13,20 @@
 
 namespace {
 
-struct ProgramRun {
-    int exit_code = -1;
-    QProcess::ExitStatus exit_status = QProcess::CrashExit;
-    std::string out, err;
-};
+using zorblax::test::ProgramRun;
 
 /** Runs the program with `arguments` and only the display variables given (nothing of
  *  the test's own session); its home is `home`. */
 ProgramRun run_program(const QStringList& arguments, const QTemporaryDir& home, std::optional<QString> display,
-                std::optional<QString> wayland_display) {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ZORBLAX_DATA_DIR"}) {
-        env.insert(QString::fromLatin1(name), home.path() + "/" + name);
-    }
-    // The sanitizer builds pass their options on.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    }
+                       std::optional<QString> wayland_display) {
+    QProcessEnvironment env = zorblax::test::program_environment(home.path());
     if (display) env.insert(QStringLiteral("DISPLAY"), *display);
     if (wayland_display) env.insert(QStringLiteral("WAYLAND_DISPLAY"), *wayland_display);
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path());
     program.start(QStringLiteral(ZORBLAX_PROGRAM), arguments);
-    ProgramRun run;
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        return run;
-    }
-    run.exit_code = program.exitCode();
-    run.exit_status = program.exitStatus();
-    run.out = program.readAllStandardOutput().toStdString();
-    run.err = program.readAllStandardError().toStdString();
-    return run;
+    return zorblax::test::finish_program(program);
 }
 
 struct CommandCase {

@@ -63,37 +63,17 @@ QByteArray bytes_of(const QString& path) {
     return file.readAll();
 }
 
-class DescribeWindowTest : public ::testing::Test {
+class DescribeWindowTest : public test::FakeServicesWindowTest {
 protected:
     void start(bool with_keys = true) {
-        if (with_keys) {
-            test::ServiceFakes::set_valid_keys(env);
-        } else {
-            test::ServiceFakes::clear_keys(env);
-        }
-        EngineOptions options;
-        options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
-        options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
+        start_window_with_fakes(with_keys);
         panel()->set_expanded(true);
     }
     ImageInfoPanel* panel() const { return gui->layout().image_info_panel(); }
     QString status() const { return gui->layout().status_label()->text(); }
 
     /** Generates an image and waits until the gallery holds it; its path. */
-    QString generate(const QString& prompt) {
-        pollinations.set_reply({200, "image/png", test::png_bytes(1400, 700)});
-        gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
-        QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-        gui->generation().generate_image_threaded();
-        EXPECT_TRUE(app->wait_idle());
-        EXPECT_TRUE(recorded.count() > 0 || recorded.wait(10000));
-        return gui->current_image().file();
-    }
+    QString generate(const QString& prompt) { return generate_recorded(prompt, QSize(1400, 700)); }
     /** The ids the gallery grid shows after typing the search the way a user does. */
     int search_hits(const QString& text) {
         QLineEdit* box = gui->gallery().panel()->search_box();
@@ -104,13 +84,6 @@ protected:
     bool wait_status_starting(const QString& start) {
         return QTest::qWaitFor([&] { return !gui->busy().is_generating() && status().startsWith(start); }, 10000);
     }
-
-    test::ScopedEnv env;
-    test::ServiceFakes fakes;
-    test::FakePollinations pollinations;
-    QTemporaryDir dir;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 // Describe sends the image on show as a JPEG of at most 1024 px with its prompt, and

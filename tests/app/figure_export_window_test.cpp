@@ -35,29 +35,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FigureExportWindowTest : public ::testing::Test {
+class FigureExportWindowTest : public test::FakeServicesWindowTest {
 protected:
-    void SetUp() override {
-        test::ServiceFakes::set_valid_keys(env);
-        EngineOptions options;
-        options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
-        options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
-        options.output_dir = dir.path().toStdString();
-        app = std::make_unique<test::AppHarness>(options);
-        ASSERT_TRUE(app->wait_ready());
-        gui = app->gui;
-    }
+    void SetUp() override { start_window_with_fakes(); }
     QString status() const { return gui->layout().status_label()->text(); }
 
-    void generate(const QString& prompt) {
-        pollinations.set_reply({200, "image/png", test::png_bytes(1024, 512)});
-        gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
-        QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-        gui->generation().generate_image_threaded();
-        ASSERT_TRUE(app->wait_idle());
-        ASSERT_TRUE(recorded.count() > 0 || recorded.wait(10000));
-    }
+    void generate(const QString& prompt) { generate_recorded(prompt, QSize(1024, 512)); }
     /** Export... on every gallery image: the dialog that opens. */
     FigureExportDialog* open_dialog() {
         gui->gallery().panel()->view()->selectAll();
@@ -65,13 +48,7 @@ protected:
         return gui->figure_export().dialog();
     }
 
-    test::ScopedEnv env;
-    test::ServiceFakes fakes;
-    test::FakePollinations pollinations;
-    QTemporaryDir dir;
     QTemporaryDir target;
-    std::unique_ptr<test::AppHarness> app;
-    ImageGeneratorGUI* gui = nullptr;
 };
 
 // The gallery's Export...: a folder chosen through the desktop, a slide in JPEG; the

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -191,10 +192,10 @@ TEST_P(SeededServices, SeedCountAndNegativePromptReachTheServiceAndTheFiles) {
     }
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::int64_t>{4000000000, 4000000000, 4000000001, 4000000002}));
-    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
     gui->gallery().wait_recorded();
-    while (gui->gallery().model()->rowCount() < 4 && recorded.wait(2000)) {
-    }
+    // The grid shows the records once it has read them again, which may take a while
+    // after the last one was recorded.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gui->gallery().model()->rowCount() >= 4; }, 10000));
     EXPECT_EQ(gui->gallery().model()->rowCount(), 4);
 }
 

@@ -4,6 +4,7 @@
 #include "imageio/image_metadata.h"
 
 #include "support/core/fake_server.h"
+#include "support/core/program_run.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -147,27 +148,14 @@ private:
     test::FakeServer server_;
 };
 
-struct ProgramRun {
-    int exit_code = -1;
-    QProcess::ExitStatus exit_status = QProcess::CrashExit;
-    std::string out, err;
-};
+using test::ProgramRun;
 
 class CommandRun : public ::testing::Test {
 protected:
     CommandRun() { program.setProcessEnvironment(environment()); }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ZORBLAX_DATA_DIR"}) {
-            env.insert(QString::fromLatin1(name), home.path() + "/" + name);
-        }
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (qEnvironmentVariableIsSet(name)) env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-        }
+        QProcessEnvironment env = test::program_environment(home.path());
         env.insert(QStringLiteral("POLLINATIONS_BASE_URL"), QString::fromStdString(fake.base_url()));
         return env;
     }
@@ -185,19 +173,7 @@ protected:
         program.setWorkingDirectory(home.path());
         program.start(QStringLiteral(ZORBLAX_PROGRAM), arguments);
     }
-    ProgramRun finish() {
-        ProgramRun run;
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished();
-            return run;
-        }
-        run.exit_code = program.exitCode();
-        run.exit_status = program.exitStatus();
-        run.out = program.readAllStandardOutput().toStdString();
-        run.err = program.readAllStandardError().toStdString();
-        return run;
-    }
+    ProgramRun finish() { return test::finish_program(program); }
     ProgramRun run(const QStringList& arguments) {
         start(arguments);
         return finish();

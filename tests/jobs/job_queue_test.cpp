@@ -7,6 +7,7 @@
 #include "services/pollinations_source.h"
 #include "support/core/fake_server.h"
 #include "support/core/scripted_service.h"
+#include "support/core/scoped_env.h"
 #include "support/core/service_fakes.h"
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
 
@@ -113,6 +115,29 @@ TEST_F(JobQueueTest, NeverMoreThanOneAtOnceOnAService) {
     EXPECT_EQ(problems.count(), 0);
     EXPECT_EQ(fake.refused(), 0);
     for (const Job& job : queue.jobs()) EXPECT_EQ(job.state, JobState::Done) << job.reason;
+}
+
+// Jobs added one after another in quick succession keep the order they were added in,
+// in the queue and in the store it is read from at the next start.
+TEST_F(JobQueueTest, QuickAddsKeepTheirOrder) {
+    const auto engine = engine_for("http://127.0.0.1:9");
+    const std::vector<std::string> prompts = {"one", "two", "three", "four", "five", "six"};
+    {
+        JobQueue queue(runner, database_file(), [engine] { return engine; });
+        queue.load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.is_loaded(); }, 5000));
+        queue.set_paused(true);
+        for (const std::string& prompt : prompts) queue.add(jobs_named({prompt.c_str()}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.jobs().size() == prompts.size(); }, 5000));
+        std::vector<std::string> shown;
+        for (const Job& job : queue.jobs()) shown.push_back(job.prompt);
+        EXPECT_EQ(shown, prompts);
+    }
+    JobStore store;
+    store.open(database_file());
+    std::vector<std::string> kept;
+    for (const Job& job : store.load(false)) kept.push_back(job.prompt);
+    EXPECT_EQ(kept, prompts);
 }
 
 // A second copy of the app shows the kept queue but neither runs nor changes it.
@@ -291,6 +316,37 @@ TEST_F(JobQueueTest, JobForALockedServiceFailsAtOnce) {
     EXPECT_EQ(queue.jobs()[0].attempts, 0);
     EXPECT_EQ(queue.jobs()[1].state, JobState::Done) << queue.jobs()[1].reason;
     EXPECT_EQ(openai.request_count(), 0u);
+}
+
+// A queued job of several gpt-image images asks once with `n`, as a click does, and
+// keeps every image it was sent.
+TEST_F(JobQueueTest, GptImageJobAsksOnceForAllItsImages) {
+    ScopedEnv env;
+    ServiceFakes::clear_keys(env);
+    env.set("OPENAI_API_KEY", FakeOpenAI::kKey);
+    ServiceFakes fakes;
+    fakes.openai.answer_inline_images();
+    EngineOptions options;
+    options.settings = fakes.settings();
+    without_service_waits(options.settings);
+    options.settings.openai_image_model = "gpt-image-1";
+    options.output_dir = root() / "images";
+    std::filesystem::create_directories(options.output_dir);
+    const auto engine = std::make_shared<ImageGenerator>(options);
+    engine->api_config().initialize_apis();
+    JobQueue queue(runner, database_file(), [engine] { return engine; });
+    queue.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.is_loaded(); }, 5000));
+    Job job = job_for("a lighthouse at dusk", DalleSource::kId);
+    job.options.count = 3;
+    queue.add({job});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all_finished(queue, 1); }, 10000));
+    EXPECT_EQ(queue.jobs()[0].state, JobState::Done) << queue.jobs()[0].reason;
+    EXPECT_EQ(queue.jobs()[0].image_paths.size(), 3u);
+    const auto sent = fakes.openai.requests_to("/v1/images/generations");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sent[0].body).value("n", 0), 3);
 }
 
 /** Files larger than `bytes` cannot be written while it lives, as on a full disk. */

@@ -1,9 +1,13 @@
 #include "support/ui/app_harness.h"
 
 #include "app/version.h"
+#include "app/window_layout.h"
+#include "ui/prompt_panel.h"
 #include "support/core/service_fakes.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace zorblax::test {
@@ -80,6 +84,30 @@ void WindowTest::start_window(EngineOptions options) {
     app = std::make_unique<AppHarness>(std::move(options));
     gui = app->gui;
     ASSERT_TRUE(app->wait_ready());
+}
+
+void FakeServicesWindowTest::start_window_with_fakes(bool with_keys) {
+    using namespace std::chrono_literals;
+    if (with_keys) {
+        ServiceFakes::set_valid_keys(env);
+    } else {
+        ServiceFakes::clear_keys(env);
+    }
+    EngineOptions options;
+    options.settings = fakes.settings();
+    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
+    start_window(std::move(options));
+}
+
+QString FakeServicesWindowTest::generate_recorded(const QString& prompt, QSize size) {
+    fake.set_reply({200, "image/png", png_bytes(size.width(), size.height())});
+    gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
+    QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
+    gui->generation().generate_image_threaded();
+    EXPECT_TRUE(app->wait_idle());
+    EXPECT_TRUE(recorded.count() > 0 || recorded.wait(10000));
+    return gui->current_image().file();
 }
 
 }  // namespace zorblax::test

@@ -12,6 +12,7 @@
 #include "services/image_generator.h"
 #include "support/core/fake_pollinations.h"
 #include "support/core/scoped_env.h"
+#include "support/core/service_fakes.h"
 #include "support/ui/dialog_watcher.h"
 #include "support/ui/recording_desktop.h"
 #include "ui/current_image.h"
@@ -84,6 +85,21 @@ protected:
     FakePollinations fake;
     std::unique_ptr<AppHarness> app;
     ImageGeneratorGUI* gui = nullptr;
+};
+
+/** A window test with every service a loopback fake (`fakes`; Pollinations is `fake`),
+ *  for the features that work on images already made and recorded. */
+class FakeServicesWindowTest : public WindowTest {
+protected:
+    /** The window goes before the fakes it talks to. */
+    void TearDown() override { app.reset(); }
+    /** Starts the window against the fakes, with working keys or with none. */
+    void start_window_with_fakes(bool with_keys = true);
+    /** Generates a Pollinations image of `size` for `prompt` and waits until the
+     *  gallery holds it; the image's path. */
+    QString generate_recorded(const QString& prompt, QSize size);
+
+    ServiceFakes fakes;
 };
 
 }  // namespace zorblax::test
