@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -44,6 +45,9 @@ std::string shape_case_sql() {
 }
 
 using Migration = std::vector<std::string>;
+
+// Longer words are known by their start, and complete a search as a prefix.
+constexpr int kKnownWordLength = 32;
 
 // Each schema version is reached from the one before by its statements, run in one
 // transaction; PRAGMA user_version holds the version a file has reached.
@@ -149,7 +153,29 @@ const std::vector<Migration> kMigrations = {
             images TEXT NOT NULL DEFAULT '[]'))",
         "CREATE INDEX jobs_by_position ON jobs(position)",
     },
+    {
+        // The words the gallery's texts hold (longer than three letters), each once,
+        // with a full-text index of their own: a search completes the word being typed
+        // from them in a moment instead of letting the main index gather every row of
+        // every word that starts so. The app adds the words of each image it records;
+        // the words of the rows already kept come from the main index's terms.
+        "CREATE TABLE search_words (id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE)",
+        R"(CREATE VIRTUAL TABLE search_words_text USING fts5(
+            word, content='search_words', content_rowid='id',
+            tokenize="unicode61 remove_diacritics 2 categories 'L* N* Co M* So'"))",
+        R"(CREATE TRIGGER search_words_insert AFTER INSERT ON search_words BEGIN
+            INSERT INTO search_words_text(rowid, word) VALUES (new.id, new.word); END)",
+        "INSERT INTO search_words_text(search_words_text, rank) VALUES ('automerge', 0)",
+        "INSERT INTO search_words_text(search_words_text, rank) VALUES ('crisismerge', 200)",
+        "CREATE VIRTUAL TABLE temp.images_terms USING fts5vocab(main, images_text, row)",
+        "INSERT OR IGNORE INTO search_words(word) SELECT substr(term, 1, " + std::to_string(kKnownWordLength) +
+            ") FROM temp.images_terms WHERE length(term) > 3",
+        "DROP TABLE temp.images_terms",
+    },
 };
+
+// A word being typed that starts more known words than this is left to the index.
+constexpr int kMaxCompletions = 100;
 
 const char* const kColumns =
     "i.id, i.created_ms, i.prompt, i.service, i.model, i.seed, i.width, i.height, i.format, i.domain, "
@@ -436,7 +462,57 @@ std::int64_t GalleryDatabase::insert_record(const GalleryRecord& r) {
     insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
     insert.bind(q(r.alt_text)).bind(q(r.caption)).bind(q(r.negative_prompt)).bind(q(r.quality));
     insert.bind(q(shape_key_for(r.width, r.height)));
-    return insert.run().lastInsertId().toLongLong();
+    const std::int64_t id = insert.run().lastInsertId().toLongLong();
+    remember_words({&r.prompt, &r.domain, &r.style, &r.alt_text, &r.caption});
+    return id;
+}
+
+void GalleryDatabase::remember_words(std::initializer_list<const std::string*> texts) {
+    std::set<std::string> words;
+    for (const std::string* text : texts) {
+        for (const std::string& word : search_words(*text)) {
+            const QList<uint> points = QString::fromStdString(word).toUcs4();
+            if (points.size() <= 3) continue;
+            words.insert(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                           std::min<qsizetype>(points.size(), kKnownWordLength))
+                             .toStdString());
+        }
+    }
+    if (words.empty()) return;
+    QStringList marks;
+    for (std::size_t i = 0; i < words.size(); ++i) marks << QStringLiteral("(?)");
+    Statement statement(db_, QStringLiteral("INSERT OR IGNORE INTO search_words(word) VALUES %1").arg(marks.join(',')));
+    for (const std::string& word : words) statement.bind(q(word));
+    statement.run();
+}
+
+std::optional<std::vector<Completion>> GalleryDatabase::completions_of(const std::string& word) {
+    // The known words the index would match while this one is typed; highlight marks
+    // the part of each that matched, as the index splits it. A word kept by its start
+    // stands for every word that starts so. A word typed that long starts so few that
+    // the index finds them itself.
+    if (QString::fromStdString(word).toUcs4().size() >= kKnownWordLength) return std::nullopt;
+    Statement statement(db_, QStringLiteral("SELECT highlight(search_words_text, 0, char(1), char(2)) "
+                                            "FROM search_words_text WHERE search_words_text MATCH ? LIMIT ?"));
+    QSqlQuery& query = statement.bind(q(fts_query_for(word))).bind(4 * kMaxCompletions + 1).run();
+    std::set<std::string> completions;
+    int rows = 0;
+    while (query.next()) {
+        ++rows;
+        const std::string marked = s(query.value(0));
+        for (std::size_t start = marked.find('\1'); start != std::string::npos; start = marked.find('\1', start)) {
+            const std::size_t end = marked.find('\2', start);
+            if (end == std::string::npos) break;
+            completions.insert(marked.substr(start + 1, end - start - 1));
+            start = end;
+        }
+    }
+    if (rows > 4 * kMaxCompletions || completions.size() > std::size_t(kMaxCompletions)) return std::nullopt;
+    std::vector<Completion> out;
+    for (const std::string& word : completions) {
+        out.push_back({word, QString::fromStdString(word).toUcs4().size() >= kKnownWordLength});
+    }
+    return out;
 }
 
 std::int64_t GalleryDatabase::add_in_transaction(const GalleryRecord& record) {
@@ -454,6 +530,7 @@ void GalleryDatabase::checkpoint_if_due() {
     // work); a busy file leaves them for next time.
     QSqlQuery merge(db_);
     merge.exec(QStringLiteral("INSERT INTO images_text(images_text, rank) VALUES ('merge', 256)"));
+    merge.exec(QStringLiteral("INSERT INTO search_words_text(search_words_text, rank) VALUES ('merge', 64)"));
     // PASSIVE never waits for readers or writers; what it cannot copy now is copied next time.
     QSqlQuery query(db_);
     if (query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"))) writes_since_checkpoint_ = 0;
@@ -476,7 +553,14 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
                                                  int limit) {
     std::vector<GalleryRecord> records;
     if (!open_) return records;
-    const std::string match = fts_query_for(filter.text);
+    std::string match = fts_query_for(filter.text);
+    if (const SearchTerms terms = search_terms(filter.text);
+        terms.last_open && completed_from_known_words(terms.words.back())) {
+        if (const auto completions = completions_of(terms.words.back())) {
+            if (completions->empty()) return records;  // no kept text has a word that starts so
+            match = fts_query_for(terms, *completions);
+        }
+    }
     const bool by_words = !match.empty();
     // Text without any word (only punctuation) is looked for as it stands.
     const bool by_pattern = !by_words && !search_words(filter.text).size() &&
@@ -524,8 +608,10 @@ int GalleryDatabase::set_description(const std::string& path, const std::string&
     if (read_only_) throw GalleryError("The gallery database is read-only: the alt text and caption were not kept in it.");
     Statement statement(db_, QStringLiteral("UPDATE images SET alt_text = ?, caption = ? WHERE path = ?"));
     QSqlQuery& query = statement.bind(q(alt_text)).bind(q(caption)).bind(path_value(path)).run();
+    const int changed = query.numRowsAffected();
     ++writes_since_checkpoint_;
-    return query.numRowsAffected();
+    if (changed > 0) remember_words({&alt_text, &caption});
+    return changed;
 }
 
 bool GalleryDatabase::contains_path(const std::string& path) {

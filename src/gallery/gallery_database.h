@@ -1,12 +1,14 @@
 #pragma once
 
 #include "gallery/gallery_record.h"
+#include "gallery/gallery_search.h"
 
 #include <QSqlDatabase>
 #include <QString>
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,7 +42,7 @@ struct GalleryOpenResult {
  *  app use one file at once. Every value reaches SQL as a bound parameter. */
 class GalleryDatabase {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     GalleryDatabase();
     ~GalleryDatabase();
@@ -90,6 +92,11 @@ private:
     GalleryOpenResult open_connection(const std::filesystem::path& file);
     void prepare_schema();
     std::int64_t insert_record(const GalleryRecord& record);
+    /** Adds the words of the texts to the known words a search completes from. */
+    void remember_words(std::initializer_list<const std::string*> texts);
+    /** The known words the word being typed may become (as the index splits them);
+     *  nothing when there are too many for one query. */
+    std::optional<std::vector<Completion>> completions_of(const std::string& word);
     /** A read-only file must already have the schema this version reads. */
     void check_schema_readable();
     void close();

@@ -48,20 +48,58 @@ std::vector<std::string> search_words(const std::string& text) {
     return words;
 }
 
-std::string fts_query_for(const std::string& text) {
-    const std::vector<std::string> words = search_words(text);
+SearchTerms search_terms(const std::string& text) {
+    SearchTerms terms;
+    terms.words = search_words(text);
     // The last word is still being typed unless something follows it.
-    const QString typed = QString::fromStdString(text);
-    const QList<uint> points = typed.toUcs4();
-    const bool last_open = !points.isEmpty() && is_word_char(points.back());
-    std::string query;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!query.empty()) query += ' ';
-        // Words hold no quote (it is not a word character), so the string needs no escaping.
-        query += '"' + words[i] + '"';
-        if (last_open && i + 1 == words.size()) query += '*';
+    const QList<uint> points = QString::fromStdString(text).toUcs4();
+    terms.last_open = !terms.words.empty() && is_word_char(points.back());
+    return terms;
+}
+
+namespace {
+
+/** A word as an FTS string: words hold no quote (it is not a word character), but a
+ *  completion comes from stored text, so quotes are doubled all the same. */
+std::string quoted(const std::string& word) {
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"') out += '"';
+        out += c;
     }
+    return out + '"';
+}
+
+std::string all_but_last(const SearchTerms& terms) {
+    std::string query;
+    for (std::size_t i = 0; i + 1 < terms.words.size(); ++i) query += quoted(terms.words[i]) + " AND ";
     return query;
+}
+
+}  // namespace
+
+std::string fts_query_for(const std::string& text) {
+    const SearchTerms terms = search_terms(text);
+    if (terms.words.empty()) return {};
+    return all_but_last(terms) + quoted(terms.words.back()) + (terms.last_open ? "*" : "");
+}
+
+bool completed_from_known_words(const std::string& word) {
+    int letters = 0;
+    for (uint c : QString::fromStdString(word).toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
+            category != QChar::Mark_Enclosing) {
+            ++letters;
+        }
+    }
+    return letters > 3;
+}
+
+std::string fts_query_for(const SearchTerms& terms, const std::vector<Completion>& completions) {
+    std::string any;
+    for (const Completion& c : completions) any += (any.empty() ? "" : " OR ") + quoted(c.word) + (c.is_start ? "*" : "");
+    return all_but_last(terms) + "(" + any + ")";
 }
 
 std::string like_pattern_for(const std::string& text) {

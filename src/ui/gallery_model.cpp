@@ -3,6 +3,8 @@
 #include "catalogue/selection.h"
 #include "gallery/gallery_database.h"
 #include "gallery/thumbnail_loader.h"
+#include "base/ui_post.h"
+#include "base/worker_queue.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -68,21 +70,46 @@ QString tooltip_for(const GalleryRecord& r, bool missing) {
 }  // namespace
 
 GalleryModel::GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailSize size, QObject* parent)
-    : QAbstractListModel(parent), db_(db), edge_(static_cast<int>(size)), thumbnails_(kThumbnailCachePixels) {
+    : QAbstractListModel(parent),
+      db_(db),
+      post_(std::make_shared<UiPost>(this)),
+      edge_(static_cast<int>(size)),
+      thumbnails_(kThumbnailCachePixels) {
+    if (db_ && db_->is_open()) file_ = db_->connection().databaseName();
     loader_ = std::make_unique<ThumbnailLoader>(std::move(cache), size, this,
                                                 [this](std::int64_t id, const ThumbnailCache::Result& result) {
                                                     thumbnail_ready(id, result);
                                                 });
+    // Only the newest search waits; an older one not yet begun is dropped.
+    searches_ = std::make_unique<WorkerQueue>(
+        WorkerQueue::Options{.threads = 1, .order = WorkerQueue::Order::NewestFirst, .max_waiting = 1});
     load_page(true);
+    // The search's connection is ready before the first keystroke (a search asked for
+    // before this has begun takes its place and opens it itself).
+    if (!file_.isEmpty()) {
+        searches_->push([this, file = file_.toStdString()] {
+            auto db = std::make_unique<GalleryDatabase>();
+            if (db->open(file, /*recover_damaged=*/false).usable()) search_db_ = std::move(db);
+        });
+    }
 }
 
-GalleryModel::~GalleryModel() = default;
+GalleryModel::~GalleryModel() {
+    post_->close();
+    searches_->clear();
+    // The search's connection closes on the thread that opened it.
+    searches_->push([this] { search_db_.reset(); });
+    searches_.reset();
+}
 
 int GalleryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-bool GalleryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !at_end_; }
+bool GalleryModel::canFetchMore(const QModelIndex& parent) const {
+    // The rows shown while a search runs belong to the filter before.
+    return !parent.isValid() && !at_end_ && !searching_;
+}
 
 void GalleryModel::fetchMore(const QModelIndex& parent) {
     if (canFetchMore(parent)) load_page(false);
@@ -91,23 +118,64 @@ void GalleryModel::fetchMore(const QModelIndex& parent) {
 void GalleryModel::set_filter(const GalleryFilter& filter) {
     if (filter == filter_) return;
     filter_ = filter;
-    load_page(true);
+    start_search();
+}
+
+void GalleryModel::start_search() {
+    if (!db_ || !db_->is_open()) {
+        load_page(true);
+        return;
+    }
+    const std::uint64_t generation = ++generation_;
+    searching_ = true;
+    searches_->push([this, post = post_, generation, filter = filter_, file = file_.toStdString()] {
+        std::vector<GalleryRecord> page;
+        QString failure;
+        try {
+            if (!search_db_) {
+                search_db_ = std::make_unique<GalleryDatabase>();
+                const GalleryOpenResult opened = search_db_->open(file, /*recover_damaged=*/false);
+                if (!opened.usable()) throw GalleryError(opened.message);
+            }
+            page = search_db_->page(filter, std::nullopt, kFirstPageSize);
+        } catch (const GalleryError& e) {
+            search_db_.reset();
+            failure = QString::fromUtf8(e.what());
+        }
+        (*post)([this, generation, page = std::move(page), failure]() mutable {
+            if (generation != generation_) return;  // a newer search, or a reload, came after
+            searching_ = false;
+            show_page(std::move(page), true, kFirstPageSize, failure);
+            emit search_finished();
+        });
+    });
 }
 
 void GalleryModel::reload() { load_page(true); }
 
 void GalleryModel::load_page(bool reset) {
+    const bool was_searching = reset && searching_;
+    if (reset) {
+        ++generation_;  // what a running search answers is older than this
+        searching_ = false;
+    }
+    const int limit = reset ? kFirstPageSize : kPageSize;
     std::vector<GalleryRecord> page;
     QString failure;
     if (db_ && db_->is_open()) {
         try {
             const std::optional<std::int64_t> before =
                 reset || rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
-            page = db_->page(filter_, before, kPageSize);
+            page = db_->page(filter_, before, limit);
         } catch (const GalleryError& e) {
             failure = QString::fromUtf8(e.what());
         }
     }
+    show_page(std::move(page), reset, limit, failure);
+    if (was_searching) emit search_finished();
+}
+
+void GalleryModel::show_page(std::vector<GalleryRecord> page, bool reset, int limit, const QString& failure) {
     if (reset) {
         beginResetModel();
         rows_.clear();
@@ -123,13 +191,15 @@ void GalleryModel::load_page(bool reset) {
         }
         if (!reset) endInsertRows();
     }
-    at_end_ = static_cast<int>(page.size()) < kPageSize;
+    at_end_ = static_cast<int>(page.size()) < limit;
     if (reset) endResetModel();
     if (!failure.isEmpty()) emit read_failed(failure);
 }
 
 void GalleryModel::add_recorded(const GalleryRecord& record) {
     if (row_by_id_.contains(record.id) || !db_ || !db_->is_open()) return;
+    // A search under way may have looked before the record was written: ask again.
+    if (searching_) return start_search();
     // Ask the database whether the new row matches the current search: the newest
     // match older than id + 1 is the row itself when it does.
     try {
@@ -162,6 +232,7 @@ void GalleryModel::forget(std::int64_t id) {
     thumbnails_.remove(id);
     missing_.erase(id);
     endRemoveRows();
+    if (searching_) start_search();  // it may have read the row before it went
 }
 
 const GalleryRecord* GalleryModel::record_at(int row) const {
@@ -213,6 +284,7 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
 }
 
 void GalleryModel::set_description(const std::string& path, const std::string& alt_text, const std::string& caption) {
+    if (searching_) start_search();  // it may have read the words before
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         GalleryRecord& r = rows_[row];
         if (r.path != path) continue;

@@ -7,6 +7,7 @@
 #include <QCache>
 #include <QPixmap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,16 +18,23 @@ namespace zorblax {
 
 class GalleryDatabase;
 class ThumbnailLoader;
+class UiPost;
+class WorkerQueue;
 
 /** The gallery's records for the thumbnail grid, newest first. Rows are read from the
  *  database a page at a time as the view scrolls (fetchMore), and thumbnails are asked
  *  for only when the view paints them; they are made off this thread and kept in a
- *  bounded cache. A file that has gone shows a "missing" tile. */
+ *  bounded cache. A file that has gone shows a "missing" tile. A new filter is searched
+ *  on a worker with a connection of its own, so typing never waits for the database;
+ *  the last filter wins. */
 class GalleryModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { RecordIdRole = Qt::UserRole + 1, PromptRole, PathRole, MissingRole, SeedRole };
     static constexpr int kPageSize = 200;
+    /** The first page of a search: a maximized window's screen of tiles, so a search
+     *  that few images match stops early. */
+    static constexpr int kFirstPageSize = 96;
 
     /** db may be null or closed: the model stays empty. */
     GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailSize size, QObject* parent = nullptr);
@@ -37,8 +45,12 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-    /** Shows the records matching the filter from the top. */
+    /** Shows the records matching the filter from the top, once the search for them
+     *  (on a worker) has answered; until then the grid keeps what it shows. A search
+     *  overtaken by a newer filter is never shown. */
     void set_filter(const GalleryFilter& filter);
+    /** True while the answer for the latest filter has not arrived. */
+    bool searching() const { return searching_; }
     const GalleryFilter& filter() const { return filter_; }
     /** Reads the database again (another process may have added to it). */
     void reload();
@@ -59,13 +71,23 @@ public:
 signals:
     /** A page was read from the database and failed; text says why. */
     void read_failed(const QString& message);
+    /** The records of the latest filter are shown. */
+    void search_finished();
 
 private:
     void load_page(bool reset);
+    /** Searches the current filter on the worker; the answer replaces the rows. */
+    void start_search();
+    void show_page(std::vector<GalleryRecord> page, bool reset, int limit, const QString& failure);
     void thumbnail_ready(std::int64_t id, const ThumbnailCache::Result& result);
     QPixmap placeholder(bool missing) const;
 
     GalleryDatabase* db_;
+    QString file_;  ///< the database's file, for the search's own connection
+    std::shared_ptr<UiPost> post_;
+    std::uint64_t generation_ = 0;  ///< of the latest search; older answers are dropped
+    bool searching_ = false;
+    std::unique_ptr<GalleryDatabase> search_db_;  ///< used on the search worker only
     std::unique_ptr<ThumbnailLoader> loader_;
     int edge_;
     GalleryFilter filter_;
@@ -76,6 +98,7 @@ private:
     std::unordered_map<std::int64_t, bool> missing_;  ///< ids whose file was found gone (true) or unreadable
     mutable QPixmap loading_tile_;
     mutable QPixmap missing_tile_;
+    std::unique_ptr<WorkerQueue> searches_;  ///< last: its thread ends before the members above go
 };
 
 }  // namespace zorblax

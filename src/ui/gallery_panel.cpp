@@ -117,6 +117,12 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
 void GalleryPanel::set_model(GalleryModel* model) {
     model_ = model;
     view_->setModel(model);
+    if (model_) {
+        // A search's answer is shown from the top.
+        connect(model_, &GalleryModel::search_finished, view_, [this] {
+            if (model_->rowCount() > 0) view_->scrollToTop();
+        });
+    }
     apply_filter();
 }
 
@@ -124,7 +130,6 @@ void GalleryPanel::apply_filter() {
     if (!model_) return;
     model_->set_filter({search_->text().toStdString(), service_->currentData().toString().toStdString(),
                         shape_->currentData().toString().toStdString()});
-    if (model_->rowCount() > 0) view_->scrollToTop();
 }
 
 void GalleryPanel::show_notice(const QString& text) {

@@ -79,6 +79,7 @@ protected:
         QLineEdit* box = gui->gallery().panel()->search_box();
         box->clear();
         QTest::keyClicks(box, text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !gui->gallery().model()->searching(); }, 1000));
         return gui->gallery().model()->rowCount();
     }
     bool wait_status_starting(const QString& start) {

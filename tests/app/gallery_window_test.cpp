@@ -100,6 +100,7 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     EXPECT_EQ(model->index(0).data(GalleryModel::PromptRole).toString(), "a quiet harbour at night");
 
     QTest::keyClicks(panel->search_box(), "lighth");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->searching(); }, 1000));
     ASSERT_EQ(model->rowCount(), 1);
     const std::int64_t id = model->index(0).data(GalleryModel::RecordIdRole).toLongLong();
 

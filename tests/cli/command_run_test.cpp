@@ -521,15 +521,15 @@ TEST_F(BatchRun, ATerminalShowsEachRunningJobAndItsWait) {
     EXPECT_EQ(images().size(), 1);
 }
 
-// A save that fails mid-batch (here no file may grow past 128 KB, as when the disk
-// fills) fails that job alone, named with the reason; no partial file stays, and
+// A save that fails mid-batch (here no file may grow past 192 KB, as when the disk
+// fills; the gallery's own file and log stay below that) fails that job alone, named with the reason; no partial file stays, and
 // --resume makes just that job once there is room.
 TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
     use_key(1);
     const QString file = write_file(home, "sizes.txt", "a small cup\na large map\na small key\n");
     program.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead of ending the program
-        const rlimit limit{128 * 1024, 128 * 1024};
+        const rlimit limit{192 * 1024, 192 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     const ProgramRun r = run({"batch", file, "--out", out()});

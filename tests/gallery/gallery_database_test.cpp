@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -359,13 +360,16 @@ TEST_F(GalleryDatabaseTest, FiltersByShapeForNewAndMigratedRows) {
     {
         PlainSql sql(database_file());
         sql.rows("DROP TABLE IF EXISTS jobs");
+        sql.rows("DROP TABLE search_words_text");
+        sql.rows("DROP TABLE search_words");
         sql.rows("DROP INDEX images_by_shape");
         for (const char* column : {"shape", "negative_prompt", "quality"}) {
             sql.rows(QStringLiteral("ALTER TABLE images DROP COLUMN %1").arg(QLatin1String(column)));
         }
         sql.rows("PRAGMA user_version = 3");
     }
-    ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
+    const GalleryOpenResult migrated = open();
+    ASSERT_EQ(migrated.state, GalleryOpenResult::State::Ready) << migrated.message;
     EXPECT_EQ(shapes_by_prompt(), expected);
     EXPECT_EQ(db_.find(1)->negative_prompt, "");
 
@@ -390,6 +394,78 @@ TEST_F(GalleryDatabaseTest, FiltersByShapeForNewAndMigratedRows) {
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_LT(rest.front().id, first.back().id);
 }
+
+struct CompletionCase {
+    const char* name;
+    std::string search;
+    std::vector<std::string> expected;  // prompts, newest first
+};
+
+// Words being typed past the index's three-letter lists, as they complete; kept texts in
+// any case and with accents, words longer than those kept whole, the alt text and caption.
+const CompletionCase kCompletionCases[] = {
+    {"FourLetters", "cast", {"Castles by the SEA", "a castle, then castaways", "castañeda's castle"}},
+    {"LongerStart", "castl", {"Castles by the SEA", "a castle, then castaways", "castañeda's castle"}},
+    {"WholeWord", "castle", {"Castles by the SEA", "a castle, then castaways", "castañeda's castle"}},
+    {"WordEnded", "castle ", {"a castle, then castaways", "castañeda's castle"}},
+    {"AccentsTyped", "castañ", {"castañeda's castle"}},
+    {"AccentsLeftOut", "castan", {"castañeda's castle"}},
+    {"UpperCase", "CASTAW", {"a castle, then castaways"}},
+    {"WithAnotherWord", "sea cast", {"Castles by the SEA"}},
+    {"NothingStartsSo", "castx", {}},
+    {"LongWord", "pneumonoultramicroscopicsilicovolcano", {"pneumonoultramicroscopicsilicovolcanoconiosis and more"}},
+    {"LongWordWhole", "pneumonoultramicroscopicsilicovolcanoconiosis",
+     {"pneumonoultramicroscopicsilicovolcanoconiosis and more"}},
+    {"LongWordPastItsEnd", "pneumonoultramicroscopicsilicovolcanoconiosisx", {}},
+    {"AltText", "lighth", {"untitled"}},
+    {"Caption", "figu", {"untitled"}},
+    {"Emoji", "🚀🚀🚀🚀", {}},
+};
+
+class GalleryCompletion : public GalleryTestBase, public ::testing::WithParamInterface<CompletionCase> {};
+
+// A word being typed finds what the index would find by its start, in rows recorded now
+// and in rows kept before the gallery listed their words.
+TEST_P(GalleryCompletion, FindsWhatTheWordMayBecome) {
+    const CompletionCase& c = GetParam();
+    auto add_all = [&](GalleryDatabase& db, int first) {
+        int n = first;
+        for (const char* prompt : {"castañeda's castle", "a castle, then castaways",
+                                   "pneumonoultramicroscopicsilicovolcanoconiosis and more"}) {
+            db.add(sample_record((root() / (std::to_string(n++) + ".png")).string(), prompt));
+        }
+    };
+    for (const bool recorded_before : {true, false}) {
+        SCOPED_TRACE(recorded_before ? "rows from before" : "rows recorded now");
+        std::filesystem::remove_all(root() / "data");
+        {
+            GalleryDatabase db;
+            ASSERT_TRUE(db.open(gallery_database_path()).usable());
+            add_all(db, 0);
+        }
+        if (recorded_before) {
+            PlainSql sql(database_file());
+            sql.rows("DROP TABLE search_words_text");
+            sql.rows("DROP TABLE search_words");
+            sql.rows("PRAGMA user_version = 5");
+        }
+        GalleryDatabase db;
+        ASSERT_TRUE(db.open(gallery_database_path()).usable());
+        GalleryRecord described = sample_record((root() / "described.png").string(), "untitled");
+        db.add(described);
+        db.add(sample_record((root() / "sea.png").string(), "Castles by the SEA"));
+        ASSERT_EQ(db.set_description(described.path, "A lighthouse at dusk", "Figure 2. The coast."), 1);
+        std::vector<std::string> prompts;
+        for (const auto& r : db.page({c.search, "", ""}, std::nullopt, 10)) prompts.push_back(r.prompt);
+        std::sort(prompts.begin(), prompts.end());
+        std::vector<std::string> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(prompts, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GalleryCompletion, ::testing::ValuesIn(kCompletionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The filter by shape is answered from an index, newest first, at any gallery size.
 TEST_F(GalleryDatabaseTest, ShapeFilterUsesItsIndex) {

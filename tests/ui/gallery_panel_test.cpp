@@ -56,10 +56,15 @@ protected:
         panel_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
     }
-    QStringList prompts() const {
+    /** What the grid shows once the search for the latest filter has answered. */
+    QStringList prompts() {
+        settle();
         QStringList out;
         for (int i = 0; i < model_->rowCount(); ++i) out << model_->index(i).data(GalleryModel::PromptRole).toString();
         return out;
+    }
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model_->searching(); }, 1000));
     }
     /** Every present file shows its thumbnail: the 200x150 pictures add() writes come
      *  back as 128x96, unlike the square placeholder shown while one is made. */
@@ -98,6 +103,37 @@ TEST_F(GalleryPanelTest, SearchAndServiceFilter) {
     EXPECT_EQ(prompts(), (QStringList{"a dragonfly at dusk", "a blue whale"}));
     QTest::keyClicks(panel_.search_box(), "\"whale*");
     EXPECT_EQ(prompts(), (QStringList{"a blue whale"}));
+}
+
+// Searches run off the window's thread: a search overtaken by the next keystroke never
+// shows its rows, and the grid keeps what it shows until the latest search answers.
+TEST_F(GalleryPanelTest, OvertakenSearchIsNeverShown) {
+    add("a.png", "a red dragon", "pollinations");
+    add("b.png", "a blue whale", "dalle");
+    add("c.png", "a dragonfly at dusk", "dalle");
+    show();
+    std::vector<QStringList> shown;
+    QObject::connect(model_.get(), &QAbstractItemModel::modelReset, &panel_, [&] {
+        QStringList now;
+        for (int i = 0; i < model_->rowCount(); ++i) now << model_->index(i).data(GalleryModel::PromptRole).toString();
+        shown.push_back(now);
+    });
+    QSignalSpy finished(model_.get(), &GalleryModel::search_finished);
+    panel_.search_box()->setText(QStringLiteral("drag"));
+    panel_.search_box()->setText(QStringLiteral("dragonfly"));
+    EXPECT_EQ(model_->rowCount(), 3);  // the typing itself did not wait for the database
+    EXPECT_EQ(prompts(), (QStringList{"a dragonfly at dusk"}));
+    EXPECT_EQ(shown, (std::vector<QStringList>{{"a dragonfly at dusk"}}));
+    EXPECT_EQ(finished.count(), 1);
+
+    // A reload while a search runs takes its place.
+    panel_.search_box()->clear();
+    panel_.search_box()->setText(QStringLiteral("whale"));
+    model_->reload();
+    EXPECT_FALSE(model_->searching());
+    EXPECT_EQ(prompts(), (QStringList{"a blue whale"}));
+    QTest::qWait(200);  // the search the reload overtook has answered by now, unseen
+    EXPECT_EQ(shown.back(), (QStringList{"a blue whale"}));
 }
 
 // The shape list narrows to wider or taller images, or to one ratio, with the other filters.
@@ -199,12 +235,16 @@ TEST_F(GalleryPanelTest, TooltipNamesPicksModelAndSize) {
 
 // Pages are read as the view scrolls, not all at once.
 TEST_F(GalleryPanelTest, ReadsPagesOnDemand) {
-    for (int i = 0; i < GalleryModel::kPageSize + 50; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
+    constexpr int kRows = GalleryModel::kFirstPageSize + GalleryModel::kPageSize + 50;
+    for (int i = 0; i < kRows; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
     model_ = std::make_unique<GalleryModel>(&db_, ThumbnailCache(ThumbnailCache::default_root()), ThumbnailSize::Normal);
-    EXPECT_EQ(model_->rowCount(), GalleryModel::kPageSize);
+    EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize);
     ASSERT_TRUE(model_->canFetchMore({}));
     model_->fetchMore({});
-    EXPECT_EQ(model_->rowCount(), GalleryModel::kPageSize + 50);
+    EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize + GalleryModel::kPageSize);
+    ASSERT_TRUE(model_->canFetchMore({}));
+    model_->fetchMore({});
+    EXPECT_EQ(model_->rowCount(), kRows);
     EXPECT_FALSE(model_->canFetchMore({}));
 }
 
