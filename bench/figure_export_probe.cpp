@@ -135,6 +135,50 @@ int speed(const fs::path& folder, const fs::path& out) {
     return 0;
 }
 
+/** Where one thread's time goes when it prepares each figure: the steps of the
+ *  export one after the other, each summed over the images. */
+int stages(const fs::path& folder) {
+    const std::vector<fs::path> files = pngs_in(folder);
+    std::map<std::string, double> spent;
+    std::vector<std::string> order;
+    auto timed = [&](const std::string& name, auto&& step) {
+        if (spent.find(name) == spent.end()) order.push_back(name);
+        const auto begin = SteadyClock::now();
+        auto result = step();
+        spent[name] += ms_between(begin, SteadyClock::now());
+        return result;
+    };
+    FigureWorkspace workspace;
+    for (const fs::path& file : files) {
+        const QImage image = timed("read_decode", [&] { return read_image_file(file); });
+        const QSize size = figure_pixel_size(image.size(), {FigureSizeKind::Slide});
+        const LanczosImage source = timed("lanczos_source", [&] { return LanczosImage(image); });
+        const QImage resized = timed("lanczos_resize", [&] { return source.resize(size); });
+        const std::string jpeg = timed("encode_jpeg", [&] { return encode_image(resized, ImageFileFormat::Jpeg); });
+        ImageParameters parameters;
+        parameters.prompt = "a figure";
+        parameters.size = "1080x1080";
+        timed("embed_jpeg", [&] { return embed_parameters(jpeg, ImageFileFormat::Jpeg, parameters); });
+        timed("prepare_jpeg", [&] {
+            return prepare_figure(record_of(file), {{}, {FigureSizeKind::Slide}, ImageFileFormat::Jpeg});
+        });
+        // The same steps with memory kept from image to image, as the export does them.
+        const QImage* kept = timed("kept_read_decode", [&] { return &read_image_file(file, workspace.image); });
+        timed("kept_resize_into", [&] {
+            lanczos_resize_into(*kept, size, workspace.resized);
+            return 0;
+        });
+        timed("kept_encode_jpeg", [&] { return encode_image(workspace.resized, ImageFileFormat::Jpeg, workspace.image); });
+        timed("read_parameters", [&] { return read_parameters(file); });
+        timed("read_description", [&] { return read_description(file); });
+        timed("kept_prepare_jpeg", [&] {
+            return prepare_figure(record_of(file), {{}, {FigureSizeKind::Slide}, ImageFileFormat::Jpeg}, workspace);
+        });
+    }
+    for (const std::string& name : order) std::printf("@ %s_ms %.1f\n", name.c_str(), spent[name]);
+    return 0;
+}
+
 #ifdef FIGURE_EXPORT_WINDOW
 using bench::StallMeter;
 
@@ -209,9 +253,13 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         return speed(argv[2], argv[3]);
     }
+    if (mode == "stages" && argc == 3) {
+        QGuiApplication app(argc, argv);
+        return stages(argv[2]);
+    }
 #ifdef FIGURE_EXPORT_WINDOW
     if (mode == "window" && argc == 3) return window(argc, argv, argv[2]);
 #endif
-    std::fprintf(stderr, "usage: figure_export_probe make DIR N | speed DIR OUT | window DIR\n");
+    std::fprintf(stderr, "usage: figure_export_probe make DIR N | speed DIR OUT | stages DIR | window DIR\n");
     return 2;
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -81,12 +82,12 @@ std::string made_date(const GalleryRecord& record) {
 
 std::string size_text(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
 
-/** The parameters the exported file carries: the source file's, else what the
- *  gallery knows; nothing when neither knows anything. */
-std::optional<ImageParameters> parameters_of(const GalleryRecord& record) {
+/** The parameters the exported file carries: the source file's (`bytes`), else
+ *  what the gallery knows; nothing when neither knows anything. */
+std::optional<ImageParameters> parameters_of(const GalleryRecord& record, std::string_view bytes) {
     std::optional<ImageParameters> parameters;
     try {
-        parameters = read_parameters(record.path);
+        parameters = read_parameters(bytes, record.path);
     } catch (const ImageError&) {
         // The gallery's record stands in for the file's text.
     }
@@ -274,24 +275,33 @@ std::string credits_json(const std::vector<FigureCredit>& credits) {
 }
 
 PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOptions& options) {
-    const QImage source = read_image_file(record.path);
+    FigureWorkspace workspace;
+    return prepare_figure(record, options, workspace);
+}
+
+PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOptions& options,
+                              FigureWorkspace& workspace) {
+    const QImage& source = read_image_file(record.path, workspace.image);
     const QSize size = figure_pixel_size(source.size(), options.size);
-    const QImage pixels = size == source.size() ? source : LanczosImage(source).resize(size);
+    if (size != source.size()) lanczos_resize_into(source, size, workspace.resized);
+    const QImage& pixels = size == source.size() ? source : workspace.resized;
     if (pixels.isNull()) throw ImageError("the image could not be resized");
 
-    std::optional<ImageParameters> parameters = parameters_of(record);
+    // The file's bytes as they were read for the pixels, not read again.
+    const std::string_view file = workspace.image.file;
+    std::optional<ImageParameters> parameters = parameters_of(record, file);
     if (parameters && size != source.size()) parameters->size = size_text(size);
     ImageDescription description{record.alt_text, record.caption};
     if (description.empty()) {
         try {
-            description = read_description(record.path);
+            description = read_description(file, record.path);
         } catch (const ImageError&) {
             // No words: the file is exported without them.
         }
     }
 
-    std::string bytes = encode_image(pixels, options.format);
-    if (parameters) bytes = embed_parameters(bytes, options.format, *parameters);
+    const std::string_view encoded = encode_image(pixels, options.format, workspace.image);
+    std::string bytes = parameters ? embed_parameters(encoded, options.format, *parameters) : std::string(encoded);
     if (!description.empty()) bytes = embed_description(bytes, description);
 
     FigureCredit credit;
@@ -322,42 +332,84 @@ FigureExportResult export_figures(const std::vector<GalleryRecord>& records, con
     const int total = static_cast<int>(records.size());
     FigureExportResult result;
     std::vector<FigureCredit> credits;
-    // A few images at a time are read, resized and encoded side by side; their files
-    // are then written one after the other in the order asked.
-    const int batch = std::max(1, parallel_part_count());
-    for (int first = 0; first < total && result.stopped.empty(); first += batch) {
-        if (cancel && cancel->cancelled()) break;
-        const int count = std::min(batch, total - first);
-        std::vector<std::optional<PreparedFigure>> prepared(static_cast<std::size_t>(count));
-        std::vector<std::string> problems(static_cast<std::size_t>(count));
-        run_parallel_parts(count, [&](int part) {
-            const GalleryRecord& record = records[static_cast<std::size_t>(first + part)];
-            try {
-                prepared[static_cast<std::size_t>(part)] = prepare_figure(record, options);
-            } catch (const std::exception& e) {
-                problems[static_cast<std::size_t>(part)] = e.what();
+
+    // Each core prepares (reads, resizes, encodes) the next image not yet taken;
+    // whoever finishes the image that is next in order writes it, and any after it
+    // that are ready, while the others go on preparing. So both cores stay busy,
+    // the files are written in the order asked, and only a few prepared images wait
+    // in memory at any time.
+    struct Slot {
+        std::optional<PreparedFigure> figure;
+        std::string problem;
+        bool ready = false;
+    };
+    std::vector<Slot> prepared_figures(records.size());
+    std::mutex mutex;
+    std::condition_variable advanced;
+    int next_to_prepare = 0;
+    int next_to_write = 0;
+    bool writing = false;
+    const int workers = std::max(1, std::min(parallel_part_count(), total));
+    const int most_waiting = 2 * workers;  // prepared or being prepared, not yet written
+    auto finished = [&] {                  // with the lock held
+        return !result.stopped.empty() || (cancel && cancel->cancelled());
+    };
+
+    // With the lock held and `writing` false: writes the ready images that are next in order.
+    auto write_ready = [&](std::unique_lock<std::mutex>& lock) {
+        writing = true;
+        while (next_to_write < total && prepared_figures[static_cast<std::size_t>(next_to_write)].ready && !finished()) {
+            Slot& slot = prepared_figures[static_cast<std::size_t>(next_to_write)];
+            lock.unlock();
+            // Only the writer touches the result and the credits until the export ends.
+            std::string stopped;
+            if (!slot.figure) {
+                const std::string name = std::filesystem::path(records[static_cast<std::size_t>(next_to_write)].path).filename().string();
+                result.skipped.push_back(name + ": " + slot.problem);
+            } else {
+                try {
+                    const std::filesystem::path written =
+                        write_file_to_free_name(slot.figure->bytes, options.folder / (slot.figure->stem + ending));
+                    result.files.push_back(written);
+                    slot.figure->credit.file = written.filename().string();
+                    credits.push_back(std::move(slot.figure->credit));
+                    if (progress) progress(static_cast<int>(result.files.size() + result.skipped.size()), total);
+                } catch (const std::exception& e) {
+                    stopped = e.what();
+                }
             }
-        });
-        for (int part = 0; part < count && result.stopped.empty(); ++part) {
-            if (cancel && cancel->cancelled()) break;
-            auto& figure = prepared[static_cast<std::size_t>(part)];
-            if (!figure) {
-                const std::string name = std::filesystem::path(records[static_cast<std::size_t>(first + part)].path).filename().string();
-                result.skipped.push_back(name + ": " + problems[static_cast<std::size_t>(part)]);
-                continue;
-            }
-            try {
-                const std::filesystem::path written =
-                    write_file_to_free_name(figure->bytes, options.folder / (figure->stem + ending));
-                result.files.push_back(written);
-                figure->credit.file = written.filename().string();
-                credits.push_back(std::move(figure->credit));
-                if (progress) progress(static_cast<int>(result.files.size() + result.skipped.size()), total);
-            } catch (const ImageError& e) {
-                result.stopped = e.what();
-            }
+            slot.figure.reset();
+            lock.lock();
+            if (!stopped.empty()) result.stopped = stopped;
+            ++next_to_write;
+            advanced.notify_all();
         }
-    }
+        writing = false;
+        advanced.notify_all();
+    };
+
+    run_parallel_parts(workers, [&](int) {
+        FigureWorkspace workspace;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            advanced.wait(lock, [&] {
+                return finished() || next_to_prepare >= total || next_to_prepare < next_to_write + most_waiting;
+            });
+            if (finished() || next_to_prepare >= total) return;
+            const int index = next_to_prepare++;
+            lock.unlock();
+            Slot prepared;
+            try {
+                prepared.figure = prepare_figure(records[static_cast<std::size_t>(index)], options, workspace);
+            } catch (const std::exception& e) {
+                prepared.problem = e.what();
+            }
+            prepared.ready = true;
+            lock.lock();
+            prepared_figures[static_cast<std::size_t>(index)] = std::move(prepared);
+            if (!writing) write_ready(lock);
+        }
+    });
     result.cancelled = cancel && cancel->cancelled() && result.files.size() + result.skipped.size() < records.size();
     if (!credits.empty()) {
         try {

@@ -93,6 +93,15 @@ struct PreparedFigure {
  *  (the gallery's, else the file's) in its XMP. Throws ImageError. */
 PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOptions& options);
 
+/** The memory one thread keeps from figure to figure while it prepares them. */
+struct FigureWorkspace {
+    ImageBuffers image;
+    QImage resized;
+};
+/** prepare_figure with the memory of the figure prepared before. */
+PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOptions& options,
+                              FigureWorkspace& workspace);
+
 /** What an export did. The files written are whole; none is half-written. */
 struct FigureExportResult {
     std::vector<std::filesystem::path> files;  ///< written, in the order asked
@@ -112,8 +121,10 @@ using FigureProgress = std::function<void(int done, int total)>;
 /** Exports the images into the folder: each file written whole under a free name
  *  made from its prompt (a file already there is never replaced), then the credits
  *  (credits.csv and credits.json, or the first free pair credits-N.*) for the files
- *  written, also when the export stopped or was cancelled midway. Several images are
- *  prepared side by side; the files are written in the order given. Throws
+ *  written, also when the export stopped or was cancelled midway. Images are
+ *  prepared side by side on the available cores while the ones before them are
+ *  written; the files are written in the order given, and `progress` is called
+ *  for each (from whichever thread wrote it, one call at a time). Throws
  *  ImageError, writing nothing, when the folder cannot be written. */
 FigureExportResult export_figures(const std::vector<GalleryRecord>& records, const FigureExportOptions& options,
                                   const CancelFlagPtr& cancel, const FigureProgress& progress = {});

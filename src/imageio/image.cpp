@@ -33,7 +33,7 @@ constexpr qint64 kMaxFileBytes = qint64{256} << 20;
  *  checked on the data itself. The marker cannot end a cut-off file by chance: inside
  *  the coded data every FF byte is followed by 00 or a restart marker. Padding some
  *  servers add after the marker (NUL bytes, line ends) is allowed. */
-bool jpeg_is_complete(const std::string& bytes) {
+bool jpeg_is_complete(std::string_view bytes) {
     std::size_t end = bytes.size();
     while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == '\r' || bytes[end - 1] == '\n' ||
                        bytes[end - 1] == ' ')) {
@@ -49,7 +49,10 @@ ImageFileFormat image_format_for(const std::string& file_format) {
     return ascii_lower(file_format) == "jpg" ? ImageFileFormat::Jpeg : ImageFileFormat::Png;
 }
 
-QImage decode_image(const std::string& bytes) {
+namespace {
+
+/** Decodes into `image`, whose memory the format's reader may reuse. */
+void decode_into(std::string_view bytes, QImage& image) {
     if (bytes.empty()) throw ImageError("cannot identify image file: the data is empty");
     QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
@@ -64,10 +67,17 @@ QImage decode_image(const std::string& bytes) {
     if (reader.format() == "jpeg" && !jpeg_is_complete(bytes)) {
         throw ImageError("image file is truncated: the JPEG data ends before its end marker");
     }
-    QImage image = reader.read();
-    if (image.isNull()) {
+    if (!reader.read(&image) || image.isNull()) {
+        image = QImage();
         throw ImageError("cannot identify image file: " + reader.errorString().toStdString());
     }
+}
+
+}  // namespace
+
+QImage decode_image(const std::string& bytes) {
+    QImage image;
+    decode_into(bytes, image);
     return image;
 }
 
@@ -92,8 +102,8 @@ std::string refusal_for(const struct stat& info, const std::string& name) {
     return {};
 }
 
-/** The whole of a regular file, refusing anything else before it is opened. */
-std::string read_regular_file(const std::filesystem::path& path, const std::string& name) {
+/** The whole of a regular file into `data`, refusing anything else before it is opened. */
+void read_regular_file(const std::filesystem::path& path, const std::string& name, std::string& data) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
     if (std::string refusal = refusal_for(info, name); !refusal.empty()) throw ImageError(refusal);
@@ -102,14 +112,14 @@ std::string read_regular_file(const std::filesystem::path& path, const std::stri
     if (file.fd < 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
     if (::fstat(file.fd, &info) != 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
     if (std::string refusal = refusal_for(info, name); !refusal.empty()) throw ImageError(refusal);
-    std::string data;
+    data.clear();
     data.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ImageError("cannot read " + name + ": " + system_reason(errno));
-        if (n == 0) return data;
+        if (n == 0) return;
         // The file may grow while it is read.
         if (data.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxFileBytes)) {
             throw ImageError(name + " is too large to be an image the app can show");
@@ -118,11 +128,10 @@ std::string read_regular_file(const std::filesystem::path& path, const std::stri
     }
 }
 
-}  // namespace
-
-QImage read_image_file(const std::filesystem::path& path) {
+/** read_image_file's checks and decoding, with the memory it is given. */
+void read_image_file_into(const std::filesystem::path& path, std::string& data, QImage& image) {
     const std::string name = path.filename().string();
-    const std::string data = read_regular_file(path, name);
+    read_regular_file(path, name, data);
     const std::string_view view(data);
     const bool png = view.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
     const bool jpeg = view.substr(0, 3) == std::string_view("\xff\xd8\xff", 3);
@@ -135,7 +144,7 @@ QImage read_image_file(const std::filesystem::path& path) {
         throw ImageError(name + " is incomplete: the file ends early");
     }
     try {
-        return decode_image(data);
+        decode_into(view, image);
     } catch (const ImageError& e) {
         if (std::string_view(e.what()).rfind("cannot identify", 0) == 0) {
             throw ImageError(name + (png || jpeg ? " is damaged" : " is not an image"));
@@ -144,14 +153,29 @@ QImage read_image_file(const std::filesystem::path& path) {
     }
 }
 
+}  // namespace
+
+QImage read_image_file(const std::filesystem::path& path) {
+    std::string data;
+    QImage image;
+    read_image_file_into(path, data, image);
+    return image;
+}
+
+const QImage& read_image_file(const std::filesystem::path& path, ImageBuffers& buffers) {
+    read_image_file_into(path, buffers.file, buffers.decoded);
+    return buffers.decoded;
+}
+
 QImage to_rgb(const QImage& image) {
     if (image.format() == QImage::Format_RGB888) return image;
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-std::string encode_image(const QImage& image, ImageFileFormat format) {
+namespace {
+
+void encode_into(const QImage& image, ImageFileFormat format, QByteArray& bytes) {
     if (image.isNull()) throw ImageError("cannot write an empty image");
-    QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format == ImageFileFormat::Jpeg ? "jpeg" : "png");
@@ -163,7 +187,19 @@ std::string encode_image(const QImage& image, ImageFileFormat format) {
         written = writer.write(image);
     }
     if (!written) throw ImageError("cannot encode the image: " + writer.errorString().toStdString());
+}
+
+}  // namespace
+
+std::string encode_image(const QImage& image, ImageFileFormat format) {
+    QByteArray bytes;
+    encode_into(image, format, bytes);
     return bytes.toStdString();
+}
+
+std::string_view encode_image(const QImage& image, ImageFileFormat format, ImageBuffers& buffers) {
+    encode_into(image, format, buffers.encoded);
+    return {buffers.encoded.constData(), static_cast<std::size_t>(buffers.encoded.size())};
 }
 
 namespace {

@@ -31,12 +31,28 @@ QImage decode_image(const std::string& bytes);
  *  a size no generated image has. */
 QImage read_image_file(const std::filesystem::path& path);
 
+/** Memory kept from one image to the next by code that reads and encodes many
+ *  images in a row (an export). Each use of fresh memory of a few megabytes pays a
+ *  page fault for every 4 KB of it, which can cost as much as decoding the pixels;
+ *  these are reused instead. */
+struct ImageBuffers {
+    std::string file;    ///< the bytes of the file read last
+    QImage decoded;      ///< the image decoded last
+    QByteArray encoded;  ///< the file encoded last
+};
+
+/** read_image_file into `buffers.decoded`, whose memory is reused when the image
+ *  has the size and format of the one before and no copy of that one is kept. */
+const QImage& read_image_file(const std::filesystem::path& path, ImageBuffers& buffers);
+
 /** The image with any alpha channel dropped (transparent pixels become their colour). */
 QImage to_rgb(const QImage& image);
 
 /** The image encoded as a PNG or JPEG file (JPEG: quality 95, from the RGB
  *  conversion). Throws ImageError. */
 std::string encode_image(const QImage& image, ImageFileFormat format);
+/** encode_image into `buffers.encoded`; the view is valid until they are next used. */
+std::string_view encode_image(const QImage& image, ImageFileFormat format, ImageBuffers& buffers);
 
 /** Writes bytes through a temporary file beside the target, renamed into place on
  *  success (replacing a file of that name, whose permissions it keeps). Throws

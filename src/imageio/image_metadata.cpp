@@ -404,8 +404,11 @@ std::string embed_description(std::string_view encoded, const ImageDescription& 
 }
 
 ImageDescription read_description(const std::filesystem::path& file) {
+    return read_description(read_whole(file), file);
+}
+
+ImageDescription read_description(std::string_view bytes, const std::filesystem::path& file) {
     quiet_exiv2();
-    const std::string bytes = read_whole(file);
     try {
         Exiv2::XmpData xmp;
         switch (container_of(bytes)) {
@@ -452,7 +455,7 @@ void write_image_file(const QImage& image, const std::filesystem::path& path, Im
 
 namespace {
 
-std::optional<std::string> parameters_text_of(const std::string& bytes, const std::filesystem::path& file) {
+std::optional<std::string> parameters_text_of(std::string_view bytes, const std::filesystem::path& file) {
     switch (container_of(bytes)) {
         case Container::Png:
             for (const Chunk& chunk : png_chunks(bytes)) {
@@ -475,7 +478,10 @@ std::optional<std::string> read_parameters_text(const std::filesystem::path& fil
 }
 
 std::optional<ImageParameters> read_parameters(const std::filesystem::path& file) {
-    const std::string bytes = read_whole(file);
+    return read_parameters(read_whole(file), file);
+}
+
+std::optional<ImageParameters> read_parameters(std::string_view bytes, const std::filesystem::path& file) {
     const std::optional<std::string> story = story_text(bytes);
     if (story) {
         if (auto exact = parse_story(*story)) return exact;

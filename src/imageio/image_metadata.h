@@ -89,6 +89,8 @@ std::optional<std::string> read_parameters_text(const std::filesystem::path& fil
 /** The story of the file when it carries one (read first), else read_parameters_text,
  *  parsed. */
 std::optional<ImageParameters> read_parameters(const std::filesystem::path& file);
+/** read_parameters of a file already read: its bytes, and its path for messages. */
+std::optional<ImageParameters> read_parameters(std::string_view bytes, const std::filesystem::path& file);
 
 /** The words that travel with a figure: an alt text for readers who cannot see it
  *  (one short sentence) and a caption (what a figure caption would say). */
@@ -117,5 +119,7 @@ std::string embed_description(std::string_view encoded, const ImageDescription& 
 /** The alt text and caption a PNG or JPEG carries in its XMP; empty fields when it
  *  has none. Throws ImageError when the file cannot be read. */
 ImageDescription read_description(const std::filesystem::path& file);
+/** read_description of a file already read: its bytes, and its path for messages. */
+ImageDescription read_description(std::string_view bytes, const std::filesystem::path& file);
 
 }  // namespace zorblax

@@ -264,4 +264,161 @@ QImage lanczos_resize(const QImage& image, QSize size) {
     return LanczosImage(image).resize(size);
 }
 
+namespace {
+
+/** The image in a layout whose rows source_samples reads directly: 4-byte pixels
+ *  or 3-byte RGB when opaque, straight (not premultiplied) RGBA or ARGB when not;
+ *  anything else converted as LanczosImage converts it. */
+QImage samples_layout(const QImage& image, int channels) {
+    const QImage::Format format = image.format();
+    if (channels == 3) {
+        if (format == QImage::Format_RGB32 || format == QImage::Format_RGB888) return image;
+        return image.convertToFormat(QImage::Format_RGB888);
+    }
+    if (format == QImage::Format_ARGB32 || format == QImage::Format_RGBA8888) return image;
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+/** Row `y` of an image in samples_layout as samples: red, green, blue (and, for
+ *  the formats with alpha, alpha with the colours premultiplied), as LanczosImage
+ *  keeps them. */
+void source_samples(const QImage& image, int y, std::uint8_t* out) {
+    const int width = image.width();
+    const std::uint8_t* in = image.constScanLine(y);
+    switch (image.format()) {
+        case QImage::Format_RGB888:
+            std::copy_n(in, static_cast<std::size_t>(width) * 3, out);
+            return;
+        case QImage::Format_RGB32: {
+            const auto* pixels = reinterpret_cast<const QRgb*>(in);
+            for (int x = 0; x < width; ++x, out += 3) {
+                out[0] = static_cast<std::uint8_t>(qRed(pixels[x]));
+                out[1] = static_cast<std::uint8_t>(qGreen(pixels[x]));
+                out[2] = static_cast<std::uint8_t>(qBlue(pixels[x]));
+            }
+            return;
+        }
+        case QImage::Format_ARGB32: {
+            const auto* pixels = reinterpret_cast<const QRgb*>(in);
+            for (int x = 0; x < width; ++x, out += 4) {
+                const unsigned alpha = qAlpha(pixels[x]);
+                out[0] = premultiply(qRed(pixels[x]), alpha);
+                out[1] = premultiply(qGreen(pixels[x]), alpha);
+                out[2] = premultiply(qBlue(pixels[x]), alpha);
+                out[3] = static_cast<std::uint8_t>(alpha);
+            }
+            return;
+        }
+        default:  // Format_RGBA8888
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = premultiply(in[0], in[3]);
+                out[1] = premultiply(in[1], in[3]);
+                out[2] = premultiply(in[2], in[3]);
+                out[3] = in[3];
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+void lanczos_resize_into(const QImage& image, QSize size, QImage& out) {
+    if (image.isNull() || size.isEmpty()) {
+        out = QImage();
+        return;
+    }
+    const int c = image.hasAlphaChannel() ? 4 : 3;
+    const QImage::Format format = c == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB888;
+    if (size == image.size()) {
+        out = image.convertToFormat(format);
+        return;
+    }
+    const QImage src = samples_layout(image, c);
+    if (out.size() != size || out.format() != format || !out.isDetached()) out = QImage(size, format);
+
+    clear_upper_vector_state();
+    const int source_width = src.width();
+    const int source_height = src.height();
+    const int width = size.width();
+    const bool across = width != source_width;
+    const bool down = size.height() != source_height;
+    LanczosAxis columns(source_width, width);
+    LanczosAxis rows(source_height, size.height());
+    if (across) columns.prepare(0, width);
+    if (down) rows.prepare(0, size.height());
+
+    // As in LanczosView::region_lines: output rows in bands whose source rows stay
+    // in the cache, but the source rows of each band are laid out column by column
+    // here, as they are needed, rather than once for the whole image.
+    const int band = down ? std::max(16, static_cast<int>(kBandSourceRows * size.height() / source_height))
+                          : size.height();
+    auto band_source = [&](int b0, int b1) -> std::pair<int, int> {
+        if (!down) return {b0, b1};
+        return {rows.start(b0), rows.start(b1 - 1) + rows.count(b1 - 1)};
+    };
+    int most_rows = 0;
+    for (int b0 = 0; b0 < size.height(); b0 += band) {
+        const auto [first, last] = band_source(b0, std::min(size.height(), b0 + band));
+        most_rows = std::max(most_rows, last - first);
+    }
+    const std::size_t source_line = static_cast<std::size_t>(source_width) * c;
+    const std::size_t line = static_cast<std::size_t>(width) * c;
+    auto carve = [&](Carver carver) {
+        struct {
+            std::uint8_t* source_rows;
+            std::uint8_t* source_columns;
+            std::uint8_t* by_column;
+            std::uint8_t* rows;
+            std::uint8_t* out;
+            std::int32_t* acc;
+            std::size_t used;
+        } b{};
+        b.source_rows = carver.take<std::uint8_t>(source_line * most_rows);
+        b.source_columns = carver.take<std::uint8_t>(across ? source_line * most_rows : 0);
+        b.by_column = carver.take<std::uint8_t>(across ? line * most_rows : 0);
+        b.rows = carver.take<std::uint8_t>(across ? line * most_rows : 0);
+        b.out = carver.take<std::uint8_t>(line);
+        b.acc = carver.take<std::int32_t>(std::max(line, static_cast<std::size_t>(most_rows) * c));
+        b.used = carver.used();
+        return b;
+    };
+    const auto buffers = carve(Carver(scratch().get(carve(Carver()).used)));
+
+    auto emit_line = [&](const std::uint8_t* samples, int y) {
+        if (c == 3) {
+            std::copy_n(samples, line, out.scanLine(y));
+        } else {
+            pack_line(reinterpret_cast<QRgb*>(out.scanLine(y)), samples, c, width);
+        }
+    };
+    for (int b0 = 0; b0 < size.height(); b0 += band) {
+        const int b1 = std::min(size.height(), b0 + band);
+        const auto [first, last] = band_source(b0, b1);
+        for (int y = first; y < last; ++y) source_samples(src, y, buffers.source_rows + (y - first) * source_line);
+        Lines lines{buffers.source_rows, source_line};
+        if (across) {
+            transpose(buffers.source_columns, buffers.source_rows, last - first, source_width, c);
+            const int n = (last - first) * c;
+            for (int x = 0; x < width; ++x) {
+                filter_line(buffers.by_column + static_cast<std::size_t>(x) * n, buffers.acc,
+                            buffers.source_columns + static_cast<std::size_t>(columns.start(x)) * n, n, n,
+                            columns.weights(x), columns.count(x));
+            }
+            transpose(buffers.rows, buffers.by_column, width, last - first, c);
+            lines = {buffers.rows, line};
+        }
+        for (int y = b0; y < b1; ++y) {
+            if (!down) {
+                emit_line(lines.data + (y - first) * lines.stride, y);
+                continue;
+            }
+            // Opaque lines are filtered straight into the image.
+            std::uint8_t* target = c == 3 ? out.scanLine(y) : buffers.out;
+            filter_line(target, buffers.acc, lines.data + (rows.start(y) - first) * lines.stride, lines.stride,
+                        static_cast<int>(line), rows.weights(y), rows.count(y));
+            if (c == 4) emit_line(target, y);
+        }
+    }
+}
+
 }  // namespace zorblax

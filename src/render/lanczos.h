@@ -91,4 +91,13 @@ private:
 /** The whole image resized to `size` (see LanczosImage). */
 QImage lanczos_resize(const QImage& image, QSize size);
 
+/** The whole image resized to `size` into `out`, pixel for pixel as
+ *  LanczosImage::resize computes it, for code that resizes many images one after
+ *  the other (an export): the source is read in bands as it is filtered, with no
+ *  copy of the whole of it, and `out` keeps its memory when it already has the
+ *  size and format and shares it with no other image, so fresh memory is paid for
+ *  once. Opaque images give Format_RGB888 (what an encoder wants), others
+ *  Format_ARGB32. A null image or an empty size gives a null image. */
+void lanczos_resize_into(const QImage& image, QSize size, QImage& out);
+
 }  // namespace zorblax

@@ -84,6 +84,14 @@ GalleryModel::GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailS
     searches_ = std::make_unique<WorkerQueue>(
         WorkerQueue::Options{.threads = 1, .order = WorkerQueue::Order::NewestFirst, .max_waiting = 1});
     load_page(true);
+    // The search's connection is ready before the first keystroke (a search asked for
+    // before this has begun takes its place and opens it itself).
+    if (!file_.isEmpty()) {
+        searches_->push([this, file = file_.toStdString()] {
+            auto db = std::make_unique<GalleryDatabase>();
+            if (db->open(file, /*recover_damaged=*/false).usable()) search_db_ = std::move(db);
+        });
+    }
 }
 
 GalleryModel::~GalleryModel() {

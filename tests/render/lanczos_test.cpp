@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,93 @@ TEST(LanczosEdges, GreyImagesComeOutAsRgb) {
     const QImage out = lanczos_resize(grey, QSize(3, 3));
     EXPECT_EQ(out.format(), QImage::Format_RGB32);
     EXPECT_EQ(out.pixel(1, 1), qRgb(128, 128, 128));
+}
+
+/** A noisy picture of the given size and format; `transparent` varies the alpha. */
+QImage noise(QSize size, QImage::Format format, bool transparent) {
+    QImage image(size, QImage::Format_ARGB32);
+    std::uint32_t state = 7;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int alpha = transparent ? static_cast<int>((state >> 24) % 4) * 85 : 255;
+            image.setPixel(x, y, qRgba(static_cast<int>(state & 0xff), static_cast<int>((state >> 8) & 0xff),
+                                       static_cast<int>((state >> 16) & 0xff), alpha));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+struct WholeCase {
+    const char* name;
+    QSize source;
+    QImage::Format format;
+    bool transparent;
+    QSize size;
+};
+
+const WholeCase kWholeCases[] = {
+    {"EnlargeRgb32", {97, 61}, QImage::Format_RGB32, false, {240, 151}},
+    {"ShrinkRgb32", {97, 61}, QImage::Format_RGB32, false, {30, 19}},
+    {"EnlargeRgb888", {64, 48}, QImage::Format_RGB888, false, {100, 75}},
+    {"WidthOnly", {64, 48}, QImage::Format_RGB32, false, {90, 48}},
+    {"HeightOnly", {64, 48}, QImage::Format_RGB32, false, {64, 70}},
+    {"ManyBandsEnlarged", {300, 410}, QImage::Format_RGB32, false, {317, 433}},
+    {"ManyBandsShrunk", {300, 410}, QImage::Format_RGB32, false, {111, 150}},
+    {"OnePixelTall", {40, 1}, QImage::Format_RGB32, false, {70, 3}},
+    {"Grey", {33, 21}, QImage::Format_Grayscale8, false, {50, 40}},
+    {"Palette", {33, 21}, QImage::Format_Indexed8, false, {20, 12}},
+    {"AlphaEnlarge", {50, 40}, QImage::Format_ARGB32, true, {80, 61}},
+    {"AlphaShrinkManyBands", {200, 300}, QImage::Format_ARGB32, true, {90, 140}},
+    {"AlphaHeightOnly", {50, 40}, QImage::Format_ARGB32, true, {50, 77}},
+    {"AlphaRgba8888", {50, 40}, QImage::Format_RGBA8888, true, {71, 33}},
+    {"AlphaPremultiplied", {50, 40}, QImage::Format_ARGB32_Premultiplied, true, {64, 52}},
+};
+
+class LanczosWholeImage : public ::testing::TestWithParam<WholeCase> {};
+
+// The whole-image path gives the very pixels of LanczosImage::resize, in the
+// format an encoder wants.
+TEST_P(LanczosWholeImage, EqualsTheViewersResize) {
+    const auto& c = GetParam();
+    const QImage source = noise(c.source, c.format, c.transparent);
+    const QImage expected = LanczosImage(source).resize(c.size);
+    QImage out;
+    lanczos_resize_into(source, c.size, out);
+    ASSERT_EQ(out.size(), c.size);
+    EXPECT_EQ(out.format(), source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    EXPECT_EQ(out.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LanczosWholeImage, ::testing::ValuesIn(kWholeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Image after image the output's memory is reused, but never under a copy someone keeps.
+TEST(LanczosWholeImageMemory, ReusedOnlyWhenNothingElseHoldsIt) {
+    const QImage first = noise({60, 40}, QImage::Format_RGB32, false);
+    const QImage second = noise({40, 60}, QImage::Format_RGB32, false).scaled(60, 40);
+    QImage out;
+    lanczos_resize_into(first, {90, 60}, out);
+    const uchar* memory = out.constBits();
+    lanczos_resize_into(second, {90, 60}, out);
+    EXPECT_EQ(out.constBits(), memory);
+    EXPECT_EQ(out, LanczosImage(second).resize({90, 60}).convertToFormat(QImage::Format_RGB888));
+
+    const QImage kept = out;
+    lanczos_resize_into(first, {90, 60}, out);
+    EXPECT_EQ(kept, LanczosImage(second).resize({90, 60}).convertToFormat(QImage::Format_RGB888));
+    EXPECT_EQ(out, LanczosImage(first).resize({90, 60}).convertToFormat(QImage::Format_RGB888));
+}
+
+TEST(LanczosWholeImageMemory, EmptyInputsAndSameSize) {
+    QImage out = noise({5, 5}, QImage::Format_RGB32, false);
+    lanczos_resize_into(QImage(), {10, 10}, out);
+    EXPECT_TRUE(out.isNull());
+    const QImage source = noise({12, 9}, QImage::Format_ARGB32, true);
+    lanczos_resize_into(source, {0, 9}, out);
+    EXPECT_TRUE(out.isNull());
+    lanczos_resize_into(source, source.size(), out);
+    EXPECT_EQ(out, source);
 }
 
 }  // namespace
