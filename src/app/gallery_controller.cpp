@@ -35,13 +35,8 @@ QString file_name_of(const GalleryRecord& r) { return QFileInfo(QString::fromStd
 
 GalleryController::GalleryController(GalleryPanel* panel, Desktop* desktop, QWidget* window, TaskRunner& runner,
                                      Hooks hooks, std::filesystem::path database)
-    : QObject(panel),
-      desktop_(desktop),
-      window_(window),
-      hooks_(std::move(hooks)),
-      database_path_(std::move(database)),
-      post_(std::make_shared<UiPost>(this)),
-      runner_(&runner) {
+    : GalleryController(desktop, window, runner, std::move(hooks), std::move(database)) {
+    setParent(panel);
     attach_panel(panel);
 }
 
