@@ -15,6 +15,7 @@
 //
 // Usage: startup_responsiveness [repetitions]   (on the offscreen platform)
 
+#include "app/font_warmup.h"
 #include "app/image_generator_gui.h"
 #include "app/token_tools.h"
 #include "ui/prompt_panel.h"
@@ -123,11 +124,8 @@ int run_app(int argc, char** argv) {
     env.set("ZORBLAX_DATA_DIR", (home.path() + QStringLiteral("/data")).toStdString());
     test::ServiceFakes::set_valid_keys(env);
 
-    QApplication app(argc, argv);
-    StallMeter stalls;
-    stalls.start();
-
-    // The fakes' own set-up is no part of the window's start-up.
+    // The fakes' own set-up is no part of the window's start-up; it comes first, so
+    // that from the QApplication on the child starts as the app does.
     const auto fakes_begin = SteadyClock::now();
     const double fakes_cpu_begin = thread_cpu_ms();
     test::ServiceFakes fakes;
@@ -155,6 +153,10 @@ int run_app(int argc, char** argv) {
     const auto fakes_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - fakes_begin).count();
     const double fakes_cpu = thread_cpu_ms() - fakes_cpu_begin;
 
+    start_font_warmup();  // as main() does, before the QApplication
+    QApplication app(argc, argv);
+    StallMeter stalls;
+    stalls.start();
     const auto begin = SteadyClock::now();
     test::AppHarness harness(options);
     harness.window.show();

@@ -1,3 +1,4 @@
+#include "app/font_warmup.h"
 #include "app/image_generator_gui.h"
 #include "cli/cli_arguments.h"
 #include "cli/command_line.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
+    // Runs while Qt starts; the window waits for it before it measures its first text.
+    zorblax::start_font_warmup();
     QApplication app(argc, argv);
     // The environment wins, then .env here, then the user's file, then the keyring.
     zorblax::SettingsStore sources(".env", zorblax::user_settings_file());

@@ -1,5 +1,6 @@
 #include "app/window_layout.h"
 
+#include "app/font_warmup.h"
 #include "ui/domain_selector.h"
 #include "ui/elided_label.h"
 #include "ui/generation_panel.h"
@@ -37,6 +38,7 @@ QSize fitted_window_size(QSize wanted, QSize available) {
 }
 
 WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, int height) : root_(root) {
+    await_font_warmup();  // loaded on a worker when the app started it
     root_->setWindowTitle(title);
     const QScreen* screen = root_->screen();
     const QSize size = fitted_window_size(QSize(width, height), screen ? screen->availableGeometry().size() : QSize());
