@@ -14,9 +14,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -25,6 +27,9 @@ namespace {
 
 constexpr int kServiceRole = Qt::UserRole;
 constexpr int kAvailableRole = Qt::UserRole + 1;
+constexpr int kSeedLength = 10;  ///< digits of the largest seed, 4294967295
+constexpr int kMinSide = 1;      ///< the custom size's fields
+constexpr int kMaxSide = 4096;
 
 QVariant key_data(ServiceId id) { return QString::fromUtf8(id.key().data(), qsizetype(id.key().size())); }
 
@@ -38,15 +43,6 @@ GenerationPanel::GenerationPanel(QWidget* parent)
       size_label_(new QLabel(this)),
       count_spin_(new QSpinBox(this)),
       more_button_(new QToolButton(this)),
-      more_(new QWidget(this)),
-      seed_edit_(new QLineEdit(this)),
-      seed_from_image_(new QToolButton(this)),
-      width_spin_(new QSpinBox(this)),
-      height_spin_(new QSpinBox(this)),
-      custom_row_(new QWidget(this)),
-      negative_edit_(new QLineEdit(this)),
-      quality_combo_(new QComboBox(this)),
-      transparent_check_(new QCheckBox(QStringLiteral("Transparent background"), this)),
       generate_btn_(new QPushButton(QStringLiteral("Generate Image"), this)),
       queue_btn_(new QPushButton(QStringLiteral("Add to Queue"), this)),
       zorblax_btn_(new QPushButton(QStringLiteral("Zorblax Me!"), this)) {
@@ -54,7 +50,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* options = new QGroupBox(QStringLiteral("Generation Options"), this);
-    auto* grid = new QGridLayout(options);
+    auto* grid = options_grid_ = new QGridLayout(options);
     grid->setContentsMargins(10, 5, 10, 5);
     grid->setHorizontalSpacing(5);
     // Two rows hold what most clicks change (service and format; size and count), so
@@ -80,61 +76,25 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     grid->addLayout(size_row, 1, 1);
     grid->setColumnStretch(1, 1);
 
-    // What most clicks do not need opens on demand, so Generate Image stays in view
-    // on small screens.
-    auto* more = new QFormLayout(more_);
-    more->setContentsMargins(0, 0, 0, 0);
-    auto* seed_row = new QHBoxLayout;
-    seed_row->addWidget(seed_edit_, 1);
-    auto* random_seed = new QToolButton(more_);
-    random_seed->setText(QStringLiteral("Random"));
-    seed_row->addWidget(random_seed);
-    seed_from_image_->setText(QStringLiteral("From Image"));
-    new ToolTip(seed_from_image_, QStringLiteral("Take the seed of the image on show"));
-    seed_row->addWidget(seed_from_image_);
-    more->addRow(QStringLiteral("Seed:"), seed_row);
-    auto* custom = new QHBoxLayout(custom_row_);
-    custom->setContentsMargins(0, 0, 0, 0);
-    custom->addWidget(width_spin_);
-    custom->addWidget(new QLabel(QStringLiteral("x"), custom_row_));
-    custom->addWidget(height_spin_);
-    custom->addStretch(1);
-    more->addRow(QStringLiteral("Custom:"), custom_row_);
-    more->addRow(QStringLiteral("Negative:"), negative_edit_);
-    more->addRow(QStringLiteral("Quality:"), quality_combo_);
-    more->addRow(QString(), transparent_check_);
-    grid->addWidget(more_, 2, 0, 1, 2);
-    more_->setVisible(false);
-
     for (const ShapeChoice& shape : image_shapes()) {
         size_combo_->addItem(QString::fromUtf8(shape.label), static_cast<int>(shape.shape));
     }
     count_spin_->setRange(1, 4);
     count_spin_->setAccessibleName(QStringLiteral("Images per click"));
     new ToolTip(count_spin_, QStringLiteral("Images per click: each is saved and kept"));
-    seed_edit_->setPlaceholderText(QStringLiteral("Random"));
-    seed_edit_->setMaxLength(10);
-    new ToolTip(seed_edit_, QStringLiteral("Empty: a new random seed for every image. A number from 0 to 4294967295 "
-                                           "makes the same image again; several images count up from it."));
-    for (QSpinBox* side : {width_spin_, height_spin_}) {
-        side->setRange(1, 4096);
-        side->setValue(1024);
-    }
-    negative_edit_->setPlaceholderText(QStringLiteral("what the image should not show"));
+    // What most clicks do not need opens on demand, so Generate Image stays in view
+    // on small screens; its fields are built the first time it opens.
     connect(more_button_, &QToolButton::toggled, this, [this](bool open) {
-        more_->setVisible(open);
+        if (open) build_more();
+        if (more_) more_->setVisible(open);
         more_button_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     });
-    connect(random_seed, &QToolButton::clicked, seed_edit_, &QLineEdit::clear);
-    connect(seed_from_image_, &QToolButton::clicked, this, &GenerationPanel::seed_from_image_requested);
     connect(service_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(service_combo_, &QComboBox::currentIndexChanged, this, [this] {
         if (!rebuilding_) tell_service_chosen();
     });
     connect(format_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(size_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
-    connect(width_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::follow_service);
-    connect(height_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::follow_service);
     service_combo_->setEditable(false);
     set_service_availability([](std::string_view) { return true; });
     chosen_ = selected_service().id;
@@ -243,19 +203,19 @@ ImageOptions GenerationPanel::image_options() const {
     const ServiceOptionRules rules = selected_rules();
     ImageOptions options;
     options.shape = static_cast<ImageShape>(size_combo_->currentData().toInt());
-    options.custom_width = width_spin_->value();
-    options.custom_height = height_spin_->value();
+    options.custom_width = more_choices_.custom_width;
+    options.custom_height = more_choices_.custom_height;
     options.count = count_spin_->value();
     // What the service does not take is not sent.
-    if (rules.seed) options.seed = parse_seed(seed_edit_->text().trimmed().toStdString());
-    if (rules.negative_prompt) options.negative_prompt = negative_edit_->text().trimmed().toStdString();
-    if (!rules.qualities.empty()) options.quality = quality_combo_->currentData().toString().toStdString();
-    options.transparent = transparent_check_->isEnabled() && transparent_check_->isChecked();
+    if (rules.seed) options.seed = parse_seed(more_choices_.seed.trimmed().toStdString());
+    if (rules.negative_prompt) options.negative_prompt = more_choices_.negative_prompt.trimmed().toStdString();
+    if (!rules.qualities.empty()) options.quality = more_choices_.quality.toStdString();
+    options.transparent = transparent_offered(rules) && more_choices_.transparent;
     return options;
 }
 
 QString GenerationPanel::options_problem() const {
-    const QString seed = seed_edit_->text().trimmed();
+    const QString seed = more_choices_.seed.trimmed();
     if (selected_rules().seed && !seed.isEmpty() && !parse_seed(seed.toStdString())) {
         return QStringLiteral("The seed must be a whole number from 0 to 4294967295, or empty for a random one.");
     }
@@ -265,37 +225,40 @@ QString GenerationPanel::options_problem() const {
 ImageOptions GenerationPanel::choices() const {
     ImageOptions options;
     options.shape = static_cast<ImageShape>(size_combo_->currentData().toInt());
-    options.custom_width = width_spin_->value();
-    options.custom_height = height_spin_->value();
+    options.custom_width = more_choices_.custom_width;
+    options.custom_height = more_choices_.custom_height;
     options.count = count_spin_->value();
-    options.seed = parse_seed(seed_edit_->text().trimmed().toStdString());
-    options.negative_prompt = negative_edit_->text().toStdString();
-    options.quality = quality_combo_->currentData().toString().toStdString();
-    options.transparent = transparent_check_->isChecked();
+    options.seed = parse_seed(more_choices_.seed.trimmed().toStdString());
+    options.negative_prompt = more_choices_.negative_prompt.toStdString();
+    options.quality = more_choices_.quality.toStdString();
+    options.transparent = more_choices_.transparent;
     return options;
 }
 
 void GenerationPanel::set_choices(const ImageOptions& options) {
     size_combo_->setCurrentIndex(std::max(0, size_combo_->findData(static_cast<int>(options.shape))));
-    width_spin_->setValue(options.custom_width);
-    height_spin_->setValue(options.custom_height);
     count_spin_->setValue(options.count);
-    if (options.seed) {
-        set_seed(*options.seed);
-    } else {
-        seed_edit_->clear();
-    }
-    negative_edit_->setText(QString::fromStdString(options.negative_prompt));
-    quality_combo_->setCurrentIndex(std::max(0, quality_combo_->findData(QString::fromStdString(options.quality))));
-    transparent_check_->setChecked(options.transparent);
+    MoreChoices more;
+    more.seed = options.seed ? QString::number(*options.seed) : QString();
+    more.custom_width = options.custom_width;
+    more.custom_height = options.custom_height;
+    more.negative_prompt = QString::fromStdString(options.negative_prompt);
+    more.quality = QString::fromStdString(options.quality);
+    more.transparent = options.transparent;
+    set_more_choices(more);
 }
 
-void GenerationPanel::set_seed(std::uint32_t seed) { seed_edit_->setText(QString::number(seed)); }
+void GenerationPanel::set_seed(std::uint32_t seed) {
+    MoreChoices more = more_choices_;
+    more.seed = QString::number(seed);
+    set_more_choices(more);
+}
 
 QStringList GenerationPanel::restore_options(const std::string& size, std::optional<std::int64_t> seed,
                                              const std::string& negative_prompt, const std::string& quality) {
     QStringList restored;
     const ServiceOptionRules rules = selected_rules();
+    MoreChoices more = more_choices_;
     const QStringList sides = QString::fromStdString(size).split(QLatin1Char('x'));
     bool wide_ok = false, high_ok = false;
     const int width = sides.size() == 2 ? sides[0].toInt(&wide_ok) : 0;
@@ -317,8 +280,8 @@ QStringList GenerationPanel::restore_options(const std::string& size, std::optio
         // A size the service cannot make is left alone: the next click would be refused.
         if (row < 0 && rules.custom_size() && zorblax::options_problem(rules, custom).empty()) {
             row = size_combo_->findData(static_cast<int>(ImageShape::Custom));
-            width_spin_->setValue(width);
-            height_spin_->setValue(height);
+            more.custom_width = width;
+            more.custom_height = height;
         }
         if (row >= 0) {
             size_combo_->setCurrentIndex(row);
@@ -326,28 +289,61 @@ QStringList GenerationPanel::restore_options(const std::string& size, std::optio
         }
     }
     if (seed && *seed >= 0 && *seed <= std::int64_t{std::numeric_limits<std::uint32_t>::max()} && rules.seed) {
-        set_seed(static_cast<std::uint32_t>(*seed));
+        more.seed = QString::number(*seed);
         restored << QStringLiteral("seed");
     }
     if (!negative_prompt.empty() && rules.negative_prompt) {
-        negative_edit_->setText(QString::fromStdString(negative_prompt));
+        more.negative_prompt = QString::fromStdString(negative_prompt);
         restored << QStringLiteral("negative prompt");
     }
-    if (const int row = quality_combo_->findData(QString::fromStdString(quality)); !quality.empty() && row >= 0) {
-        quality_combo_->setCurrentIndex(row);
+    if (std::find(rules.qualities.begin(), rules.qualities.end(), quality) != rules.qualities.end()) {
+        more.quality = QString::fromStdString(quality);
         restored << QStringLiteral("quality");
     }
+    set_more_choices(more);
     return restored;
+}
+
+bool GenerationPanel::transparent_offered(const ServiceOptionRules& rules) const {
+    return rules.transparent && file_format() == "png";
+}
+
+void GenerationPanel::set_more_choices(const MoreChoices& choices) {
+    more_choices_ = choices;
+    // As the fields take them.
+    more_choices_.seed.truncate(kSeedLength);
+    more_choices_.custom_width = std::clamp(choices.custom_width, kMinSide, kMaxSide);
+    more_choices_.custom_height = std::clamp(choices.custom_height, kMinSide, kMaxSide);
+    if (more_) {
+        // Each field tells its value back on change: the same one.
+        const MoreChoices shown = more_choices_;
+        seed_edit_->setText(shown.seed);
+        width_spin_->setValue(shown.custom_width);
+        height_spin_->setValue(shown.custom_height);
+        negative_edit_->setText(shown.negative_prompt);
+        transparent_check_->setChecked(shown.transparent);
+        more_choices_ = shown;
+    }
+    follow_service();
 }
 
 void GenerationPanel::follow_service() {
     const ServiceOptionRules rules = selected_rules();
     const ImageOptions options = image_options();
-    custom_row_->setVisible(options.shape == ImageShape::Custom);
     const RequestedSize size = requested_size(rules, options);
     size_label_->setText(QString::fromStdString(size.shown()));
     size_label_->setToolTip(size.note.empty() ? QStringLiteral("The size asked of the service")
                                               : QString::fromStdString("The size asked of the service: " + size.note));
+    // A quality the service does not offer falls back to its default.
+    if (std::find(rules.qualities.begin(), rules.qualities.end(), more_choices_.quality.toStdString()) ==
+        rules.qualities.end()) {
+        more_choices_.quality.clear();
+    }
+    if (more_) show_more_rules(rules);
+}
+
+void GenerationPanel::show_more_rules(const ServiceOptionRules& rules) {
+    custom_row_->setVisible(static_cast<ImageShape>(size_combo_->currentData().toInt()) == ImageShape::Custom);
     seed_edit_->setEnabled(rules.seed);
     seed_from_image_->setEnabled(rules.seed);
     seed_edit_->setToolTip(rules.seed ? QString()
@@ -355,17 +351,135 @@ void GenerationPanel::follow_service() {
     negative_edit_->setEnabled(rules.negative_prompt);
     negative_edit_->setToolTip(rules.negative_prompt ? QString()
                                                      : QStringLiteral("This service takes no negative prompt."));
-    const QString quality = quality_combo_->currentData().toString();
-    quality_combo_->clear();
-    quality_combo_->addItem(QStringLiteral("Service default"), QString());
-    for (const std::string& offered : rules.qualities) {
-        quality_combo_->addItem(QString::fromStdString(offered), QString::fromStdString(offered));
+    {
+        // Filling the list changes its choice on the way; the kept one is put back.
+        const QSignalBlocker quiet(quality_combo_);
+        quality_combo_->clear();
+        quality_combo_->addItem(QStringLiteral("Service default"), QString());
+        for (const std::string& offered : rules.qualities) {
+            quality_combo_->addItem(QString::fromStdString(offered), QString::fromStdString(offered));
+        }
+        quality_combo_->setCurrentIndex(std::max(0, quality_combo_->findData(more_choices_.quality)));
     }
-    quality_combo_->setCurrentIndex(std::max(0, quality_combo_->findData(quality)));
     quality_combo_->setEnabled(!rules.qualities.empty());
-    transparent_check_->setEnabled(rules.transparent && file_format() == "png");
+    transparent_check_->setEnabled(transparent_offered(rules));
     transparent_check_->setToolTip(rules.transparent ? QStringLiteral("PNG only")
                                                      : QStringLiteral("Only OpenAI's gpt-image models offer this."));
+}
+
+void GenerationPanel::build_more() {
+    if (more_) return;
+    more_ = new QWidget(this);
+    more_->setObjectName(QStringLiteral("more_options"));
+    auto* more = new QFormLayout(more_);
+    more->setContentsMargins(0, 0, 0, 0);
+    seed_edit_ = new QLineEdit(more_);
+    seed_from_image_ = new QToolButton(more_);
+    width_spin_ = new QSpinBox(more_);
+    height_spin_ = new QSpinBox(more_);
+    custom_row_ = new QWidget(more_);
+    negative_edit_ = new QLineEdit(more_);
+    quality_combo_ = new QComboBox(more_);
+    transparent_check_ = new QCheckBox(QStringLiteral("Transparent background"), more_);
+    random_seed_ = new QToolButton(more_);
+
+    auto* seed_row = new QHBoxLayout;
+    seed_row->addWidget(seed_edit_, 1);
+    random_seed_->setText(QStringLiteral("Random"));
+    seed_row->addWidget(random_seed_);
+    seed_from_image_->setText(QStringLiteral("From Image"));
+    new ToolTip(seed_from_image_, QStringLiteral("Take the seed of the image on show"));
+    seed_row->addWidget(seed_from_image_);
+    more->addRow(QStringLiteral("Seed:"), seed_row);
+    auto* custom = new QHBoxLayout(custom_row_);
+    custom->setContentsMargins(0, 0, 0, 0);
+    custom->addWidget(width_spin_);
+    custom->addWidget(new QLabel(QStringLiteral("x"), custom_row_));
+    custom->addWidget(height_spin_);
+    custom->addStretch(1);
+    more->addRow(QStringLiteral("Custom:"), custom_row_);
+    more->addRow(QStringLiteral("Negative:"), negative_edit_);
+    more->addRow(QStringLiteral("Quality:"), quality_combo_);
+    more->addRow(QString(), transparent_check_);
+
+    seed_edit_->setPlaceholderText(QStringLiteral("Random"));
+    seed_edit_->setMaxLength(kSeedLength);
+    new ToolTip(seed_edit_, QStringLiteral("Empty: a new random seed for every image. A number from 0 to 4294967295 "
+                                           "makes the same image again; several images count up from it."));
+    for (QSpinBox* side : {width_spin_, height_spin_}) side->setRange(kMinSide, kMaxSide);
+    negative_edit_->setPlaceholderText(QStringLiteral("what the image should not show"));
+    seed_edit_->setText(more_choices_.seed);
+    width_spin_->setValue(more_choices_.custom_width);
+    height_spin_->setValue(more_choices_.custom_height);
+    negative_edit_->setText(more_choices_.negative_prompt);
+    transparent_check_->setChecked(more_choices_.transparent);
+    show_more_rules(selected_rules());
+
+    // From here on the fields hold the choices as they are made.
+    connect(seed_edit_, &QLineEdit::textChanged, this, [this](const QString& text) { more_choices_.seed = text; });
+    connect(negative_edit_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { more_choices_.negative_prompt = text; });
+    connect(width_spin_, &QSpinBox::valueChanged, this, [this](int value) {
+        more_choices_.custom_width = value;
+        follow_service();
+    });
+    connect(height_spin_, &QSpinBox::valueChanged, this, [this](int value) {
+        more_choices_.custom_height = value;
+        follow_service();
+    });
+    connect(quality_combo_, &QComboBox::currentIndexChanged, this,
+            [this] { more_choices_.quality = quality_combo_->currentData().toString(); });
+    connect(transparent_check_, &QCheckBox::toggled, this, [this](bool on) { more_choices_.transparent = on; });
+    connect(random_seed_, &QToolButton::clicked, seed_edit_, &QLineEdit::clear);
+    connect(seed_from_image_, &QToolButton::clicked, this, &GenerationPanel::seed_from_image_requested);
+
+    // Tab visits the fields right after More Options, as if they had been there from
+    // the start; Random comes after the Generation buttons, as it always has.
+    QWidget* previous = more_button_;
+    for (QWidget* field : std::initializer_list<QWidget*>{seed_edit_, seed_from_image_, width_spin_, height_spin_,
+                                                          negative_edit_, quality_combo_, transparent_check_}) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
+    setTabOrder(zorblax_btn_, random_seed_);
+
+    options_grid_->addWidget(more_, 2, 0, 1, 2);
+    more_->setVisible(more_button_->isChecked());
+}
+
+QLineEdit* GenerationPanel::seed_edit() {
+    build_more();
+    return seed_edit_;
+}
+
+QToolButton* GenerationPanel::seed_from_image_button() {
+    build_more();
+    return seed_from_image_;
+}
+
+QSpinBox* GenerationPanel::width_spin() {
+    build_more();
+    return width_spin_;
+}
+
+QSpinBox* GenerationPanel::height_spin() {
+    build_more();
+    return height_spin_;
+}
+
+QLineEdit* GenerationPanel::negative_edit() {
+    build_more();
+    return negative_edit_;
+}
+
+QComboBox* GenerationPanel::quality_combo() {
+    build_more();
+    return quality_combo_;
+}
+
+QCheckBox* GenerationPanel::transparent_check() {
+    build_more();
+    return transparent_check_;
 }
 
 }  // namespace zorblax

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -79,15 +80,17 @@ public:
     QLabel* size_label() const { return size_label_; }
     QSpinBox* count_spin() const { return count_spin_; }
     QToolButton* more_button() const { return more_button_; }
-    QLineEdit* seed_edit() const { return seed_edit_; }
-    /** Beside the seed: takes the seed of the image on show (seed_from_image_requested). */
-    QToolButton* seed_from_image_button() const { return seed_from_image_; }
-    QSpinBox* width_spin() const { return width_spin_; }
-    QSpinBox* height_spin() const { return height_spin_; }
-    QLineEdit* negative_edit() const { return negative_edit_; }
-    QComboBox* quality_combo() const { return quality_combo_; }
-    QCheckBox* transparent_check() const { return transparent_check_; }
     QComboBox* format_combo() const { return format_combo_; }
+    // The fields of "More Options" are built the first time the section opens or one
+    // of them is asked for here; until then the choices live in the panel alone.
+    QLineEdit* seed_edit();
+    /** Beside the seed: takes the seed of the image on show (seed_from_image_requested). */
+    QToolButton* seed_from_image_button();
+    QSpinBox* width_spin();
+    QSpinBox* height_spin();
+    QLineEdit* negative_edit();
+    QComboBox* quality_combo();
+    QCheckBox* transparent_check();
     /** While busy, neither button can be pressed. */
     void set_busy(bool busy);
     /** Whether "Zorblax Me!" can run when not busy. */
@@ -106,8 +109,25 @@ signals:
     void service_chosen(ServiceId previous, ServiceId now);
 
 private:
+    /** The choices of "More Options", whether or not its fields are built. */
+    struct MoreChoices {
+        QString seed;  ///< as typed; empty: a random one
+        int custom_width = 1024;
+        int custom_height = 1024;
+        QString negative_prompt;
+        QString quality;  ///< one the chosen service offers, or empty: its default
+        bool transparent = false;
+    };
+
     /** The size shown, and which options the chosen service takes. */
     void follow_service();
+    /** Builds the fields of "More Options" once, showing the choices. */
+    void build_more();
+    /** The built fields follow what the chosen service takes. */
+    void show_more_rules(const ServiceOptionRules& rules);
+    /** Takes these choices and shows them in the fields, when built. */
+    void set_more_choices(const MoreChoices& choices);
+    bool transparent_offered(const ServiceOptionRules& rules) const;
     /** Emits service_chosen when the chosen service is not the one last told of. */
     void tell_service_chosen();
 
@@ -117,15 +137,19 @@ private:
     QLabel* size_label_;
     QSpinBox* count_spin_;
     QToolButton* more_button_;
-    QWidget* more_;
-    QLineEdit* seed_edit_;
-    QToolButton* seed_from_image_;
-    QSpinBox* width_spin_;
-    QSpinBox* height_spin_;
-    QWidget* custom_row_;
-    QLineEdit* negative_edit_;
-    QComboBox* quality_combo_;
-    QCheckBox* transparent_check_;
+    QGridLayout* options_grid_ = nullptr;
+    MoreChoices more_choices_;
+    // The fields of "More Options": null until built.
+    QWidget* more_ = nullptr;
+    QLineEdit* seed_edit_ = nullptr;
+    QToolButton* random_seed_ = nullptr;
+    QToolButton* seed_from_image_ = nullptr;
+    QSpinBox* width_spin_ = nullptr;
+    QSpinBox* height_spin_ = nullptr;
+    QWidget* custom_row_ = nullptr;
+    QLineEdit* negative_edit_ = nullptr;
+    QComboBox* quality_combo_ = nullptr;
+    QCheckBox* transparent_check_ = nullptr;
     std::map<ServiceId, std::string> models_;
     QPushButton* generate_btn_;
     QPushButton* queue_btn_;

@@ -465,3 +465,44 @@ TEST_F(GenerationOptionsTest, ChoicesAreRememberedPerServiceBetweenRuns) {
     EXPECT_EQ(requests[1].seed, "6");
     EXPECT_EQ(requests[1].negative_prompt, "fog, don't \"blur\"");
 }
+
+// Choices made without the "More Options" fields (as Open Image and the gallery's
+// actions make them) are kept at the end of the run and come back in the next, and
+// reach the request there while the section was never opened.
+TEST_F(GenerationOptionsTest, ChoicesTravelWhileMoreOptionsWasNeverOpened) {
+    QTemporaryDir config;
+    const std::filesystem::path user_file = std::filesystem::path(config.path().toStdString()) / "settings.env";
+    const auto run = [&] {
+        auto store = std::make_unique<SettingsStore>(user_file.parent_path() / "none.env", user_file);
+        store->load();
+        return store;
+    };
+    const auto more_built = [&] { return panel->findChild<QWidget*>("more_options") != nullptr; };
+    auto store = run();
+    start("dall-e-3", store.get());
+    choose(PollinationsSource::kId);
+    ImageOptions chosen;
+    chosen.shape = ImageShape::Custom;
+    chosen.custom_width = 640;
+    chosen.custom_height = 480;
+    chosen.seed = 31;
+    chosen.negative_prompt = "smoke";
+    panel->set_choices(chosen);
+    app.reset();
+
+    store = run();
+    start("dall-e-3", store.get());
+    EXPECT_EQ(panel->choices(), chosen);
+    generate();
+    EXPECT_FALSE(more_built());
+    const auto requests = asked(PollinationsSource::kId);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].size, "640x480");
+    EXPECT_EQ(requests[0].seed, "31");
+    EXPECT_EQ(requests[0].negative_prompt, "smoke");
+
+    panel->more_button()->click();
+    EXPECT_EQ(panel->seed_edit()->text(), "31");
+    EXPECT_EQ(panel->negative_edit()->text(), "smoke");
+    EXPECT_EQ(panel->width_spin()->value(), 640);
+}
