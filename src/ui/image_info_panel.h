@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QFormLayout;
@@ -51,11 +52,13 @@ public:
     void set_expanded(bool expanded);
 
     QToolButton* toggle_button() const { return toggle_; }
-    QPushButton* describe_button() const { return describe_; }
-    QPushButton* save_button() const { return save_; }
-    QPushButton* copy_button() const { return copy_; }
-    QLineEdit* alt_text_edit() const { return alt_text_; }
-    QPlainTextEdit* caption_edit() const { return caption_; }
+    // The body is built the first time the panel opens or one of its fields is asked
+    // for here; until then the panel keeps what it was given.
+    QPushButton* describe_button();
+    QPushButton* save_button();
+    QPushButton* copy_button();
+    QLineEdit* alt_text_edit();
+    QPlainTextEdit* caption_edit();
     /** The shown value of a fact, by its row's label ("Prompt", "Seed", ...). */
     QString value_text(const QString& label) const;
 
@@ -65,18 +68,24 @@ signals:
     void copy_with_alt_text_requested();
 
 private:
+    /** Builds the body once, showing what the panel holds. */
+    void build_body();
     void update_save_button();
 
     QToolButton* toggle_;
-    QWidget* body_;
-    QFormLayout* form_;
-    QLineEdit* alt_text_;
-    QPlainTextEdit* caption_;
-    QPushButton* describe_;
-    QPushButton* save_;
-    QPushButton* copy_;
+    // The body: null until built.
+    QWidget* body_ = nullptr;
+    QFormLayout* form_ = nullptr;
+    QLineEdit* alt_text_ = nullptr;
+    QPlainTextEdit* caption_ = nullptr;
+    QPushButton* describe_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QStringList facts_;  ///< the shown values, in the rows' order
     QString saved_alt_text_;
     QString saved_caption_;
+    bool describe_available_ = true;
+    QString describe_tooltip_;
     bool can_save_ = false;
 };
 
