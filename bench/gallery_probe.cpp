@@ -1,6 +1,6 @@
 // The gallery with N synthetic records (N from the command line), offscreen: the time
-// until the Gallery tab has painted its first screen of thumbnails from the shared
-// cache, the time of each search keystroke, the time to record one image (and, apart,
+// until the Gallery tab, opened in a window that is already up, has painted its first
+// screen of thumbnails from the shared cache (every visible tile holds its thumbnail), the time of each search keystroke, the time to record one image (and, apart,
 // the log checkpoint the recorder runs after about every 64th image, once that image
 // is already recorded, with the merge of the full-text index), and how much resident
 // memory the tab adds. Prints one JSON line. bench/gallery_figures.sh runs it
@@ -24,7 +24,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
 #include <QListView>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -215,6 +219,29 @@ int main(int argc, char** argv) {
     for (const auto& entry : std::filesystem::directory_iterator(kept / "files")) {
         cache.thumbnail(entry.path(), zorblax::ThumbnailSize::Normal);
     }
+    // The window the tab lives in is up before the tab is opened: Qt's style, fonts and
+    // painting are ready. A window of the same kinds of widgets stands for it.
+    QWidget window;
+    {
+        auto* layout = new QVBoxLayout(&window);
+        auto* combo = new QComboBox;
+        combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+        auto* list = new QListView;
+        list->setViewMode(QListView::IconMode);
+        auto* items = new QStringListModel(QStringList{QStringLiteral("a prompt"), QStringLiteral("another")}, list);
+        list->setModel(items);
+        layout->addWidget(new QLineEdit(QStringLiteral("a prompt")));
+        layout->addWidget(combo);
+        layout->addWidget(new QPushButton(QStringLiteral("Generate")));
+        layout->addWidget(new QLabel(QStringLiteral("Ready")));
+        layout->addWidget(list);
+        window.resize(400, 300);
+        window.show();
+        for (int i = 0; i < 3; ++i) {
+            window.repaint();
+            QApplication::processEvents();
+        }
+    }
     QApplication::processEvents();
     const double rss_before = zorblax::bench::status_mib("VmRSS");
 
@@ -236,7 +263,8 @@ int main(int argc, char** argv) {
             const QModelIndex index = model.index(row);
             if (!view->viewport()->rect().intersects(view->visualRect(index))) continue;
             ++visible;
-            if (index.data(Qt::DecorationRole).value<QPixmap>().width() != 128) return false;
+            index.data(Qt::DecorationRole);  // asks for the thumbnail, as painting does
+            if (!model.has_thumbnail(model.record_at(row)->id)) return false;
         }
         return visible > 0;
     };

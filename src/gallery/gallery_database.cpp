@@ -172,7 +172,19 @@ const std::vector<Migration> kMigrations = {
             ") FROM temp.images_terms WHERE length(term) > 3",
         "DROP TABLE temp.images_terms",
     },
+    {
+        // Both filters at once, newest first: a search under a service and a shape that
+        // few images have walks only the images that pass them.
+        "CREATE INDEX IF NOT EXISTS images_by_filter ON images(service, shape, id)",
+    },
 };
+
+// How much more a row costs when a search walks the filter's index and asks the full-
+// text index about each row than when the full-text index drives and the row is read
+// for its service and shape (measured on a gallery of a million images).
+constexpr int kFilterWalkCost = 12;
+// The newest rows whose share of matches decides which of the two drives a search.
+constexpr int kSampledRows = 4096;
 
 // A word being typed that starts more known words than this is left to the index.
 constexpr int kMaxCompletions = 100;
@@ -562,11 +574,21 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
         }
     }
     const bool by_words = !match.empty();
+    const std::vector<std::string> shapes = shape_keys_for_filter(filter.shape);
+    const bool filter_drives = by_words && shapes.size() <= 1 && (!filter.service.empty() || !shapes.empty()) &&
+                               filter_is_rarer(match, filter.service, shapes, before_id);
     // Text without any word (only punctuation) is looked for as it stands.
     const bool by_pattern = !by_words && !search_words(filter.text).size() &&
                             filter.text.find_first_not_of(" \t\r\n") != std::string::npos;
     QString sql;
-    if (by_words) {
+    if (filter_drives) {
+        // The filter's index drives, newest first, and the full-text index is asked
+        // about each row that passes the filter.
+        sql = QStringLiteral("SELECT %1 FROM images i WHERE EXISTS (SELECT 1 FROM images_text "
+                             "WHERE images_text MATCH ? AND rowid = i.id)")
+                  .arg(QLatin1String(kColumns));
+        if (before_id) sql += QStringLiteral(" AND i.id < ?");
+    } else if (by_words) {
         // The full-text index drives, newest first, so LIMIT stops it early.
         sql = QStringLiteral("SELECT %1 FROM images_text t JOIN images i ON i.id = t.rowid "
                              "WHERE images_text MATCH ?")
@@ -580,13 +602,13 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
         if (before_id) sql += QStringLiteral(" AND i.id < ?");
     }
     if (!filter.service.empty()) sql += QStringLiteral(" AND i.service = ?");
-    const std::vector<std::string> shapes = shape_keys_for_filter(filter.shape);
     if (!shapes.empty()) {
         QStringList marks;
         for (std::size_t i = 0; i < shapes.size(); ++i) marks << QStringLiteral("?");
         sql += QStringLiteral(" AND i.shape IN (%1)").arg(marks.join(QLatin1Char(',')));
     }
-    sql += by_words ? QStringLiteral(" ORDER BY t.rowid DESC LIMIT ?") : QStringLiteral(" ORDER BY i.id DESC LIMIT ?");
+    sql += by_words && !filter_drives ? QStringLiteral(" ORDER BY t.rowid DESC LIMIT ?")
+                                      : QStringLiteral(" ORDER BY i.id DESC LIMIT ?");
 
     Statement statement(db_, sql);
     if (by_words) statement.bind(q(match));
@@ -601,6 +623,37 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
     QSqlQuery& query = statement.run();
     while (query.next()) records.push_back(record_from(query));
     return records;
+}
+
+bool GalleryDatabase::filter_is_rarer(const std::string& match, const std::string& service,
+                                      const std::vector<std::string>& shapes, std::optional<std::int64_t> before_id) {
+    // The share of the newest rows (below before_id) that pass each: the page is read
+    // from there, and the side that passes fewer of them drives.
+    std::int64_t top = 0;
+    if (before_id) {
+        top = *before_id - 1;
+    } else {
+        Statement newest(db_, QStringLiteral("SELECT max(id) FROM images"));
+        QSqlQuery& query = newest.run();
+        if (!query.next() || query.value(0).isNull()) return false;
+        top = query.value(0).toLongLong();
+    }
+    const auto low = QVariant::fromValue<qlonglong>(top - kSampledRows);
+    const auto high = QVariant::fromValue<qlonglong>(top);
+    QString filter_sql = QStringLiteral("SELECT count(*) FROM images WHERE id > ? AND id <= ?");
+    if (!service.empty()) filter_sql += QStringLiteral(" AND service = ?");
+    if (!shapes.empty()) filter_sql += QStringLiteral(" AND shape = ?");
+    Statement passing(db_, filter_sql);
+    passing.bind(low).bind(high);
+    if (!service.empty()) passing.bind(q(service));
+    if (!shapes.empty()) passing.bind(q(shapes.front()));
+    QSqlQuery& by_filter = passing.run();
+    const std::int64_t filter_rows = by_filter.next() ? by_filter.value(0).toLongLong() : 0;
+    Statement matching(db_, QStringLiteral("SELECT count(*) FROM images_text WHERE images_text MATCH ? "
+                                           "AND rowid > ? AND rowid <= ?"));
+    QSqlQuery& by_text = matching.bind(q(match)).bind(low).bind(high).run();
+    const std::int64_t text_rows = by_text.next() ? by_text.value(0).toLongLong() : 0;
+    return filter_rows * kFilterWalkCost < text_rows;
 }
 
 int GalleryDatabase::set_description(const std::string& path, const std::string& alt_text, const std::string& caption) {

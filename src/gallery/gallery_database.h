@@ -42,7 +42,7 @@ struct GalleryOpenResult {
  *  app use one file at once. Every value reaches SQL as a bound parameter. */
 class GalleryDatabase {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
 
     GalleryDatabase();
     ~GalleryDatabase();
@@ -97,6 +97,11 @@ private:
     /** The known words the word being typed may become (as the index splits them);
      *  nothing when there are too many for one query. */
     std::optional<std::vector<Completion>> completions_of(const std::string& word);
+    /** Whether, among the newest rows below before_id, fewer pass the service and
+     *  shape (at most one) than the full-text query, by more than asking the full-text
+     *  index row by row costs: then the filter's index drives the search. */
+    bool filter_is_rarer(const std::string& match, const std::string& service, const std::vector<std::string>& shapes,
+                         std::optional<std::int64_t> before_id);
     /** A read-only file must already have the schema this version reads. */
     void check_schema_readable();
     void close();

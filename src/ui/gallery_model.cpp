@@ -85,11 +85,19 @@ GalleryModel::GalleryModel(GalleryDatabase* db, ThumbnailCache cache, ThumbnailS
         WorkerQueue::Options{.threads = 1, .order = WorkerQueue::Order::NewestFirst, .max_waiting = 1});
     load_page(true);
     // The search's connection is ready before the first keystroke (a search asked for
-    // before this has begun takes its place and opens it itself).
+    // before this has begun takes its place and opens it itself). A search of a short
+    // and of a longer word reads the schema and the indexes' structure once, here.
     if (!file_.isEmpty()) {
         searches_->push([this, file = file_.toStdString()] {
             auto db = std::make_unique<GalleryDatabase>();
-            if (db->open(file, /*recover_damaged=*/false).usable()) search_db_ = std::move(db);
+            if (!db->open(file, /*recover_damaged=*/false).usable()) return;
+            try {
+                db->page(GalleryFilter{.text = "a", .service = {}, .shape = {}}, std::nullopt, 1);
+                db->page(GalleryFilter{.text = "abcd", .service = {}, .shape = {}}, std::nullopt, 1);
+            } catch (const GalleryError&) {
+                return;  // the first search opens a connection of its own
+            }
+            search_db_ = std::move(db);
         });
     }
 }

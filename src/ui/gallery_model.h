@@ -67,6 +67,8 @@ public:
     std::optional<int> row_of(std::int64_t id) const;
     /** True once a thumbnail request found the file gone. */
     bool is_missing(std::int64_t id) const;
+    /** True while the record's thumbnail is made and kept (not a placeholder). */
+    bool has_thumbnail(std::int64_t id) const { return thumbnails_.contains(id); }
 
 signals:
     /** A page was read from the database and failed; text says why. */

@@ -363,6 +363,7 @@ TEST_F(GalleryDatabaseTest, FiltersByShapeForNewAndMigratedRows) {
         sql.rows("DROP TABLE search_words_text");
         sql.rows("DROP TABLE search_words");
         sql.rows("DROP INDEX images_by_shape");
+        sql.rows("DROP INDEX images_by_filter");
         for (const char* column : {"shape", "negative_prompt", "quality"}) {
             sql.rows(QStringLiteral("ALTER TABLE images DROP COLUMN %1").arg(QLatin1String(column)));
         }
@@ -478,6 +479,89 @@ TEST_F(GalleryDatabaseTest, ShapeFilterUsesItsIndex) {
         plan << row.back().toString();
     }
     EXPECT_TRUE(plan.join('\n').contains("images_by_shape")) << plan.join('\n').toStdString();
+}
+
+struct RareFilterCase {
+    const char* name;
+    GalleryFilter filter;
+};
+
+// Which index drives a search depends on how many of the newest rows pass the filter and
+// the words; either way a search finds the same rows, newest first, page after page.
+TEST_F(GalleryDatabaseTest, SearchUnderAFilterFindsTheSameRowsWhicheverIndexDrives) {
+    ASSERT_TRUE(open().usable());
+    std::vector<GalleryRecord> records;
+    for (int i = 0; i < 400; ++i) {
+        // Nearly every prompt holds "harbour"; "lighthouse" is rare; one image in 25 is
+        // a 3:2 image by DALL-E, one in 7 a 3:2 image at all.
+        std::string prompt = i % 50 == 3 ? "a lighthouse at the harbour" : "a harbour at dusk";
+        if (i % 13 == 0) prompt = "a quiet meadow";
+        GalleryRecord r = sample_record(image_path(i), prompt);
+        r.service = i % 25 == 0 || i % 50 == 3 ? "dalle" : (i % 2 ? "pollinations" : "huggingface");
+        const bool wide = i % 25 == 0 || i % 50 == 3 || i % 7 == 0;
+        r.width = wide ? 1216 : 1024;
+        r.height = wide ? 832 : 1024;
+        r.id = db_.add(r);
+        records.push_back(r);
+    }
+    const RareFilterCase cases[] = {
+        {"CommonWordsRareFilter", {"harbour", "dalle", "3:2"}},
+        {"WordBeingTypedRareFilter", {"harb", "dalle", "3:2"}},
+        {"RareWordRareFilter", {"lighthouse", "dalle", "3:2"}},
+        {"CommonWordsShapeOnly", {"harbour at", "", "3:2"}},
+        {"CommonWordsServiceOnly", {"harbour", "dalle", ""}},
+        {"NoRowPassesBoth", {"meadow", "dalle", "3:2"}},
+        {"FilterWithoutWords", {"", "dalle", "3:2"}},
+    };
+    for (const RareFilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int64_t> expected;
+        for (auto r = records.rbegin(); r != records.rend(); ++r) {
+            const bool words = c.filter.text.empty() ||
+                               (c.filter.text.starts_with("harb") ? r->prompt.find("harbour") != std::string::npos
+                                                                  : r->prompt.find(c.filter.text) != std::string::npos);
+            const bool service = c.filter.service.empty() || r->service == c.filter.service;
+            const bool shape = c.filter.shape.empty() || shape_key_for(r->width, r->height) == c.filter.shape;
+            if (words && service && shape) expected.push_back(r->id);
+        }
+        std::vector<std::int64_t> found;
+        std::optional<std::int64_t> before;
+        for (int pages = 0; pages < 100; ++pages) {
+            const auto page = db_.page(c.filter, before, 5);
+            for (const auto& r : page) found.push_back(r.id);
+            if (page.size() < 5) break;
+            before = page.back().id;
+        }
+        EXPECT_EQ(found, expected);
+    }
+}
+
+// A gallery of the schema before gets the index on both filters; a search under a service
+// and a shape walks it newest first, without sorting.
+TEST_F(GalleryDatabaseTest, MigratedGalleryGetsTheIndexOnBothFilters) {
+    ASSERT_TRUE(open().usable());
+    GalleryRecord kept = sample_record(image_path(1), "a harbour");
+    kept.service = "dalle";
+    kept.id = db_.add(kept);
+    {
+        PlainSql sql(database_file());
+        sql.rows("DROP INDEX images_by_filter");
+        sql.rows("PRAGMA user_version = 6");
+    }
+    ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
+    EXPECT_EQ(db_.page({"harbour", "dalle", shape_key_for(kept.width, kept.height)}, std::nullopt, 10).size(), 1u);
+    PlainSql sql(database_file());
+    EXPECT_EQ(sql.value("PRAGMA user_version").toInt(), 7);
+    QStringList plan;
+    for (const QVariantList& row : sql.rows(
+             "EXPLAIN QUERY PLAN SELECT id FROM images i WHERE EXISTS (SELECT 1 FROM images_text "
+             "WHERE images_text MATCH 'harbour' AND rowid = i.id) AND i.id < 99 AND i.service = 'dalle' "
+             "AND i.shape IN ('3:2') ORDER BY i.id DESC LIMIT 100")) {
+        plan << row.back().toString();
+    }
+    const QString text = plan.join('\n');
+    EXPECT_TRUE(text.contains("images_by_filter")) << text.toStdString();
+    EXPECT_FALSE(text.contains("TEMP B-TREE")) << text.toStdString();
 }
 
 }  // namespace
