@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -51,7 +52,11 @@ PromptPanel::PromptPanel(QWidget* parent)
 
     QFont counter_font(QStringLiteral("Arial"), 8);
     word_count_label_->setFont(counter_font);
-    word_count_label_->setStyleSheet(QStringLiteral("color: grey;"));
+    // Grey text by its palette: a style sheet would make the window build a style of
+    // its own for this one label.
+    QPalette counter_palette = word_count_label_->palette();
+    counter_palette.setColor(QPalette::WindowText, QColor(QStringLiteral("grey")));
+    word_count_label_->setPalette(counter_palette);
     layout->addWidget(word_count_label_);
 
     auto* buttons = new QHBoxLayout;
