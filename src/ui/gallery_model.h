@@ -52,6 +52,8 @@ public:
     void set_filter(const GalleryFilter& filter);
     /** True while the answer for the latest filter has not arrived. */
     bool searching() const { return searching_; }
+    /** True while the next page is being read. */
+    bool fetching() const { return fetching_; }
     const GalleryFilter& filter() const { return filter_; }
     /** Reads the database again (another process may have added to it). */
     void reload();
