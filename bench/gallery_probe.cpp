@@ -1,6 +1,8 @@
 // The gallery with N synthetic records (N from the command line), offscreen: the time
 // until the Gallery tab, opened in a window that is already up, has painted its first
-// screen of thumbnails from the shared cache (every visible tile holds its thumbnail), the time of each search keystroke, the time to record one image (and, apart,
+// screen of thumbnails from the shared cache (every visible tile holds its thumbnail),
+// the time of each search keystroke, the time until the next page of rows has joined
+// the grid as it scrolls, the time to record one image (and, apart,
 // the log checkpoint the recorder runs after about every 64th image, once that image
 // is already recorded, with the merge of the full-text index), and how much resident
 // memory the tab adds. Prints one JSON line. bench/gallery_figures.sh runs it
@@ -317,9 +319,27 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Scrolling: the next pages (200 rows each) under the last search and with no search,
+    // read on the worker; apart, how long asking for a page held the window's thread.
+    std::vector<double> scroll_pages;
+    std::vector<double> scroll_blocked;
+    auto scroll = [&] {
+        for (int page = 0; page < 3 && model.canFetchMore({}); ++page) {
+            timer.restart();
+            model.fetchMore({});
+            scroll_blocked.push_back(ms(timer));
+            while (model.fetching() && timer.elapsed() < 30000) {
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            scroll_pages.push_back(ms(timer));
+        }
+    };
+    scroll();
     panel.service_filter()->setCurrentIndex(0);
     panel.shape_filter()->setCurrentIndex(0);
     panel.search_box()->clear();
+    settle();
+    scroll();
 
     // Recording one image: the write the recorder does on its own thread, then its
     // checkpoint, which runs after the image is recorded.
@@ -346,11 +366,13 @@ int main(int argc, char** argv) {
 
     std::printf("{\"records\": %d, \"migration_ms\": %.0f, \"first_screen_ms\": %.1f, \"visible_tiles\": %d, \"keystroke_median_ms\": %.2f, "
                 "\"keystroke_max_ms\": %.2f, \"keystroke_blocking_max_ms\": %.2f, \"slowest_keystroke\": \"%s\", \"record_median_ms\": %.3f, \"record_max_ms\": %.3f, "
-                "\"checkpoint_max_ms\": %.3f, \"rss_growth_mib\": %.1f, \"keystrokes_ms\": [%s]}\n",
+                "\"checkpoint_max_ms\": %.3f, \"scroll_page_max_ms\": %.2f, \"scroll_blocking_max_ms\": %.2f, \"rss_growth_mib\": %.1f, \"keystrokes_ms\": [%s]}\n",
                 count, migration, first_screen, visible, median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()),
                 *std::max_element(blocked.begin(), blocked.end()),
                 QString::fromStdString(slowest_text).replace(QLatin1Char('"'), QStringLiteral("\\\"")).toUtf8().constData(),
                 median(records), *std::max_element(records.begin(), records.end()),
-                *std::max_element(checkpoints.begin(), checkpoints.end()), rss_after - rss_before, qPrintable(every_keystroke.join(',')));
+                *std::max_element(checkpoints.begin(), checkpoints.end()),
+                *std::max_element(scroll_pages.begin(), scroll_pages.end()),
+                *std::max_element(scroll_blocked.begin(), scroll_blocked.end()), rss_after - rss_before, qPrintable(every_keystroke.join(',')));
     return 0;
 }

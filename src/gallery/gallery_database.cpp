@@ -563,6 +563,15 @@ std::optional<GalleryRecord> GalleryDatabase::find(std::int64_t id) {
 
 std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, std::optional<std::int64_t> before_id,
                                                  int limit) {
+    return select(filter, before_id, limit, std::nullopt);
+}
+
+bool GalleryDatabase::matches(const GalleryFilter& filter, std::int64_t id) {
+    return !select(filter, std::nullopt, 1, id).empty();
+}
+
+std::vector<GalleryRecord> GalleryDatabase::select(const GalleryFilter& filter, std::optional<std::int64_t> before_id,
+                                                   int limit, std::optional<std::int64_t> only_id) {
     std::vector<GalleryRecord> records;
     if (!open_) return records;
     std::string match = fts_query_for(filter.text);
@@ -575,7 +584,7 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
     }
     const bool by_words = !match.empty();
     const std::vector<std::string> shapes = shape_keys_for_filter(filter.shape);
-    const bool filter_drives = by_words && shapes.size() <= 1 && (!filter.service.empty() || !shapes.empty()) &&
+    const bool filter_drives = by_words && !only_id && shapes.size() <= 1 && (!filter.service.empty() || !shapes.empty()) &&
                                filter_is_rarer(match, filter.service, shapes, before_id);
     // Text without any word (only punctuation) is looked for as it stands.
     const bool by_pattern = !by_words && !search_words(filter.text).size() &&
@@ -594,12 +603,14 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
                              "WHERE images_text MATCH ?")
                   .arg(QLatin1String(kColumns));
         if (before_id) sql += QStringLiteral(" AND t.rowid < ?");
+        if (only_id) sql += QStringLiteral(" AND t.rowid = ?");
     } else {
         sql = QStringLiteral("SELECT %1 FROM images i WHERE 1").arg(QLatin1String(kColumns));
         if (by_pattern) sql += QStringLiteral(" AND (i.prompt LIKE ? ESCAPE '\\' OR i.domain LIKE ? ESCAPE '\\' "
                                               "OR i.style LIKE ? ESCAPE '\\' OR i.alt_text LIKE ? ESCAPE '\\' "
                                               "OR i.caption LIKE ? ESCAPE '\\')");
         if (before_id) sql += QStringLiteral(" AND i.id < ?");
+        if (only_id) sql += QStringLiteral(" AND i.id = ?");
     }
     if (!filter.service.empty()) sql += QStringLiteral(" AND i.service = ?");
     if (!shapes.empty()) {
@@ -617,6 +628,7 @@ std::vector<GalleryRecord> GalleryDatabase::page(const GalleryFilter& filter, st
         statement.bind(pattern).bind(pattern).bind(pattern).bind(pattern).bind(pattern);
     }
     if (before_id) statement.bind(QVariant::fromValue<qlonglong>(*before_id));
+    if (only_id) statement.bind(QVariant::fromValue<qlonglong>(*only_id));
     if (!filter.service.empty()) statement.bind(q(filter.service));
     for (const std::string& shape : shapes) statement.bind(q(shape));
     statement.bind(limit);

@@ -85,6 +85,9 @@ public:
      *  Throws GalleryError. */
     std::vector<GalleryRecord> page(const GalleryFilter& filter, std::optional<std::int64_t> before_id,
                                     int limit);
+    /** Whether the record with this id passes the filter; reads that one row. Throws
+     *  GalleryError. */
+    bool matches(const GalleryFilter& filter, std::int64_t id);
     bool contains_path(const std::string& path);
     std::int64_t count();
 
@@ -92,6 +95,9 @@ private:
     GalleryOpenResult open_connection(const std::filesystem::path& file);
     void prepare_schema();
     std::int64_t insert_record(const GalleryRecord& record);
+    /** page(), or with only_id the one record with that id when it passes the filter. */
+    std::vector<GalleryRecord> select(const GalleryFilter& filter, std::optional<std::int64_t> before_id, int limit,
+                                      std::optional<std::int64_t> only_id);
     /** Adds the words of the texts to the known words a search completes from. */
     void remember_words(std::initializer_list<const std::string*> texts);
     /** The known words the word being typed may become (as the index splits them);

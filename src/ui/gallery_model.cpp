@@ -116,11 +116,59 @@ int GalleryModel::rowCount(const QModelIndex& parent) const {
 
 bool GalleryModel::canFetchMore(const QModelIndex& parent) const {
     // The rows shown while a search runs belong to the filter before.
-    return !parent.isValid() && !at_end_ && !searching_;
+    return !parent.isValid() && !at_end_ && !searching_ && !fetching_;
 }
 
 void GalleryModel::fetchMore(const QModelIndex& parent) {
-    if (canFetchMore(parent)) load_page(false);
+    if (!canFetchMore(parent)) return;
+    if (!db_ || !db_->is_open()) return load_page(false);
+    fetch_next_page();
+}
+
+namespace {
+
+/** The worker's connection to the gallery, opened on first use. */
+GalleryDatabase& opened(std::unique_ptr<GalleryDatabase>& db, const std::string& file) {
+    if (!db) {
+        auto fresh = std::make_unique<GalleryDatabase>();
+        const GalleryOpenResult result = fresh->open(file, /*recover_damaged=*/false);
+        if (!result.usable()) throw GalleryError(result.message);
+        db = std::move(fresh);
+    }
+    return *db;
+}
+
+}  // namespace
+
+void GalleryModel::fetch_next_page() {
+    fetching_ = true;
+    const std::optional<std::int64_t> before = rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
+    searches_->push(
+        [this, post = post_, generation = generation_, filter = filter_, before, file = file_.toStdString()] {
+            std::vector<GalleryRecord> page;
+            QString failure;
+            try {
+                page = opened(search_db_, file).page(filter, before, kPageSize);
+            } catch (const GalleryError& e) {
+                search_db_.reset();
+                failure = QString::fromUtf8(e.what());
+            }
+            (*post)([this, generation, page = std::move(page), failure]() mutable {
+                if (generation != generation_) return;  // a search or a reload came after
+                fetching_ = false;
+                // A row recorded or removed meanwhile is already in the grid or gone.
+                const int read = static_cast<int>(page.size());
+                std::erase_if(page, [this](const GalleryRecord& r) { return row_by_id_.contains(r.id); });
+                show_page(std::move(page), false, 0, failure);
+                at_end_ = read < kPageSize || !failure.isEmpty();
+            });
+        },
+        [this, post = post_, generation = generation_] {
+            // Dropped for a search that came after; the flag goes with it.
+            (*post)([this, generation] {
+                if (generation == generation_) fetching_ = false;
+            });
+        });
 }
 
 void GalleryModel::set_filter(const GalleryFilter& filter) {
@@ -136,16 +184,12 @@ void GalleryModel::start_search() {
     }
     const std::uint64_t generation = ++generation_;
     searching_ = true;
+    fetching_ = false;  // a page being read for the filter before is dropped
     searches_->push([this, post = post_, generation, filter = filter_, file = file_.toStdString()] {
         std::vector<GalleryRecord> page;
         QString failure;
         try {
-            if (!search_db_) {
-                search_db_ = std::make_unique<GalleryDatabase>();
-                const GalleryOpenResult opened = search_db_->open(file, /*recover_damaged=*/false);
-                if (!opened.usable()) throw GalleryError(opened.message);
-            }
-            page = search_db_->page(filter, std::nullopt, kFirstPageSize);
+            page = opened(search_db_, file).page(filter, std::nullopt, kFirstPageSize);
         } catch (const GalleryError& e) {
             search_db_.reset();
             failure = QString::fromUtf8(e.what());
@@ -166,6 +210,7 @@ void GalleryModel::load_page(bool reset) {
     if (reset) {
         ++generation_;  // what a running search answers is older than this
         searching_ = false;
+        fetching_ = false;
     }
     const int limit = reset ? kFirstPageSize : kPageSize;
     std::vector<GalleryRecord> page;
@@ -208,11 +253,10 @@ void GalleryModel::add_recorded(const GalleryRecord& record) {
     if (row_by_id_.contains(record.id) || !db_ || !db_->is_open()) return;
     // A search under way may have looked before the record was written: ask again.
     if (searching_) return start_search();
-    // Ask the database whether the new row matches the current search: the newest
-    // match older than id + 1 is the row itself when it does.
+    // Ask the database whether the new row matches the current search (one row,
+    // looked up by its id in each index).
     try {
-        const auto match = db_->page(filter_, record.id + 1, 1);
-        if (match.empty() || match.front().id != record.id) return;
+        if (!db_->matches(filter_, record.id)) return;
     } catch (const GalleryError&) {
         return;
     }

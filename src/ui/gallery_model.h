@@ -22,7 +22,8 @@ class UiPost;
 class WorkerQueue;
 
 /** The gallery's records for the thumbnail grid, newest first. Rows are read from the
- *  database a page at a time as the view scrolls (fetchMore), and thumbnails are asked
+ *  database a page at a time as the view scrolls (fetchMore, on the search's worker: the
+ *  page joins the grid when it has been read), and thumbnails are asked
  *  for only when the view paints them; they are made off this thread and kept in a
  *  bounded cache. A file that has gone shows a "missing" tile. A new filter is searched
  *  on a worker with a connection of its own, so typing never waits for the database;
@@ -51,6 +52,8 @@ public:
     void set_filter(const GalleryFilter& filter);
     /** True while the answer for the latest filter has not arrived. */
     bool searching() const { return searching_; }
+    /** True while the next page is being read. */
+    bool fetching() const { return fetching_; }
     const GalleryFilter& filter() const { return filter_; }
     /** Reads the database again (another process may have added to it). */
     void reload();
@@ -80,6 +83,9 @@ private:
     void load_page(bool reset);
     /** Searches the current filter on the worker; the answer replaces the rows. */
     void start_search();
+    /** Reads the next page of the current filter on the worker; it joins the rows
+     *  unless a search or a reload came first. */
+    void fetch_next_page();
     void show_page(std::vector<GalleryRecord> page, bool reset, int limit, const QString& failure);
     void thumbnail_ready(std::int64_t id, const ThumbnailCache::Result& result);
     QPixmap placeholder(bool missing) const;
@@ -89,6 +95,7 @@ private:
     std::shared_ptr<UiPost> post_;
     std::uint64_t generation_ = 0;  ///< of the latest search; older answers are dropped
     bool searching_ = false;
+    bool fetching_ = false;  ///< the next page is being read on the worker
     std::unique_ptr<GalleryDatabase> search_db_;  ///< used on the search worker only
     std::unique_ptr<ThumbnailLoader> loader_;
     int edge_;

@@ -536,6 +536,39 @@ TEST_F(GalleryDatabaseTest, SearchUnderAFilterFindsTheSameRowsWhicheverIndexDriv
     }
 }
 
+// Whether one record passes a filter is answered for that record alone, whatever the
+// records around it are.
+TEST_F(GalleryDatabaseTest, MatchesTellsWhetherOneRecordPasses) {
+    ASSERT_TRUE(open().usable());
+    GalleryRecord older = sample_record(image_path(1), "a harbour at dusk");
+    older.service = "dalle";
+    older.id = db_.add(older);
+    GalleryRecord wide = sample_record(image_path(2), "a quiet harbour");
+    wide.service = "pollinations";
+    wide.width = 1216;
+    wide.height = 832;
+    wide.id = db_.add(wide);
+    const struct {
+        GalleryFilter filter;
+        bool wide_passes;
+    } cases[] = {
+        {{"", "", ""}, true},
+        {{"harbour", "", ""}, true},
+        {{"harb", "", "3:2"}, true},
+        {{"quiet harbour", "pollinations", "landscape"}, true},
+        {{"dusk", "", ""}, false},
+        {{"harbour", "dalle", ""}, false},
+        {{"harbour", "", "1:1"}, false},
+        {{"%", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter.text + " | " + c.filter.service + " | " + c.filter.shape);
+        EXPECT_EQ(db_.matches(c.filter, wide.id), c.wide_passes);
+    }
+    EXPECT_TRUE(db_.matches({"dusk", "dalle", ""}, older.id));
+    EXPECT_FALSE(db_.matches({"", "", ""}, wide.id + 1));  // no such record
+}
+
 // A gallery of the schema before gets the index on both filters; a search under a service
 // and a shape walks it newest first, without sorting.
 TEST_F(GalleryDatabaseTest, MigratedGalleryGetsTheIndexOnBothFilters) {

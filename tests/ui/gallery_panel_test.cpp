@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include <memory>
@@ -233,7 +236,8 @@ TEST_F(GalleryPanelTest, TooltipNamesPicksModelAndSize) {
     EXPECT_TRUE(bare.contains(QStringLiteral("flux · 1024\u00d7768"))) << bare.toStdString();
 }
 
-// Pages are read as the view scrolls, not all at once.
+// Pages are read as the view scrolls, not all at once; each is read on the worker and
+// joins the grid when it is there.
 TEST_F(GalleryPanelTest, ReadsPagesOnDemand) {
     constexpr int kRows = GalleryModel::kFirstPageSize + GalleryModel::kPageSize + 50;
     for (int i = 0; i < kRows; ++i) add("f" + std::to_string(i) + ".png", "p", "dalle", false);
@@ -241,11 +245,64 @@ TEST_F(GalleryPanelTest, ReadsPagesOnDemand) {
     EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize);
     ASSERT_TRUE(model_->canFetchMore({}));
     model_->fetchMore({});
+    EXPECT_FALSE(model_->canFetchMore({}));  // one page at a time
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model_->rowCount() > GalleryModel::kFirstPageSize; }, 1000));
     EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize + GalleryModel::kPageSize);
     ASSERT_TRUE(model_->canFetchMore({}));
     model_->fetchMore({});
-    EXPECT_EQ(model_->rowCount(), kRows);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model_->rowCount() == kRows; }, 1000));
     EXPECT_FALSE(model_->canFetchMore({}));
+    qlonglong previous = std::numeric_limits<qlonglong>::max();
+    for (int i = 0; i < model_->rowCount(); ++i) {
+        const qlonglong id = model_->index(i).data(GalleryModel::RecordIdRole).toLongLong();
+        EXPECT_LT(id, previous) << "row " << i;  // newest first, each once
+        previous = id;
+    }
+}
+
+// A page being read when a search starts never joins the search's rows, nor the rows
+// shown after the search; a page that joins keeps the grid's position and selection.
+TEST_F(GalleryPanelTest, PageReadWhileASearchStartsIsDropped) {
+    constexpr int kRows = GalleryModel::kFirstPageSize + GalleryModel::kPageSize;
+    for (int i = 0; i < kRows; ++i) add("f" + std::to_string(i) + ".png", i % 3 ? "a harbour" : "a castle", "dalle", false);
+    show();
+    const QModelIndex picked = model_->index(5);
+    const qlonglong picked_id = picked.data(GalleryModel::RecordIdRole).toLongLong();
+    panel_.view()->setCurrentIndex(picked);
+    panel_.view()->verticalScrollBar()->setValue(panel_.view()->verticalScrollBar()->maximum() / 2);
+    const int position = panel_.view()->verticalScrollBar()->value();
+    if (model_->canFetchMore({})) model_->fetchMore({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->rowCount() == kRows; }, 1000));
+    EXPECT_EQ(panel_.view()->verticalScrollBar()->value(), position);
+    ASSERT_EQ(panel_.view()->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(panel_.view()->selectionModel()->selectedIndexes().front().data(GalleryModel::RecordIdRole).toLongLong(),
+              picked_id);
+
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "a reload" : "a search");
+        panel_.search_box()->clear();
+        settle();
+        model_->reload();
+        ASSERT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize);
+        ASSERT_TRUE(model_->canFetchMore({}));
+        model_->fetchMore({});
+        if (reload) {
+            model_->reload();
+        } else {
+            panel_.search_box()->setText(QStringLiteral("castle"));
+        }
+        settle();
+        QTest::qWait(100);  // the dropped page has answered by now, unseen
+        const QString expected = reload ? QString() : QStringLiteral("a castle");
+        std::set<qlonglong> ids;
+        for (int i = 0; i < model_->rowCount(); ++i) {
+            if (!expected.isEmpty()) {
+                EXPECT_EQ(model_->index(i).data(GalleryModel::PromptRole).toString(), expected);
+            }
+            EXPECT_TRUE(ids.insert(model_->index(i).data(GalleryModel::RecordIdRole).toLongLong()).second);
+        }
+        EXPECT_EQ(model_->rowCount(), GalleryModel::kFirstPageSize);
+    }
 }
 
 // Double-click and each context menu entry emit their intent with the record's id.
