@@ -345,6 +345,7 @@ void GenerationPanel::follow_service() {
 void GenerationPanel::show_more_rules(const ServiceOptionRules& rules) {
     custom_row_->setVisible(static_cast<ImageShape>(size_combo_->currentData().toInt()) == ImageShape::Custom);
     seed_edit_->setEnabled(rules.seed);
+    random_seed_->setEnabled(rules.seed);
     seed_from_image_->setEnabled(rules.seed);
     seed_edit_->setToolTip(rules.seed ? QString()
                                       : QStringLiteral("This service takes no seed: every image is a new one."));
@@ -433,15 +434,14 @@ void GenerationPanel::build_more() {
     connect(random_seed_, &QToolButton::clicked, seed_edit_, &QLineEdit::clear);
     connect(seed_from_image_, &QToolButton::clicked, this, &GenerationPanel::seed_from_image_requested);
 
-    // Tab visits the fields right after More Options, as if they had been there from
-    // the start; Random comes after the Generation buttons, as it always has.
+    // Tab visits the fields right after More Options, in the order they are shown.
     QWidget* previous = more_button_;
-    for (QWidget* field : std::initializer_list<QWidget*>{seed_edit_, seed_from_image_, width_spin_, height_spin_,
-                                                          negative_edit_, quality_combo_, transparent_check_}) {
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{seed_edit_, random_seed_, seed_from_image_, width_spin_, height_spin_,
+                                         negative_edit_, quality_combo_, transparent_check_}) {
         setTabOrder(previous, field);
         previous = field;
     }
-    setTabOrder(zorblax_btn_, random_seed_);
 
     options_grid_->addWidget(more_, 2, 0, 1, 2);
     more_->setVisible(more_button_->isChecked());

@@ -87,14 +87,14 @@ protected:
 TEST_F(GenerationPanelTest, TabVisitsTheOpenedSectionInItsPlace) {
     panel_->size_combo()->setCurrentIndex(panel_->size_combo()->findText(QStringLiteral("Custom")));
     panel_->more_button()->click();
-    EXPECT_EQ(tab_order(), (std::vector<std::string>{"Seed", "From Image", "Width", "Height", "Negative",
-                                                     "Generate Image", "Add to Queue", "Zorblax Me!", "Random"}));
+    EXPECT_EQ(tab_order(), (std::vector<std::string>{"Seed", "Random", "From Image", "Width", "Height", "Negative",
+                                                     "Generate Image", "Add to Queue", "Zorblax Me!"}));
 
     // A model with qualities and a transparent background, and no seed.
     panel_->set_service_model(DalleSource::kId, "gpt-image-1");
     ASSERT_TRUE(panel_->select_service(DalleSource::kId));
     EXPECT_EQ(tab_order(), (std::vector<std::string>{"Width", "Height", "Quality", "Transparent", "Generate Image",
-                                                     "Add to Queue", "Zorblax Me!", "Random"}));
+                                                     "Add to Queue", "Zorblax Me!"}));
 }
 
 // Choices set while the section was never opened are the panel's choices and reach
