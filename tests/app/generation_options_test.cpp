@@ -67,6 +67,13 @@ protected:
         gui->layout().prompt_panel()->prompt_text()->setPlainText("a heron in the reeds");
     }
 
+    /** The settings of a new run of the app, read from the user's file (and nothing else). */
+    static std::unique_ptr<SettingsStore> next_run(const std::filesystem::path& user_file) {
+        auto store = std::make_unique<SettingsStore>(user_file.parent_path() / "none.env", user_file);
+        store->load();
+        return store;
+    }
+
     void choose(ServiceId service) { ASSERT_TRUE(panel->select_service(service)); }
     void choose_shape(const QString& label) { panel->size_combo()->setCurrentText(label); }
 
@@ -410,11 +417,7 @@ INSTANTIATE_TEST_SUITE_P(Services, ClickOfFour, ::testing::ValuesIn(kClicks),
 TEST_F(GenerationOptionsTest, ChoicesAreRememberedPerServiceBetweenRuns) {
     QTemporaryDir config;
     const std::filesystem::path user_file = std::filesystem::path(config.path().toStdString()) / "settings.env";
-    const auto run = [&] {
-        auto store = std::make_unique<SettingsStore>(user_file.parent_path() / "none.env", user_file);
-        store->load();
-        return store;
-    };
+    const auto run = [&] { return next_run(user_file); };
     auto store = run();
     start("dall-e-3", store.get());
     app.reset();
@@ -472,11 +475,7 @@ TEST_F(GenerationOptionsTest, ChoicesAreRememberedPerServiceBetweenRuns) {
 TEST_F(GenerationOptionsTest, ChoicesTravelWhileMoreOptionsWasNeverOpened) {
     QTemporaryDir config;
     const std::filesystem::path user_file = std::filesystem::path(config.path().toStdString()) / "settings.env";
-    const auto run = [&] {
-        auto store = std::make_unique<SettingsStore>(user_file.parent_path() / "none.env", user_file);
-        store->load();
-        return store;
-    };
+    const auto run = [&] { return next_run(user_file); };
     const auto more_built = [&] { return panel->findChild<QWidget*>("more_options") != nullptr; };
     auto store = run();
     start("dall-e-3", store.get());
