@@ -2,9 +2,11 @@
 // thread ever stalls. Gemini, OpenAI and the Hugging Face hub are loopback fakes that
 // hold every answer for one second; Pollinations is a fast loopback fake.
 //
-// Each repetition runs two child processes of this program: "--empty" shows an empty
-// QMainWindow, "--app" the whole window. Both print the moment (CLOCK_MONOTONIC) a
-// posted event was served after show(); the parent measures from the spawn. The app
+// Each repetition runs three child processes of this program: "--empty" shows an empty
+// QMainWindow, "--label" one with a single label (the first text of a process costs
+// the same in every window), "--app" the whole window. Each prints the moment
+// (CLOCK_MONOTONIC) a posted event was served after show(); the parent measures from
+// the spawn. The app
 // child then reports when "Generator initialised" appeared against the slowest check's
 // answer, and the longest lateness of a 10 ms timer on the window's thread during
 // start-up, one generation and "Refresh Token Status".
@@ -105,10 +107,18 @@ SteadyClock::time_point first_answer() {
 }
 
 
-int run_empty(int argc, char** argv) {
+/** An empty main window, or one that shows a single line of text: the second pays for
+ *  the first text a process lays out (fonts found, one face opened, shaping), as every
+ *  window with words on it does. */
+int run_empty(int argc, char** argv, bool with_text) {
+    if (with_text) start_font_warmup();  // as main() does, before the QApplication
     QApplication app(argc, argv);
     QMainWindow window;
     window.resize(1400, 865);
+    if (with_text) {
+        await_font_warmup();
+        window.setCentralWidget(new QLabel(QStringLiteral("Ready"), &window));
+    }
     window.show();
     const double answered = ms_since_epoch(first_answer());
     std::printf("@ answered %.3f\n@ cpu %.3f\n", answered, thread_cpu_ms());
@@ -252,7 +262,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--empty") return run_empty(1, argv);
+    if (argc > 1 && std::string(argv[1]) == "--empty") return run_empty(1, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "--label") return run_empty(1, argv, true);
     if (argc > 1 && std::string(argv[1]) == "--app") return run_app(1, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -265,6 +276,8 @@ int main(int argc, char** argv) {
     Row empty_ms{"empty QMainWindow: spawn to first answer (ms)", "", {}};
     Row app_ms{"whole window: spawn to first answer (ms)", "", {}};
     Row ratio{"whole / empty", "<= 1.2", {}};
+    Row label_ms{"QMainWindow with one label: spawn to first answer (ms)", "", {}};
+    Row label_ratio{"whole / one label", "", {}};
     Row empty_cpu{"empty QMainWindow: processor time of the main thread to first answer (ms)", "", {}};
     Row app_cpu{"whole window: processor time of the main thread to first answer (ms)", "", {}};
     Row cpu_ratio{"whole / empty, processor time", "", {}};
@@ -279,11 +292,15 @@ int main(int argc, char** argv) {
         double spawned = 0;
         const auto empty = child(argv[0], "--empty", spawned);
         const double empty_time = empty.at("answered") - spawned;
+        const auto label = child(argv[0], "--label", spawned);
+        const double label_time = label.at("answered") - spawned;
         const auto app = child(argv[0], "--app", spawned);
         const double app_time = app.at("answered") - spawned - app.at("setup");
         empty_ms.values.push_back(empty_time);
         app_ms.values.push_back(app_time);
         ratio.values.push_back(app_time / empty_time);
+        label_ms.values.push_back(label_time);
+        label_ratio.values.push_back(app_time / label_time);
         empty_cpu.values.push_back(empty.at("cpu"));
         app_cpu.values.push_back(app.at("cpu"));
         cpu_ratio.values.push_back(app.at("cpu") / empty.at("cpu"));
@@ -297,10 +314,10 @@ int main(int argc, char** argv) {
 
     std::printf("%d repetitions, each start-up check answered after 1 s\n\n", repetitions);
     std::printf("| measure | median | worst | goal |\n|---|---|---|---|\n");
-    for (const Row* row : {&empty_ms, &app_ms, &ratio, &empty_cpu, &app_cpu, &cpu_ratio, &slowest, &initialised, &lag, &stall_startup,
+    for (const Row* row : {&empty_ms, &app_ms, &ratio, &label_ms, &label_ratio, &empty_cpu, &app_cpu, &cpu_ratio, &slowest, &initialised, &lag, &stall_startup,
                            &stall_generation, &stall_token}) {
         const double worst = *std::max_element(row->values.begin(), row->values.end());
-        const bool is_ratio = row == &ratio || row == &cpu_ratio;
+        const bool is_ratio = row == &ratio || row == &label_ratio || row == &cpu_ratio;
         const char* format = is_ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";
         std::printf(format, row->label, median(row->values), worst, row->goal);
     }

@@ -38,7 +38,6 @@ QSize fitted_window_size(QSize wanted, QSize available) {
 }
 
 WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, int height) : root_(root) {
-    await_font_warmup();  // loaded on a worker when the app started it
     root_->setWindowTitle(title);
     const QScreen* screen = root_->screen();
     const QSize size = fitted_window_size(QSize(width, height), screen ? screen->availableGeometry().size() : QSize());
@@ -67,6 +66,9 @@ WindowLayout::WindowLayout(QMainWindow* root, const QString& title, int width, i
     layout->addWidget(bar);
     root_->setCentralWidget(central);
 
+    // Nothing above measures text. The panes do: fontconfig's configuration, loaded on
+    // a worker since the app started, must be there first, or this thread loads it too.
+    await_font_warmup();
     build_left_pane(left);
     build_right_pane(right);
     build_status_bar(bar);
