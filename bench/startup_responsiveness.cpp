@@ -6,10 +6,9 @@
 // QMainWindow, "--label" one with a single label (the first text of a process costs
 // the same in every window), "--app" the whole window. Each prints the moment
 // (CLOCK_MONOTONIC) a posted event was served after show(); the parent measures from
-// the spawn. The app
-// child then reports when "Generator initialised" appeared against the slowest check's
-// answer, and the longest lateness of a 10 ms timer on the window's thread during
-// start-up, one generation and "Refresh Token Status".
+// the spawn. The app child then reports when "Generator initialised" appeared against
+// the slowest check's answer, and the longest lateness of a 10 ms timer on the window's
+// thread during start-up, one generation and "Refresh Token Status".
 //
 // Beside the wall-clock time, each child prints the processor time its main thread
 // (the window's) has used until it answered, less the fakes' set-up: on a busy machine
@@ -314,8 +313,8 @@ int main(int argc, char** argv) {
 
     std::printf("%d repetitions, each start-up check answered after 1 s\n\n", repetitions);
     std::printf("| measure | median | worst | goal |\n|---|---|---|---|\n");
-    for (const Row* row : {&empty_ms, &app_ms, &ratio, &label_ms, &label_ratio, &empty_cpu, &app_cpu, &cpu_ratio, &slowest, &initialised, &lag, &stall_startup,
-                           &stall_generation, &stall_token}) {
+    for (const Row* row : {&empty_ms, &app_ms, &ratio, &label_ms, &label_ratio, &empty_cpu, &app_cpu, &cpu_ratio,
+                           &slowest, &initialised, &lag, &stall_startup, &stall_generation, &stall_token}) {
         const double worst = *std::max_element(row->values.begin(), row->values.end());
         const bool is_ratio = row == &ratio || row == &label_ratio || row == &cpu_ratio;
         const char* format = is_ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";
