@@ -8,7 +8,8 @@
 // (CLOCK_MONOTONIC) a posted event was served after show(); the parent measures from
 // the spawn. The app child then reports when "Generator initialised" appeared against
 // the slowest check's answer, and the longest lateness of a 10 ms timer on the window's
-// thread during start-up, one generation and "Refresh Token Status".
+// thread during start-up, one generation, "Refresh Token Status" and the opening of a
+// gallery image.
 //
 // Beside the wall-clock time, each child prints the processor time its main thread
 // (the window's) has used until it answered, less the fakes' set-up: on a busy machine
@@ -17,10 +18,14 @@
 // Usage: startup_responsiveness [repetitions]   (on the offscreen platform)
 
 #include "app/font_warmup.h"
+#include "app/image_file_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/token_tools.h"
-#include "ui/prompt_panel.h"
 #include "app/window_layout.h"
+#include "base/task_runner.h"
+#include "gallery/gallery_record.h"
+#include "ui/current_image.h"
+#include "ui/prompt_panel.h"
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/scoped_env.h"
@@ -35,6 +40,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -54,6 +60,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -214,6 +221,27 @@ int run_app(int argc, char** argv) {
     if (!run_until([&] { return finished; })) return 1;
     run_until([] { return false; }, 200ms);
     std::printf("@ stall_token %.3f\n", stalls.worst("token"));
+
+    // Opening a 1024x1024 gallery image; the peer holds the window's thread while the
+    // worker reads, decodes and lays it out, as opening did when it did that there.
+    GalleryRecord record;
+    record.path = home.path().toStdString() + "/gallery-image.png";
+    {
+        QFile file(QString::fromStdString(record.path));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(test::png_bytes(1024, 1024))) < 0) {
+            return 1;
+        }
+    }
+    for (const bool held : {false, true}) {
+        const std::string phase = held ? "gallery_open_held" : "gallery_open";
+        const qint64 before = gui.current_image().image().cacheKey();
+        stalls.phase(phase);
+        gui.image_files().open_gallery_image(record);
+        while (held && TaskRunner::worker_running()) std::this_thread::sleep_for(1ms);
+        if (!run_until([&] { return gui.current_image().image().cacheKey() != before; })) return 1;
+        run_until([] { return false; }, 200ms);
+        std::printf("@ stall_%s %.3f\n", phase.c_str(), stalls.worst(phase));
+    }
     stalls.phase({});
     return 0;
 }
@@ -286,6 +314,8 @@ int main(int argc, char** argv) {
     Row stall_startup{"longest stall, start-up (ms)", "<= 50", {}};
     Row stall_generation{"longest stall, one generation (ms)", "<= 50", {}};
     Row stall_token{"longest stall, Refresh Token Status (ms)", "<= 50", {}};
+    Row stall_gallery_open{"longest stall, opening a 1024x1024 gallery image (ms)", "", {}};
+    Row stall_gallery_held{"the same, the window's thread held while it is read (ms)", "", {}};
 
     for (int i = 0; i < repetitions; ++i) {
         double spawned = 0;
@@ -309,12 +339,15 @@ int main(int argc, char** argv) {
         stall_startup.values.push_back(app.at("stall_startup"));
         stall_generation.values.push_back(app.at("stall_generation"));
         stall_token.values.push_back(app.at("stall_token"));
+        stall_gallery_open.values.push_back(app.at("stall_gallery_open"));
+        stall_gallery_held.values.push_back(app.at("stall_gallery_open_held"));
     }
 
     std::printf("%d repetitions, each start-up check answered after 1 s\n\n", repetitions);
     std::printf("| measure | median | worst | goal |\n|---|---|---|---|\n");
     for (const Row* row : {&empty_ms, &app_ms, &ratio, &label_ms, &label_ratio, &empty_cpu, &app_cpu, &cpu_ratio,
-                           &slowest, &initialised, &lag, &stall_startup, &stall_generation, &stall_token}) {
+                           &slowest, &initialised, &lag, &stall_startup, &stall_generation, &stall_token,
+                           &stall_gallery_open, &stall_gallery_held}) {
         const double worst = *std::max_element(row->values.begin(), row->values.end());
         const bool is_ratio = row == &ratio || row == &label_ratio || row == &cpu_ratio;
         const char* format = is_ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";

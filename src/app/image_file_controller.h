@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -43,7 +44,9 @@ public:
     void show_in_folder();
     void save_image();
     void copy_current_prompt();
-    /** Shows a gallery image in the Current Image tab. */
+    /** Shows a gallery image in the Current Image tab once a worker has read it; a
+     *  later request replaces an earlier one still being read. A file that cannot be
+     *  read: the status says why, and the image on show stays. */
     void open_gallery_image(const GalleryRecord& record);
     /** Use This Prompt: the prompt, domain, style, service and prompt type come back. */
     void use_gallery_prompt(const GalleryRecord& record);
@@ -70,6 +73,7 @@ private:
     const WindowLayout* layout_;
     CurrentImage* current_image_;
     GalleryController* gallery_;
+    std::uint64_t gallery_opening_ = 0;  ///< the task reading the gallery image asked for last
 };
 
 }  // namespace zorblax

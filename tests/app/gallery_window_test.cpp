@@ -1,6 +1,7 @@
 #include "app/gallery_controller.h"
 #include "app/image_generator_gui.h"
 #include "app/window_layout.h"
+#include "base/task_runner.h"
 #include "imageio/image_metadata.h"
 #include "services/pollinations_source.h"
 #include "ui/domain_selector.h"
@@ -16,6 +17,8 @@
 #include "support/ui/app_harness.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -116,10 +119,38 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     EXPECT_EQ(gui->layout().prompt_panel()->prompt_type(), "unrestricted");
     EXPECT_EQ(gui->layout().generation_panel()->selected_service().id, PollinationsSource::kId);
 
-    // Double-click opens it in the Current Image tab.
+    // Double-click opens it in the Current Image tab, read on a worker; of two opened in
+    // quick succession, the one asked for last is shown.
+    const std::int64_t harbour = column("SELECT id FROM images WHERE prompt = 'a quiet harbour at night'").value(0).toLongLong();
+    const QString harbour_path = column("SELECT path FROM images WHERE prompt = 'a quiet harbour at night'").value(0);
+    const QString lighthouse_path = column("SELECT path FROM images WHERE prompt = 'a lighthouse at dawn'").value(0);
+    QLabel* status = gui->layout().status_label();
+    panel->search_box()->clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->searching() && model->rowCount() == 2; }, 10000));
+    {
+        // The first is large, so it is still being read when the second is there.
+        QFile large(harbour_path);
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        large.write(QByteArray::fromStdString(test::png_bytes(2400, 2400)));
+    }
+    emit panel->open_requested(harbour);
     emit panel->open_requested(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Opened " + lighthouse_path; }, 10000)) << status->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !TaskRunner::worker_running(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(gui->current_image().file().toStdString(), lighthouse_path.toStdString());
     EXPECT_EQ(gui->current_image().image().size(), QSize(40, 30));
+
+    // A file damaged since it was recorded: the status says so, and the image on show stays.
+    QFile damaged(harbour_path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("not an image any more");
+    damaged.close();
+    emit panel->open_requested(harbour);
+    const QString refused = "Could not open " + QFileInfo(harbour_path).fileName() + ": ";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(refused); }, 10000)) << status->text().toStdString();
+    EXPECT_EQ(gui->current_image().file().toStdString(), lighthouse_path.toStdString());
 }
 
 // The gallery keeps the options an image was made with; Use This Prompt brings them back
@@ -218,6 +249,7 @@ TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
     ASSERT_GE(kite, 0);
     const QString kite_path = column("SELECT path FROM images WHERE prompt = 'a red kite' ORDER BY id LIMIT 1").value(0);
     emit gui->gallery().panel()->open_requested(model->index(kite).data(GalleryModel::RecordIdRole).toLongLong());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui->current_image().file() == kite_path; }, 10000));
     ASSERT_EQ(gui->current_image().image().size(), QSize(40, 30));
     app->desktop.save_answer = dir.filePath("kite_copy.png");
     QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
