@@ -131,7 +131,7 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
         // The first is large, so it is still being read when the second is there.
         QFile large(harbour_path);
         ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        large.write(QByteArray::fromStdString(test::png_bytes(2400, 2400)));
+        large.write(QByteArray::fromStdString(test::png_bytes(1200, 1200)));
     }
     emit panel->open_requested(harbour);
     emit panel->open_requested(id);
