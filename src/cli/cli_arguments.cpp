@@ -171,7 +171,7 @@ std::optional<UsageError> generate_option(const std::string& item, ArgumentReade
         parsed.service = *service;
     } else if (item == "--size") {
         if (!parse_image_size(*value, parsed.options)) {
-            return UsageError{"--size takes WIDTHxHEIGHT (such as 1280x720) or a shape: "
+            return UsageError{"--size takes WIDTHxHEIGHT (each side 1 to 8192, such as 1280x720) or a shape: "
                               "1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3"};
         }
         parsed.size_given = true;
