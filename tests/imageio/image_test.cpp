@@ -50,6 +50,18 @@ TEST(DecodeImage, JpegWithPaddingAfterItsEndDecodes) {
     EXPECT_EQ(decode_image(test::jpeg_bytes(16, 12) + std::string(3, '\0') + "\r\n").size(), QSize(16, 12));
 }
 
+// A photo whose EXIF says it was taken turned a quarter comes out the right way up, as
+// the gallery and its thumbnails show it.
+TEST(DecodeImage, JpegComesOutTheWayItsOrientationSays) {
+    const std::string upright = test::jpeg_bytes(40, 20);
+    // A big-endian TIFF block whose one entry is Orientation (0x0112) = 6.
+    const std::string tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const std::string exif = std::string("Exif\0\0", 6) + tiff;
+    const std::string segment = std::string("\xff\xe1") + char((exif.size() + 2) >> 8) + char((exif.size() + 2) & 0xff) + exif;
+    EXPECT_EQ(decode_image(upright.substr(0, 2) + segment + upright.substr(2)).size(), QSize(20, 40));
+    EXPECT_EQ(decode_image(upright).size(), QSize(40, 20));
+}
+
 // Two writers that want the same name both keep their file: each claims a name in
 // one step and moves on to the next suffix when it is taken.
 TEST(WriteFileToFreeName, RacingWritersNeverReplaceEachOther) {
