@@ -1,88 +1,15 @@
 #include "app/image_file_controller.h"
 
 #include "app/gallery_controller.h"
-#include "base/task_runner.h"
 #include "catalogue/selection.h"
-#include "gallery/native_path.h"
-#include "imageio/image_metadata.h"
-#include "render/lanczos.h"
-#include "ui/current_image.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
-#include "ui/image_viewer.h"
 #include "ui/prompt_panel.h"
 #include "ui/style_selector.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QStringList>
 
-#include <cerrno>
-#include <memory>
-#include <system_error>
-
 namespace zorblax {
-
-namespace {
-
-/** What a worker reads of a gallery image for the viewer, or why it could not. */
-struct GalleryOpening {
-    QImage image;
-    QString error;
-    std::optional<ImageParameters> parameters;
-    std::shared_ptr<const LanczosImage> prepared;  ///< the image laid out for the viewer
-};
-
-GalleryOpening read_gallery_image(const std::string& path) {
-    GalleryOpening opening;
-    QFile file;
-    // By its bytes: the name need not be UTF-8.
-    if (!open_for_reading(file, path)) {
-        opening.error = QString::fromStdString(std::generic_category().message(errno));
-        return opening;
-    }
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    opening.image = reader.read();
-    if (opening.image.isNull()) {
-        opening.error = reader.errorString();
-        return opening;
-    }
-    opening.prepared = std::make_shared<const LanczosImage>(opening.image);
-    try {
-        opening.parameters = read_parameters(path);
-    } catch (const ImageError&) {
-        // Shown all the same; a copy then carries the pixels alone.
-    }
-    return opening;
-}
-
-}  // namespace
-
-void ImageFileController::open_gallery_image(const GalleryRecord& record) {
-    // Read, decoded and laid out on a worker, so browsing the gallery never holds the
-    // window; of several opened in quick succession, the last one asked for is shown.
-    if (context_.runner.current(gallery_opening_)) context_.runner.cancel_task(gallery_opening_);
-    gallery_opening_ = context_.runner.run_task(
-        [path = record.path](const TaskContext&) { return read_gallery_image(path); },
-        [this, record](const TaskOutcome<GalleryOpening>& outcome) {
-            if (outcome.cancelled()) return;
-            const QString path = QString::fromStdString(record.path);
-            const TaskError* failure = outcome.error();
-            if (failure || outcome.value().image.isNull()) {
-                // A file that went or changed since: said in the status, not in a box.
-                const QString reason = failure ? QString::fromStdString(failure->message()) : outcome.value().error;
-                layout_->set_status(QStringLiteral("Could not open %1: %2").arg(QFileInfo(path).fileName(), reason));
-                return;
-            }
-            const GalleryOpening& opening = outcome.value();
-            current_image_->set(opening.image, path, opening.parameters, record, opening.prepared);
-            layout_->image_viewer()->enable_image_controls(true);
-            layout_->show_tab(0);
-            layout_->set_status(QStringLiteral("Opened ") + path);
-        });
-}
 
 void ImageFileController::use_gallery_prompt(const GalleryRecord& record) {
     QStringList restored{QStringLiteral("prompt")};

@@ -62,6 +62,20 @@ struct OpenedImage {
     std::shared_ptr<const LanczosImage> prepared;  ///< the image laid out for the viewer
 };
 
+/** Reads, decodes and lays out an image file for the viewer, with what its metadata
+ *  says; on a worker. */
+OpenedImage read_for_viewer(const std::filesystem::path& file) {
+    OpenedImage opened{read_image_file(file), std::nullopt, {}, nullptr};
+    opened.prepared = std::make_shared<const LanczosImage>(opened.image);
+    try {
+        opened.parameters = read_parameters(file);
+        opened.description = read_description(file);
+    } catch (const ImageError&) {
+        // Unreadable metadata does not stop the picture from being shown.
+    }
+    return opened;
+}
+
 }  // namespace
 
 ImageFileController::ImageFileController(FeatureContext context, CurrentImage& current_image,
@@ -101,17 +115,7 @@ void ImageFileController::open_image_file(const QString& path) {
     // A file can be slow to read (a network folder, a disk waking up) and a large one
     // slow to decode: both on a worker, so the window keeps answering and Cancel works.
     context_.runner.run_operation(
-        [file = std::filesystem::path(path.toStdString())](const TaskContext&) {
-            OpenedImage opened{read_image_file(file), std::nullopt, {}, nullptr};
-            opened.prepared = std::make_shared<const LanczosImage>(opened.image);
-            try {
-                opened.parameters = read_parameters(file);
-                opened.description = read_description(file);
-            } catch (const ImageError&) {
-                // Unreadable metadata does not stop the picture from being shown.
-            }
-            return opened;
-        },
+        [file = std::filesystem::path(path.toStdString())](const TaskContext&) { return read_for_viewer(file); },
         [this, path, status_before, opening](const TaskOutcome<OpenedImage>& outcome) {
             if (outcome.ok()) {
                 context_.busy.set_loading_state(false);  // first: the trees are locked while busy
@@ -126,6 +130,31 @@ void ImageFileController::open_image_file(const QString& path) {
                 desktop_->error(root_, QStringLiteral("Error"),
                                 QStringLiteral("Failed to open image: ") + QString::fromStdString(error->message()));
             }
+        });
+}
+
+void ImageFileController::open_gallery_image(const GalleryRecord& record) {
+    // Read on a worker like any other file, so browsing the gallery never holds the
+    // window; of several opened in quick succession, the last one asked for is shown.
+    if (context_.runner.current(gallery_opening_)) context_.runner.cancel_task(gallery_opening_);
+    gallery_opening_ = context_.runner.run_task(
+        // The recorded path's bytes, as the file system gave them: need not be UTF-8.
+        [file = std::filesystem::path(record.path)](const TaskContext&) { return read_for_viewer(file); },
+        [this, record](const TaskOutcome<OpenedImage>& outcome) {
+            const QString path = QString::fromStdString(record.path);
+            if (const TaskError* error = outcome.error()) {
+                // A file that went or changed since: said in the status, not in a box.
+                layout_->set_status(QStringLiteral("Could not open %1: %2")
+                                        .arg(QFileInfo(path).fileName(), QString::fromStdString(error->message())));
+                return;
+            }
+            if (!outcome.ok()) return;
+            // The record's own alt text and caption come with it.
+            current_image_->set(outcome.value().image, path, outcome.value().parameters, record,
+                                outcome.value().prepared);
+            layout_->image_viewer()->enable_image_controls(true);
+            layout_->show_tab(0);
+            layout_->set_status(QStringLiteral("Opened ") + path);
         });
 }
 

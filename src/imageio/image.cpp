@@ -59,7 +59,7 @@ void decode_into(std::string_view bytes, QImage& image) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    // A camera's photo says which way up it is; shown that way, as the gallery does.
+    // A camera's photo says which way up it is; it comes out that way up.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64{size.width()} * size.height() > kMaxPixels) {
