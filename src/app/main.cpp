@@ -82,12 +82,24 @@ void answer_help_or_version(int argc, char** argv) {
     options.showVersion();
 }
 
+/** A word where a command goes that names none, such as `zorblax generat "a cat"`: a
+ *  typo to point out, not a reason to open the window, which a script would wait on. */
+int refuse_unknown_command(const QString& word) {
+    std::fprintf(stderr,
+                 "zorblax: \"%s\" is not a command; the commands are generate and batch.\n"
+                 "Run 'zorblax --help' for the options.\n",
+                 qPrintable(word));
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // `zorblax generate ...` and `zorblax batch ...` run without a window.
     if (zorblax::cli::is_command(argc, argv)) return zorblax::cli::run_command(argc, argv);
     answer_help_or_version(argc, argv);
+    // A first word that is no option cannot be an option's value either.
+    if (argc > 1 && argv[1][0] != '-') return refuse_unknown_command(QString::fromLocal8Bit(argv[1]));
     // Qt aborts without a display and suggests reinstalling; say what is really missing.
     if (const std::string problem = zorblax::graphical_session_problem(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
@@ -103,6 +115,7 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     const QCommandLineOption images_dir = describe_options(options);
     options.process(app);
+    if (!options.positionalArguments().isEmpty()) return refuse_unknown_command(options.positionalArguments().first());
     std::optional<std::filesystem::path> images_dir_once;
     if (options.isSet(images_dir)) images_dir_once = options.value(images_dir).toStdString();
 

@@ -18,10 +18,11 @@ using zorblax::test::ProgramRun;
 /** Runs the program with `arguments` and only the display variables given (nothing of
  *  the test's own session); its home is `home`. */
 ProgramRun run_program(const QStringList& arguments, const QTemporaryDir& home, std::optional<QString> display,
-                       std::optional<QString> wayland_display) {
+                       std::optional<QString> wayland_display, const char* platform) {
     QProcessEnvironment env = zorblax::test::program_environment(home.path());
     if (display) env.insert(QStringLiteral("DISPLAY"), *display);
     if (wayland_display) env.insert(QStringLiteral("WAYLAND_DISPLAY"), *wayland_display);
+    if (platform) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path());
@@ -36,6 +37,7 @@ struct CommandCase {
     int exit_code;
     const char* out;  ///< a part of the standard output
     const char* err;  ///< a part of the standard error
+    const char* platform = nullptr;  ///< QT_QPA_PLATFORM, when set
 };
 
 const CommandCase kCommands[] = {
@@ -53,6 +55,11 @@ const CommandCase kCommands[] = {
     {"DeadXServer", {}, QStringLiteral(":1077"), std::nullopt, 1, "", "cannot reach the X display DISPLAY=:1077"},
     {"DeadCompositor", {}, std::nullopt, QStringLiteral("wayland-gone"), 1, "",
      "cannot reach the Wayland compositor WAYLAND_DISPLAY=wayland-gone"},
+    // A mistyped command is refused, never a window opened that a script would wait on.
+    {"MistypedCommand", {QStringLiteral("generat"), QStringLiteral("a cat")}, std::nullopt, std::nullopt, 2, "",
+     "zorblax: \"generat\" is not a command; the commands are generate and batch."},
+    {"WordAfterTheOptions", {QStringLiteral("--images-dir"), QStringLiteral("out"), QStringLiteral("batch.txt")},
+     std::nullopt, std::nullopt, 2, "", "zorblax: \"batch.txt\" is not a command", "offscreen"},
 };
 
 class CommandLine : public ::testing::TestWithParam<CommandCase> {};
@@ -62,7 +69,7 @@ class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(CommandLine, AnswersWithoutAWorkingDisplay) {
     const auto& c = GetParam();
     QTemporaryDir home;
-    const ProgramRun run = run_program(c.arguments, home, c.display, c.wayland_display);
+    const ProgramRun run = run_program(c.arguments, home, c.display, c.wayland_display, c.platform);
     EXPECT_EQ(run.exit_status, QProcess::NormalExit) << run.err;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
