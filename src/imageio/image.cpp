@@ -304,15 +304,4 @@ void write_image_file(const QImage& image, const std::filesystem::path& path, Im
     write_file_atomically(encode_image(image, format), path);
 }
 
-std::filesystem::path first_free_path(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return path;
-    const auto stem = path.stem().string();
-    const auto extension = path.extension().string();
-    for (int n = 2;; ++n) {
-        auto candidate = path.parent_path() / (stem + "-" + std::to_string(n) + extension);
-        if (!std::filesystem::exists(candidate, ec)) return candidate;
-    }
-}
-
 }  // namespace zorblax

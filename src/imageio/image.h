@@ -71,8 +71,4 @@ void write_image_file(const QImage& image, const std::filesystem::path& path, Im
  *  with the system's reason ("No space left on device"). */
 std::filesystem::path write_file_to_free_name(std::string_view bytes, const std::filesystem::path& path);
 
-/** The path itself when nothing exists there, else the first free "name-2.ext",
- *  "name-3.ext", ... beside it. */
-std::filesystem::path first_free_path(const std::filesystem::path& path);
-
 }  // namespace zorblax

@@ -53,13 +53,13 @@ SavedImage ImageSaver::save(const std::string& image_file, const std::string& fi
     try {
         made.image = made.format == ImageFileFormat::Jpeg ? to_rgb(image) : image;
         const std::filesystem::path dir = options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;
-        made.path = std::filesystem::absolute(first_free_path(dir / filename));
+        made.path = std::filesystem::absolute(dir / filename);  // the name wanted; taken, the next free one
         std::string encoded = encode_image(made.image, made.format);
         // The one place where the file's metadata goes in, before the file exists.
         if (metadata_) metadata_(encoded, made, request);
         throw_if_cancelled(request.cancel);
         // The name is claimed only as the file goes in: another copy of the app may
-        // have taken it meanwhile, and then the next free one is used.
+        // have taken it meanwhile, and then the next free number is used.
         made.path = write_file_to_free_name(encoded, made.path);
     } catch (const ImageError& e) {
         throw ImageSaveError(Step::Write, e.what());

@@ -114,6 +114,23 @@ TEST_F(PipelineTest, SecondImageInTheSameSecondGetsItsOwnName) {
     EXPECT_TRUE(log.contains("SAVED AS: image-generator-custom@20250314_093005-2.png"));
 }
 
+// Another copy of the app takes the next name while this one encodes: the image gets the
+// number after it, never a number on top of the taken one ("...-2-2.png").
+TEST_F(PipelineTest, NameTakenMeanwhileGivesTheNextNumber) {
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    auto engine = make_engine(fake.base_url());
+    engine->generate_complete_image("one", "custom", "pollinations", "png");
+    engine->saver().set_metadata_writer([this](std::string&, const SavedImage&, const GenerationRequest&) {
+        QFile other(dir.filePath("image-generator-custom@20250314_093005-2.png"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    });
+    fake.set_reply(image_reply(test::jpeg_bytes()));
+    engine->generate_complete_image("two", "custom", "pollinations", "png");
+    EXPECT_EQ(files(), (QStringList{"image-generator-custom@20250314_093005-2.png",
+                                    "image-generator-custom@20250314_093005-3.png",
+                                    "image-generator-custom@20250314_093005.png"}));
+}
+
 // Two copies of the app in one folder, both finishing in the same second: every image
 // keeps its own file.
 TEST_F(PipelineTest, TwoEnginesInOneFolderNeverOverwriteEachOther) {
