@@ -50,6 +50,9 @@ void TaskContext::finish(std::function<void()> call) const {
 TaskRunner::TaskRunner(QObject* parent)
     : QObject(parent), post_(std::make_shared<UiPost>(this)), operation_cancel_(std::make_shared<CancelFlag>()) {
     ticker_.setInterval(std::chrono::seconds(1));
+    // A coarse timer may fire up to 50 ms early: the first tick would read 0 s, and a
+    // later one could skip a second.
+    ticker_.setTimerType(Qt::PreciseTimer);
     connect(&ticker_, &QTimer::timeout, this,
             [this] { emit tick(std::chrono::duration_cast<std::chrono::seconds>(elapsed())); });
 }

@@ -190,9 +190,11 @@ TEST_F(ResponsivenessTest, ProgressCountsTheSeconds) {
     start(service.base_url());
     gui->layout().prompt_panel()->set_prompt("a lighthouse");
     gui->generation().generate_image_threaded();
-    EXPECT_EQ(gui->layout().progress_label()->text(), "Generating image...");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gui->layout().progress_label()->text() == "Generating image... 1 s"; },
-                                5000));
+    const QLabel* progress = gui->layout().progress_label();
+    EXPECT_EQ(progress->text(), "Generating image...");
+    // The first count comes after a whole second, never early with "0 s".
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->text() != "Generating image..."; }, 5000));
+    EXPECT_EQ(progress->text().toStdString(), "Generating image... 1 s");
     gui->busy().cancel_operation();
     service.release();
 }
