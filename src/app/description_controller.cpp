@@ -23,7 +23,6 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
-#include <QImageReader>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
@@ -67,6 +66,26 @@ Subject subject_of(const GalleryRecord& record) {
 }
 
 QString file_name(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+/** An image with what Copy with Alt Text adds to it on the clipboard. */
+struct ClipboardFigure {
+    QImage image;
+    QString html;  ///< an HTML image that carries the alt text
+};
+
+ClipboardFigure clipboard_figure(QImage image, const QString& alt) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // The image travels inside the fragment: a pasted file address would point
+    // nowhere on another computer.
+    QString html = QStringLiteral("<img src=\"data:image/png;base64,%1\" alt=\"%2\" width=\"%3\" height=\"%4\">")
+                       .arg(QString::fromLatin1(png.toBase64()), alt.toHtmlEscaped())
+                       .arg(image.width())
+                       .arg(image.height());
+    return {std::move(image), std::move(html)};
+}
 
 QString service_name(const std::string& key) {
     for (const ServiceDescription& service : registered_services()) {
@@ -316,36 +335,46 @@ void DescriptionController::save_description() {
 
 void DescriptionController::copy_current_with_alt_text() {
     if (current_image_.empty()) return;
-    copy_figure(current_image_.image(), current_image_.description().alt_text);
+    copy_figure([image = current_image_.image()] { return std::optional<QImage>(image); }, QString(),
+                current_image_.description().alt_text);
 }
 
 void DescriptionController::copy_gallery_with_alt_text(std::int64_t id) {
     const std::vector<GalleryRecord> found = gallery_.records({id});
     if (found.empty()) return;
-    QFile file;
-    const QImage image = open_for_reading(file, found.front().path) ? QImageReader(&file).read() : QImage();
-    if (image.isNull()) {
-        context_.layout.set_status(QStringLiteral("The file %1 is missing").arg(file_name(found.front().path)));
-        return;
-    }
-    copy_figure(image, found.front().alt_text);
+    // The recorded path's bytes, as the file system gave them: need not be UTF-8.
+    copy_figure([file = std::filesystem::path(found.front().path)] { return read_image_file_if_present(file); },
+                file_name(found.front().path), found.front().alt_text);
 }
 
-void DescriptionController::copy_figure(const QImage& image, const std::string& alt_text) {
+void DescriptionController::copy_figure(std::function<std::optional<QImage>()> read, const QString& name,
+                                        const std::string& alt_text) {
+    // Reading a file and encoding a large image as PNG both take a while: on a worker.
+    // Of several copies in quick succession, the last one asked for goes to the clipboard.
+    if (context_.runner.current(copying_)) context_.runner.cancel_task(copying_);
     const QString alt = QString::fromStdString(alt_text);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    // The image travels inside the fragment: a pasted file address would point
-    // nowhere on another computer.
-    const QString html = QStringLiteral("<img src=\"data:image/png;base64,%1\" alt=\"%2\" width=\"%3\" height=\"%4\">")
-                             .arg(QString::fromLatin1(png.toBase64()), alt.toHtmlEscaped())
-                             .arg(image.width())
-                             .arg(image.height());
-    context_.desktop.set_clipboard_figure(image, html, alt);
-    context_.layout.set_status(alt.isEmpty() ? QStringLiteral("Image copied; it has no alt text yet (Describe writes one)")
-                                             : QStringLiteral("Image copied with its alt text"));
+    copying_ = context_.runner.run_task(
+        [read = std::move(read), alt](const TaskContext&) -> std::optional<ClipboardFigure> {
+            std::optional<QImage> image = read();
+            if (!image) return std::nullopt;
+            return clipboard_figure(std::move(*image), alt);
+        },
+        [this, name, alt](const TaskOutcome<std::optional<ClipboardFigure>>& outcome) {
+            if (const TaskError* error = outcome.error()) {
+                context_.layout.set_status(
+                    QStringLiteral("Could not copy %1: %2").arg(name, QString::fromStdString(error->message())));
+                return;
+            }
+            if (!outcome.ok()) return;
+            if (!outcome.value()) {
+                context_.layout.set_status(QStringLiteral("The file %1 is missing").arg(name));
+                return;
+            }
+            context_.desktop.set_clipboard_figure(outcome.value()->image, outcome.value()->html, alt);
+            context_.layout.set_status(alt.isEmpty()
+                                           ? QStringLiteral("Image copied; it has no alt text yet (Describe writes one)")
+                                           : QStringLiteral("Image copied with its alt text"));
+        });
 }
 
 void DescriptionController::apply(const Written& written, bool tell_in_box) {

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "app/feature_context.h"
+#include "base/task_runner.h"
 #include "gallery/gallery_record.h"
 #include "imageio/image_metadata.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zorblax {
@@ -77,7 +81,9 @@ private:
      *  the current image; the status or a box says what happened. */
     void apply(const Written& written, bool tell_in_box);
     void show_current();
-    void copy_figure(const QImage& image, const std::string& alt_text);
+    /** Puts the image `read` gives (nothing: the file `name` has gone) on the clipboard
+     *  with its alt text. */
+    void copy_figure(std::function<std::optional<QImage>()> read, const QString& name, const std::string& alt_text);
     bool may_start(const QString& what);
 
     FeatureContext context_;
@@ -87,6 +93,7 @@ private:
      *  the gallery and the panel must too. Closed with the controller. */
     std::shared_ptr<UiPost> kept_post_;
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+    TaskRunner::Token copying_ = 0;
 };
 
 }  // namespace zorblax

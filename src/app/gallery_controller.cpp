@@ -2,8 +2,8 @@
 
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_recorder.h"
-#include "gallery/native_path.h"
 #include "gallery/thumbnail_cache.h"
+#include "imageio/image.h"
 #include "base/console_log.h"
 #include "services/generation.h"
 #include "ui/desktop.h"
@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -92,6 +91,7 @@ GalleryController::~GalleryController() {
     if (runner_) {  // else it has closed already, dropping what they would report
         runner_->cancel_task(opening_);
         runner_->cancel_task(scan_);
+        runner_->cancel_task(copying_);
     }
     recorder_.reset();  // writes what is queued, unless a worker still holds it
 }
@@ -261,15 +261,23 @@ void GalleryController::copy_prompt(std::int64_t id) {
 
 void GalleryController::copy_image(std::int64_t id) {
     const GalleryRecord* r = record_of(id);
-    if (!r) return;
-    QFile file;
-    const QImage image = open_for_reading(file, r->path) ? QImageReader(&file).read() : QImage();
-    if (image.isNull()) {
-        status(QStringLiteral("The file %1 is missing").arg(file_name_of(*r)));
-        return;
-    }
-    desktop_->set_clipboard_image(image);
-    status(QStringLiteral("Image copied to clipboard"));
+    if (!r || !runner_) return;
+    // Read and decoded on a worker, so the window does not stop for a large file; of
+    // several copies in quick succession, the last one asked for goes to the clipboard.
+    if (runner_->current(copying_)) runner_->cancel_task(copying_);
+    copying_ = runner_->run_task(
+        // The recorded path's bytes, as the file system gave them: need not be UTF-8.
+        [file = std::filesystem::path(r->path)](const TaskContext&) { return read_image_file_if_present(file); },
+        [this, name = file_name_of(*r)](const TaskOutcome<std::optional<QImage>>& outcome) {
+            if (const TaskError* error = outcome.error()) {
+                status(QStringLiteral("Could not copy %1: %2").arg(name, QString::fromStdString(error->message())));
+            } else if (outcome.ok() && !outcome.value()) {
+                status(QStringLiteral("The file %1 is missing").arg(name));
+            } else if (outcome.ok()) {
+                desktop_->set_clipboard_image(*outcome.value());
+                status(QStringLiteral("Image copied to clipboard"));
+            }
+        });
 }
 
 void GalleryController::show_in_folder(std::int64_t id) {

@@ -151,6 +151,7 @@ private:
     /** Images recorded before the gallery was open. */
     std::vector<GalleryRecord> waiting_;
     TaskRunner::Token scan_ = 0;
+    TaskRunner::Token copying_ = 0;
     /** Words for images the gallery did not hold yet, by path. */
     std::map<std::string, ImageDescription> waiting_words_;
 };

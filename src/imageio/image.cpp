@@ -164,6 +164,12 @@ QImage read_image_file(const std::filesystem::path& path) {
     return image;
 }
 
+std::optional<QImage> read_image_file_if_present(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    return read_image_file(path);
+}
+
 const QImage& read_image_file(const std::filesystem::path& path, ImageBuffers& buffers) {
     read_image_file_into(path, buffers.file, buffers.decoded);
     return buffers.decoded;

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ QImage decode_image(const std::string& bytes);
  *  early (a PNG without its end chunk, a JPEG without its end marker) or claims
  *  a size no generated image has. */
 QImage read_image_file(const std::filesystem::path& path);
+
+/** read_image_file, or nothing when no file is there (one that has gone since it was
+ *  recorded). */
+std::optional<QImage> read_image_file_if_present(const std::filesystem::path& path);
 
 /** Memory kept from one image to the next by code that reads and encodes many
  *  images in a row (an export). Each use of fresh memory of a few megabytes pays a

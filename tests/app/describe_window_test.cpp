@@ -243,6 +243,7 @@ TEST_F(DescribeWindowTest, CopyWithAltTextCarriesTheWords) {
     ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
 
     panel()->copy_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->desktop.clipboard.isEmpty(); }, 10000)) << "made on a worker";
     EXPECT_EQ(app->desktop.clipboard, "A \"glass\" lighthouse & the sea");
     EXPECT_EQ(app->desktop.clipboard_image.size(), QSize(1400, 700));
     const QString& html = app->desktop.clipboard_html;
@@ -254,6 +255,7 @@ TEST_F(DescribeWindowTest, CopyWithAltTextCarriesTheWords) {
     ASSERT_EQ(search_hits("lighthouse"), 1);
     emit gui->gallery().panel()->copy_with_alt_text_requested(
         gui->gallery().model()->index(0).data(GalleryModel::RecordIdRole).toLongLong());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->desktop.clipboard.isEmpty(); }, 10000));
     EXPECT_EQ(app->desktop.clipboard, "A \"glass\" lighthouse & the sea");
     EXPECT_EQ(app->desktop.clipboard_image.size(), QSize(1400, 700));
 }

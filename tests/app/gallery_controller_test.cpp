@@ -113,6 +113,7 @@ TEST_F(GalleryControllerTest, RecordsAndActsOnImages) {
     emit panel_.copy_prompt_requested(id);
     EXPECT_EQ(desktop_.clipboard, "a cubist atom");
     emit panel_.copy_image_requested(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop_.clipboard_image.isNull(); }, 10000)) << "read on a worker";
     EXPECT_EQ(desktop_.clipboard_image.size(), QSize(80, 60));
     emit panel_.show_in_folder_requested(id);
     EXPECT_EQ(desktop_.opened_urls, QStringList{QUrl::fromLocalFile(QString::fromStdString(base().string())).toString()});
@@ -158,18 +159,31 @@ TEST_F(GalleryControllerTest, MoveToTrashAsksFirst) {
     EXPECT_FALSE(QDir(QString::fromStdString((base() / "xdg-data" / "Trash" / "files").string())).isEmpty());
 }
 
-// A file that has gone opens nothing and shows no error box: the status says it is missing.
+// A file that has gone opens nothing and shows no error box: the status says it is
+// missing. One damaged since copies nothing and says why.
 TEST_F(GalleryControllerTest, MissingFileIsNotAnError) {
     start();
     const auto path = image("image-generator-custom@20261215_101502.png");
     const auto id = record(path, "soon gone");
+    const auto damaged_path = image("image-generator-custom@20261215_101503.png");
+    const auto damaged = record(damaged_path, "damaged since");
     std::filesystem::remove(path);
+    std::filesystem::resize_file(damaged_path, 40);
     emit panel_.open_requested(id);
-    emit panel_.copy_image_requested(id);
     EXPECT_TRUE(opened_.isEmpty());
-    EXPECT_TRUE(desktop_.messages.empty());
     ASSERT_FALSE(statuses_.isEmpty());
     EXPECT_TRUE(statuses_.back().contains("missing"));
+    statuses_.clear();
+    emit panel_.copy_image_requested(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses_.isEmpty(); }, 10000));
+    EXPECT_EQ(statuses_.back(), "The file image-generator-custom@20261215_101502.png is missing");
+    statuses_.clear();
+    emit panel_.copy_image_requested(damaged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses_.isEmpty(); }, 10000));
+    EXPECT_TRUE(statuses_.back().startsWith("Could not copy image-generator-custom@20261215_101503.png: "))
+        << statuses_.back().toStdString();
+    EXPECT_TRUE(desktop_.clipboard_image.isNull());
+    EXPECT_TRUE(desktop_.messages.empty());
     // The grid learns it when it asks for the thumbnail.
     GalleryModel* model = controller_->model();
     ASSERT_TRUE(QTest::qWaitFor([&] {
