@@ -8,8 +8,8 @@
 // (CLOCK_MONOTONIC) a posted event was served after show(); the parent measures from
 // the spawn. The app child then reports when "Generator initialised" appeared against
 // the slowest check's answer, and the longest lateness of a 10 ms timer on the window's
-// thread during start-up, one generation, "Refresh Token Status" and the opening of a
-// gallery image.
+// thread during start-up, one generation, "Refresh Token Status", the opening of a
+// gallery image and Copy with Alt Text of it.
 //
 // Beside the wall-clock time, each child prints the processor time its main thread
 // (the window's) has used until it answered, less the fakes' set-up: on a busy machine
@@ -17,6 +17,7 @@
 //
 // Usage: startup_responsiveness [repetitions]   (on the offscreen platform)
 
+#include "app/description_controller.h"
 #include "app/font_warmup.h"
 #include "app/image_file_controller.h"
 #include "app/image_generator_gui.h"
@@ -242,6 +243,19 @@ int run_app(int argc, char** argv) {
         run_until([] { return false; }, 200ms);
         std::printf("@ stall_%s %.3f\n", phase.c_str(), stalls.worst(phase));
     }
+    // Copy with Alt Text of that image: the worker encodes it as PNG for the clipboard's
+    // HTML; the peer holds the window's thread while it does, as copying did when the
+    // window's thread encoded it.
+    for (const bool held : {false, true}) {
+        const std::string phase = held ? "copy_alt_text_held" : "copy_alt_text";
+        harness.desktop.clipboard_html.clear();
+        stalls.phase(phase);
+        gui.descriptions().copy_current_with_alt_text();
+        while (held && TaskRunner::worker_running()) std::this_thread::sleep_for(1ms);
+        if (!run_until([&] { return !harness.desktop.clipboard_html.isEmpty(); })) return 1;
+        run_until([] { return false; }, 200ms);
+        std::printf("@ stall_%s %.3f\n", phase.c_str(), stalls.worst(phase));
+    }
     stalls.phase({});
     return 0;
 }
@@ -316,6 +330,8 @@ int main(int argc, char** argv) {
     Row stall_token{"longest stall, Refresh Token Status (ms)", "<= 50", {}};
     Row stall_gallery_open{"longest stall, opening a 1024x1024 gallery image (ms)", "", {}};
     Row stall_gallery_held{"the same, the window's thread held while it is read (ms)", "", {}};
+    Row stall_copy_alt{"longest stall, Copy with Alt Text of that image (ms)", "", {}};
+    Row stall_copy_alt_held{"the same, the window's thread held while it is encoded (ms)", "", {}};
 
     for (int i = 0; i < repetitions; ++i) {
         double spawned = 0;
@@ -341,13 +357,15 @@ int main(int argc, char** argv) {
         stall_token.values.push_back(app.at("stall_token"));
         stall_gallery_open.values.push_back(app.at("stall_gallery_open"));
         stall_gallery_held.values.push_back(app.at("stall_gallery_open_held"));
+        stall_copy_alt.values.push_back(app.at("stall_copy_alt_text"));
+        stall_copy_alt_held.values.push_back(app.at("stall_copy_alt_text_held"));
     }
 
     std::printf("%d repetitions, each start-up check answered after 1 s\n\n", repetitions);
     std::printf("| measure | median | worst | goal |\n|---|---|---|---|\n");
     for (const Row* row : {&empty_ms, &app_ms, &ratio, &label_ms, &label_ratio, &empty_cpu, &app_cpu, &cpu_ratio,
                            &slowest, &initialised, &lag, &stall_startup, &stall_generation, &stall_token,
-                           &stall_gallery_open, &stall_gallery_held}) {
+                           &stall_gallery_open, &stall_gallery_held, &stall_copy_alt, &stall_copy_alt_held}) {
         const double worst = *std::max_element(row->values.begin(), row->values.end());
         const bool is_ratio = row == &ratio || row == &label_ratio || row == &cpu_ratio;
         const char* format = is_ratio ? "| %s | %.2f | %.2f | %s |\n" : "| %s | %.0f | %.0f | %s |\n";
