@@ -5,7 +5,6 @@
 #include "app/session.h"
 #include "app/window_layout.h"
 #include "catalogue/selection.h"
-#include "gallery/native_path.h"
 #include "base/console_log.h"
 #include "imageio/image.h"
 #include "config/settings.h"
@@ -22,7 +21,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>

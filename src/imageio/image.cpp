@@ -166,7 +166,7 @@ QImage read_image_file(const std::filesystem::path& path) {
 
 std::optional<QImage> read_image_file_if_present(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;  // else the reader says why
     return read_image_file(path);
 }
 
