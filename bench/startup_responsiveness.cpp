@@ -9,7 +9,7 @@
 // the spawn. The app child then reports when "Generator initialised" appeared against
 // the slowest check's answer, and the longest lateness of a 10 ms timer on the window's
 // thread during start-up, one generation, "Refresh Token Status", the opening of a
-// gallery image and Copy with Alt Text of it.
+// gallery image and Copy with Alt Text of a detailed one.
 //
 // Beside the wall-clock time, each child prints the processor time its main thread
 // (the window's) has used until it answered, less the fakes' set-up: on a busy machine
@@ -42,6 +42,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +116,23 @@ SteadyClock::time_point first_answer() {
     return probe.served;
 }
 
+
+/** Smooth shapes with a little grain over them, as in a photograph. */
+QImage detailed_image(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    std::uint32_t grain = 12345;
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            grain = grain * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(grain >> 28) - 8;
+            const auto channel = [&](double wave) { return std::clamp(static_cast<int>(128 + 100 * wave) + noise, 0, 255); };
+            line[x] = qRgb(channel(std::sin(x * 0.013) * std::cos(y * 0.021)), channel(std::sin((x + y) * 0.008)),
+                           channel(std::cos(x * 0.005 - y * 0.017)));
+        }
+    }
+    return image;
+}
 
 /** An empty main window, or one that shows a single line of text: the second pays for
  *  the first text a process lays out (fonts found, one face opened, shaping), as every
@@ -243,9 +263,17 @@ int run_app(int argc, char** argv) {
         run_until([] { return false; }, 200ms);
         std::printf("@ stall_%s %.3f\n", phase.c_str(), stalls.worst(phase));
     }
-    // Copy with Alt Text of that image: the worker encodes it as PNG for the clipboard's
-    // HTML; the peer holds the window's thread while it does, as copying did when the
-    // window's thread encoded it.
+    // Copy with Alt Text of a 1024x1024 image with a photograph's fine detail (which the
+    // plain test image lacks, and which makes PNG slow): the worker encodes it as PNG
+    // for the clipboard's HTML; the peer holds the window's thread while it does, as
+    // copying did when the window's thread encoded it.
+    {
+        const qint64 before = gui.current_image().image().cacheKey();
+        record.path = home.path().toStdString() + "/detailed-image.png";
+        if (!detailed_image(1024).save(QString::fromStdString(record.path))) return 1;
+        gui.image_files().open_gallery_image(record);
+        if (!run_until([&] { return gui.current_image().image().cacheKey() != before; })) return 1;
+    }
     for (const bool held : {false, true}) {
         const std::string phase = held ? "copy_alt_text_held" : "copy_alt_text";
         harness.desktop.clipboard_html.clear();
@@ -330,7 +358,7 @@ int main(int argc, char** argv) {
     Row stall_token{"longest stall, Refresh Token Status (ms)", "<= 50", {}};
     Row stall_gallery_open{"longest stall, opening a 1024x1024 gallery image (ms)", "", {}};
     Row stall_gallery_held{"the same, the window's thread held while it is read (ms)", "", {}};
-    Row stall_copy_alt{"longest stall, Copy with Alt Text of that image (ms)", "", {}};
+    Row stall_copy_alt{"longest stall, Copy with Alt Text of a detailed 1024x1024 image (ms)", "", {}};
     Row stall_copy_alt_held{"the same, the window's thread held while it is encoded (ms)", "", {}};
 
     for (int i = 0; i < repetitions; ++i) {
