@@ -333,8 +333,9 @@ void DescriptionController::save_description() {
 
 void DescriptionController::copy_current_with_alt_text() {
     if (current_image_.empty()) return;
-    copy_figure([image = current_image_.image()] { return std::optional<QImage>(image); }, QString(),
-                current_image_.description().alt_text);
+    const QString file = QFileInfo(current_image_.file()).fileName();
+    copy_figure([image = current_image_.image()] { return std::optional<QImage>(image); },
+                file.isEmpty() ? QStringLiteral("the image") : file, current_image_.description().alt_text);
 }
 
 void DescriptionController::copy_gallery_with_alt_text(std::int64_t id) {
