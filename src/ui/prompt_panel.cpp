@@ -4,12 +4,14 @@
 
 #include <QButtonGroup>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -43,6 +45,10 @@ PromptPanel::PromptPanel(QWidget* parent)
     new ToolTip(unrestricted_radio_, QStringLiteral("Generate prompts without mood restrictions"));
 
     prompt_text_->setAcceptRichText(false);
+    // Tab and Ctrl+Tab move on to the next control, Shift+Tab back: a prompt has no use
+    // for tab characters, and a box that keeps the key traps keyboard users.
+    prompt_text_->setTabChangesFocus(true);
+    prompt_text_->installEventFilter(this);
     prompt_text_->setLineWrapMode(QTextEdit::WidgetWidth);
     prompt_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     prompt_text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -115,7 +121,30 @@ bool PromptPanel::set_prompt_type(const std::string& type) {
 
 QString PromptPanel::prompt() const { return prompt_text_->toPlainText(); }
 
-void PromptPanel::set_prompt(const QString& text) { prompt_text_->setPlainText(text); }
+void PromptPanel::set_prompt(const QString& text) {
+    // One edit on the box's undo stack (setPlainText would empty it), so Ctrl+Z brings
+    // back what was there before a written prompt or a restored one replaced it.
+    QTextCursor cursor(prompt_text_->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    prompt_text_->setTextCursor(cursor);
+}
+
+bool PromptPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Tab alone is the box's own (tabChangesFocus); Ctrl+Tab would still type a tab.
+    if (watched == prompt_text_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (key->modifiers() & Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
 
 void PromptPanel::set_gemini_buttons_enabled(bool enabled) {
     random_prompt_btn_->setEnabled(enabled);

@@ -13,7 +13,8 @@ namespace zorblax {
 
 /** The "Prompt" section: mood choice, the prompt box with its word counter, and the
  *  Random / Enhance / Clear buttons. The counter follows every change of the box.
- *  The buttons and Ctrl+Enter in the box are requests; the controller decides. */
+ *  The buttons and Ctrl+Enter in the box are requests; the controller decides. Tab and
+ *  Ctrl+Tab leave the box; a replaced text can be taken back with Ctrl+Z. */
 class PromptPanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ public:
     bool set_prompt_type(const std::string& type);
 
     QString prompt() const;
+    /** Replaces the box's text as one step Ctrl+Z takes back. */
     void set_prompt(const QString& text);
     /** Random Prompt and Enhance Prompt, which need Gemini. */
     void set_gemini_buttons_enabled(bool enabled);
@@ -48,6 +50,9 @@ signals:
     void clear_requested();
     /** Ctrl+Enter or Ctrl+Return in the prompt box: the same as "Generate Image". */
     void generate_requested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRadioButton* positive_radio_;

@@ -107,6 +107,34 @@ TEST_F(PromptOperationsTest, EnhanceSendsTheTrimmedPromptAndKeepsOnlyTheResult) 
     EXPECT_EQ(gui->layout().prompt_history()->prompts(), QStringList{"A fox of woven starlight"});
 }
 
+struct WrittenPromptCase {
+    const char* name;
+    void (PromptAssistant::*operation)();
+    const char* status;
+};
+
+const WrittenPromptCase kWrittenPrompts[] = {
+    {"RandomPrompt", &PromptAssistant::generate_random_prompt_threaded, "Random prompt generated successfully"},
+    {"EnhancePrompt", &PromptAssistant::generate_prompt_threaded, "Prompt enhanced successfully"},
+};
+
+class WrittenPromptUndo : public PromptOperationsTest, public ::testing::WithParamInterface<WrittenPromptCase> {};
+
+// The prompt Gemini wrote replaces what the user typed; Ctrl+Z in the box brings it back.
+TEST_P(WrittenPromptUndo, CtrlZBringsBackTheTypedText) {
+    start();
+    QTextEdit* box = gui->layout().prompt_panel()->prompt_text();
+    QTest::keyClicks(box, "a fox in the snow");
+    (gui->prompt_assistant().*GetParam().operation)();
+    ASSERT_TRUE(wait_status(GetParam().status));
+    ASSERT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(prompt_box(), "a fox in the snow");
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, WrittenPromptUndo, ::testing::ValuesIn(kWrittenPrompts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PromptOperationsTest, ChosenSubdomainArtsIsSentAsItsGroup) {
     start();
     gui->layout().domain_selector()->select_random_domain_in_tree("Arts & Humanities - Arts");
