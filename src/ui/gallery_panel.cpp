@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +49,9 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(tr("Search prompts, domains, styles and alt texts"));
     search_->setClearButtonEnabled(true);
+    search_->setAccessibleName(tr("Search the gallery"));
+    // The clear button is the line edit's own child, nameless unless told.
+    for (QToolButton* clear : search_->findChildren<QToolButton*>()) clear->setAccessibleName(tr("Clear the search"));
     bar->addWidget(search_, 1);
     service_ = new QComboBox(this);
     service_->addItem(tr("All services"), QString());
@@ -88,6 +92,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(scan_row_);
 
     view_ = new QListView(this);
+    view_->setAccessibleName(tr("Gallery images"));
     view_->setViewMode(QListView::IconMode);
     view_->setMovement(QListView::Static);
     view_->setResizeMode(QListView::Adjust);

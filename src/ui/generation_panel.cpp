@@ -403,6 +403,10 @@ void GenerationPanel::build_more() {
     more->addRow(QStringLiteral("Quality:"), quality_combo_);
     more->addRow(QString(), transparent_check_);
 
+    // The fields share rows with buttons, so no row label names them for a screen reader.
+    seed_edit_->setAccessibleName(QStringLiteral("Seed"));
+    width_spin_->setAccessibleName(QStringLiteral("Custom width"));
+    height_spin_->setAccessibleName(QStringLiteral("Custom height"));
     seed_edit_->setPlaceholderText(QStringLiteral("Random"));
     seed_edit_->setMaxLength(kSeedLength);
     new ToolTip(seed_edit_, QStringLiteral("Empty: a new random seed for every image. A number from 0 to 4294967295 "

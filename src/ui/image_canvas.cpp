@@ -36,7 +36,8 @@ ImageCanvas::ImageCanvas(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted (white around the photo), so Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(0, 0);
-    setFocusPolicy(Qt::StrongFocus);  // arrow keys and Ctrl+C once clicked
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Image"));  // arrow keys and Ctrl+C once clicked
 }
 
 void ImageCanvas::attach_scroll_bars(QScrollBar* horizontal, QScrollBar* vertical) {

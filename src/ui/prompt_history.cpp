@@ -54,6 +54,7 @@ PromptHistory::PromptHistory(QWidget* parent)
     list_area->addWidget(list_);
     layout->addLayout(list_area, 1);
 
+    list_->setAccessibleName(QStringLiteral("Prompt history"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->viewport()->installEventFilter(this);

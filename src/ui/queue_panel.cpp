@@ -38,6 +38,7 @@ QueuePanel::QueuePanel(JobQueue& queue, QWidget* parent)
     note_->hide();
     layout->addWidget(note_);
 
+    table_->setAccessibleName(QStringLiteral("Queued jobs"));
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

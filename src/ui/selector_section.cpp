@@ -46,6 +46,9 @@ SelectorSection::SelectorSection(const QString& title, QWidget* parent)
     layout->addWidget(tree_, 1);
     layout->addSpacing(kRowGap);
 
+    search_->setAccessibleName(QStringLiteral("Search %1").arg(title));
+    tree_->setAccessibleName(title);
+
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { tree_selection_changed(); });
     search_->installEventFilter(this);
     // Key releases cover typing; this also catches a paste from the context menu.
