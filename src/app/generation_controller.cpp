@@ -13,7 +13,6 @@
 #include "render/lanczos.h"
 #include "base/task_runner.h"
 #include "services/image_generator.h"
-#include "services/dalle_source.h"
 #include "services/image_sources.h"
 #include "ui/current_image.h"
 #include "ui/desktop.h"
@@ -98,29 +97,25 @@ void GenerationController::take_seed_of_image_on_show() {
 
 void GenerationController::update_service_combo_availability() {
     GenerationPanel* panel = context_.layout.generation_panel();
-    panel->set_service_availability([this](std::string_view setting) { return setting_usable(setting); });
+    panel->set_service_availability([this](KeyedService credential) { return context_.session.available(credential); });
     if (const auto& engine = context_.session.engine()) {
-        panel->set_service_model(DalleSource::kId, engine->api_config().openai_image_model());
+        for (const ServiceDescription& service : registered_services()) {
+            panel->set_service_model(service.id, service_model(service.id, {engine->settings(), engine->api_config()}));
+        }
     }
     // A model the inference endpoint does not serve fails every request: say so on the entry.
     const QString warning = hf_model_warning(context_.session);
     // So does a key whose model is about to go.
-    const std::string hf_token_setting = credential_setting(KeyedService::HuggingFace);
     for (const ServiceDescription& service : registered_services()) {
-        const CredentialEntry* credential = credential_for_setting(service.needs);
+        const CredentialEntry* credential = find_credential(service.credential);
         if (!credential) continue;
         QStringList lines;
         if (const ServiceStatus* status = context_.session.status(credential->id); status && !status->warning.empty()) {
             lines << QString::fromStdString(status->warning);
         }
-        if (service.needs == hf_token_setting && !warning.isEmpty()) lines << warning;
+        if (service.credential == KeyedService::HuggingFace && !warning.isEmpty()) lines << warning;
         panel->set_service_tooltip(service.id, lines.join(QLatin1Char('\n')));
     }
-}
-
-bool GenerationController::setting_usable(std::string_view setting) const {
-    const CredentialEntry* credential = credential_for_setting(setting);
-    return credential && context_.session.available(credential->id);
 }
 
 QString GenerationController::images_folder_problem() const {
@@ -130,7 +125,7 @@ QString GenerationController::images_folder_problem() const {
 
 QString GenerationController::service_refusal(const ServiceEntry& entry, bool check_credentials) const {
     const ServiceDescription* service = find_service(entry.id);
-    const CredentialEntry* credential = service ? credential_for_setting(service->needs) : nullptr;
+    const CredentialEntry* credential = service ? find_credential(service->credential) : nullptr;
     if (!credential) return {};
     check_credentials = check_credentials && context_.session.engine();
     if (entry.available && !(check_credentials && !context_.session.available(credential->id))) return {};

@@ -63,7 +63,6 @@ signals:
 
 private:
     /** Whether the setting a service needs works, by the last validation. */
-    bool setting_usable(std::string_view setting) const;
     /** Why images cannot be saved where they go, or empty (the folder is made). */
     QString images_folder_problem() const;
     /** One image of a click, as the strip under the viewer keeps it. */

@@ -7,6 +7,7 @@
 #include "app/window_layout.h"
 #include "jobs/job_queue.h"
 #include "services/image_generator.h"
+#include "services/image_sources.h"
 #include "ui/desktop.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -149,10 +150,16 @@ QString QueueController::import_report_text(const PromptImport& result) {
 
 void QueueController::update_note() {
     const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
-    const bool keyed = engine && !engine->settings().value("POLLINATIONS_API_KEY").empty();
-    note_ = keyed ? QString()
-                  : QStringLiteral("POLLINATIONS_API_KEY is not set: Pollinations' anonymous limits apply "
-                                   "(one image at a time, about 45 s apart). A key can be set in Settings.");
+    // Before the first start-up check the settings are not read: no key is set.
+    const ServiceSettings unread;
+    const ServiceSettings& settings = engine ? engine->settings() : unread;
+    std::string note;
+    for (const ServiceDescription& service : registered_services()) {
+        const ServicePlugin* plugin = find_plugin(service.id);
+        const std::string line = plugin && plugin->limits_note ? plugin->limits_note(settings) : std::string();
+        if (!line.empty()) note += (note.empty() ? "" : "\n") + line;
+    }
+    note_ = QString::fromStdString(note);
     if (panel_) panel_->set_note(note_);
 }
 

@@ -1,9 +1,11 @@
 #include "cli/cli_arguments.h"
 
 #include "base/ascii.h"
+#include "credentials/credential_registry.h"
 #include "jobs/prompt_import.h"
 #include "services/image_sources.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <functional>
@@ -11,13 +13,14 @@
 namespace zorblax::cli {
 namespace {
 
-const char* const kGenerateHelp =
+const char* const kGenerateHelpStart =
     "Usage: zorblax generate \"PROMPT\" [options]\n"
     "Makes images from the prompt without opening the window, saves them with their\n"
     "metadata and records them in the gallery.\n"
     "\n"
-    "Options:\n"
-    "  --service S      pollinations (the default), dalle or huggingface\n"
+    "Options:\n";
+
+const char* const kGenerateHelpRest =
     "  --size SIZE      WIDTHxHEIGHT (1280x720) or a shape: 1:1, 16:9, 9:16, 4:3, 3:4, 3:2, 2:3\n"
     "  --count N        images to make, 1 to 4; their seeds count up from the first\n"
     "  --seed N         the seed, a whole number from 0 to 4294967295\n"
@@ -103,6 +106,25 @@ std::optional<int> whole_number(std::string_view text) {
     return value;
 }
 
+/** The --service lines: each registered service with what it says of itself and the
+ *  key it needs. */
+std::string service_help() {
+    std::size_t widest = 0;
+    for (const ServiceDescription& service : registered_services()) widest = std::max(widest, service.id.key().size());
+    std::string help = "  --service S      the image service:\n";
+    for (const ServiceDescription& service : registered_services()) {
+        std::string line = "                     " + std::string(service.id.key());
+        line.append(widest + 2 - service.id.key().size(), ' ');
+        line += service.help;
+        if (service.needs_key()) line += std::string(*service.help ? ", " : "") + "needs " + credential_setting(service.credential);
+        if (service.id == default_service()) line += " (the default)";
+        help += line + "\n";
+    }
+    return help;
+}
+
+std::string generate_help() { return kGenerateHelpStart + service_help() + kGenerateHelpRest; }
+
 std::string service_keys() {
     std::string keys;
     for (const ServiceDescription& service : registered_services()) {
@@ -135,7 +157,7 @@ using OwnOption = std::function<std::optional<UsageError>(const std::string& nam
 /** Reads what every command takes: one positional argument (into `positional`), help and
  *  the output options; hands any other option to `own`. Gives the answer to return at
  *  once (help or a usage error), or nothing when the arguments were all read. */
-std::optional<ParsedCommand> read_arguments(const std::vector<std::string>& arguments, const char* help,
+std::optional<ParsedCommand> read_arguments(const std::vector<std::string>& arguments, const std::string& help,
                                             const char* second_positional, OutputArguments& output,
                                             std::optional<std::string>& positional, const OwnOption& own) {
     ArgumentReader reader(arguments);
@@ -197,7 +219,7 @@ std::optional<UsageError> generate_option(const std::string& item, ArgumentReade
 ParsedCommand parse_generate(const std::vector<std::string>& arguments) {
     GenerateArguments parsed;
     std::optional<std::string> prompt;
-    const auto stop = read_arguments(arguments, kGenerateHelp, "generate takes one prompt; put it in quotes",
+    const auto stop = read_arguments(arguments, generate_help(), "generate takes one prompt; put it in quotes",
                                      parsed.output, prompt, [&](const std::string& item, ArgumentReader& reader) {
                                          return generate_option(item, reader, parsed);
                                      });

@@ -62,18 +62,10 @@ int usage_error(const std::string& command, const std::string& message) {
     return kBadUsage;
 }
 
-/** The model a service's options are checked against. */
-std::string service_model(const ImageGenerator& engine, ServiceId service) {
-    const ServiceDescription* description = find_service(service);
-    if (description && std::string_view(description->needs) == "OPENAI_API_KEY") {
-        return engine.api_config().openai_image_model();
-    }
-    return {};
-}
-
 /** Why the options cannot be sent to the service, with what it allows; empty when they can. */
 std::string options_refusal(const ImageGenerator& engine, ServiceId service, const ImageOptions& options) {
-    const ServiceOptionRules rules = option_rules(service, service_model(engine, service));
+    const ServiceOptionRules rules =
+        option_rules(service, service_model(service, {engine.settings(), engine.api_config()}));
     if (std::string problem = options_problem(rules, options); !problem.empty()) return problem;
     if (options.shape == ImageShape::Custom && !rules.custom_size()) {
         // A size typed exactly must be one the service makes.
@@ -146,12 +138,10 @@ public:
         bool keyring = false;
         for (ServiceId service : services) {
             const ServiceDescription* description = find_service(service);
-            std::vector<std::string> keys;
-            if (description && *description->needs) keys.emplace_back(description->needs);
-            // Pollinations' key is optional: without it the anonymous limits apply.
-            if (service_key(service) == "pollinations") keys.push_back(credential_setting(KeyedService::Pollinations));
-            for (const std::string& key : keys) {
-                if (sources_.value(key).empty()) keyring = true;
+            if (!description) continue;
+            for (KeyedService credential : {description->credential, description->optional_credential}) {
+                const std::string key = credential_setting(credential);
+                if (!key.empty() && sources_.value(key).empty()) keyring = true;
             }
         }
         // With no session bus there is no keyring to ask.
@@ -176,7 +166,7 @@ public:
         // locked service is refused with the window's words.
         for (ServiceId service : services) {
             const ServiceDescription* description = find_service(service);
-            const CredentialEntry* credential = description ? credential_for_setting(description->needs) : nullptr;
+            const CredentialEntry* credential = description ? find_credential(description->credential) : nullptr;
             if (!credential || !credential->locked_message || refusals_.contains(service)) continue;
             const ServiceStatus status = engine_->api_config().validate_service(credential->id);
             refusals_[service] = status.available ? std::string() : credential->locked_message(&status);

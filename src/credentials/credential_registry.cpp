@@ -123,7 +123,7 @@ CredentialEntry pollinations() {
             [](const CheckContext& c) {
                 ServiceStatus status;
                 const std::string key = c.settings.key("POLLINATIONS_API_KEY");
-                if (key.empty()) {
+                if (pollinations_anonymous(c.settings)) {
                     status.error = "POLLINATIONS_API_KEY is not set: Pollinations serves one image at a time";
                     status.problem = KeyProblem::Missing;
                 } else if (!key.starts_with("pk_") && !key.starts_with("sk_")) {
@@ -254,7 +254,7 @@ const ServiceStatus& ValidationStatus::at(KeyedService id) const {
 namespace zorblax {
 
 bool pollinations_anonymous(const ServiceSettings& settings) {
-    return settings.value(credential_setting(KeyedService::Pollinations)).empty();
+    return settings.key(credential_setting(KeyedService::Pollinations)).empty();
 }
 
 }  // namespace zorblax

@@ -50,21 +50,20 @@ bool is_device_name(const QString& stem) {
     return false;
 }
 
-/** Who runs the service, as a credit names it ("via OpenAI"); the service's own
- *  name for one not listed here. */
+/** Who runs the service, as a credit names it ("via OpenAI"): its provider, else its
+ *  name; the key itself for a service not registered. */
 std::string service_provider(const std::string& key) {
-    static const std::array<std::pair<const char*, const char*>, 3> kProviders = {{
-        {"dalle", "OpenAI"},
-        {"huggingface", "Hugging Face"},
-        {"pollinations", "Pollinations.AI"},
-    }};
-    for (const auto& [service, provider] : kProviders) {
-        if (key == service) return provider;
-    }
-    for (const ServiceDescription& service : registered_services()) {
-        if (service.id.key() == key) return service.name;
-    }
-    return key;
+    const std::optional<ServiceId> id = service_from_key(key);
+    const ServiceDescription* service = id ? find_service(*id) : nullptr;
+    if (!service) return key;
+    return *service->provider ? service->provider : service->name;
+}
+
+/** What the service's terms ask a credit to add; empty for none. */
+std::string service_credit_terms(const std::string& key) {
+    const std::optional<ServiceId> id = service_from_key(key);
+    const ServiceDescription* service = id ? find_service(*id) : nullptr;
+    return service ? service->credit_terms : "";
 }
 
 /** The local day the image was made: when the gallery recorded it, else the file's
@@ -229,6 +228,7 @@ std::string credit_line(const FigureCredit& credit) {
     if (!credit.service.empty()) line += " via " + credit.service;
     if (!credit.date.empty()) line += " on " + credit.date;
     line += ".";
+    if (!credit.terms.empty()) line += " " + credit.terms;
     if (!credit.prompt.empty()) line += " Prompt: " + credit.prompt;
     return line;
 }
@@ -311,6 +311,7 @@ PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOpt
                                                                : std::string();
     const std::string service = !record.service.empty() ? record.service : parameters ? parameters->service : "";
     credit.service = service.empty() ? std::string() : service_provider(service);
+    credit.terms = service.empty() ? std::string() : service_credit_terms(service);
     credit.model = !record.model.empty() ? record.model : parameters ? parameters->model : std::string();
     credit.seed = record.seed ? record.seed : parameters ? parameters->seed : std::nullopt;
     credit.size = size_text(size);

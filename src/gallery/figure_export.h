@@ -49,6 +49,7 @@ struct FigureCredit {
     std::string prompt;
     std::string negative_prompt;
     std::string service;  ///< who runs the service ("OpenAI")
+    std::string terms;    ///< a sentence the provider's terms ask a credit to carry, or ""
     std::string model;
     std::optional<std::int64_t> seed;
     std::string size;  ///< "1080x1080"
@@ -62,8 +63,8 @@ struct FigureCredit {
     bool operator==(const FigureCredit&) const = default;
 };
 
-/** "Image generated with {model} via {service} on {date}. Prompt: {prompt}", leaving
- *  out what is not known. */
+/** "Image generated with {model} via {service} on {date}. {terms} Prompt: {prompt}",
+ *  leaving out what is not known. */
 std::string credit_line(const FigureCredit& credit);
 
 /** The credits as CSV (RFC 4180: a header row, every field quoted, CRLF line ends).

@@ -27,13 +27,30 @@ std::string decode_base64(const std::string& base64) {
 
 }  // namespace
 
+ServiceOptionRules DalleSource::rules(std::string_view model) {
+    ServiceOptionRules rules;
+    if (model.starts_with("gpt-image")) {
+        rules.fixed_sizes = {{1024, 1024}, {1536, 1024}, {1024, 1536}};
+        rules.automatic_size = true;
+        rules.qualities = {"auto", "low", "medium", "high"};
+        rules.transparent = true;
+        rules.images_per_request = 10;
+    } else {
+        rules.fixed_sizes = {{1024, 1024}, {1792, 1024}, {1024, 1792}};
+        rules.qualities = {"standard", "hd"};
+    }
+    return rules;
+}
+
+std::string DalleSource::chosen_model(const ModelContext& context) { return context.credentials.openai_image_model(); }
+
 ServiceImage DalleSource::generate(const std::string& prompt, const ImageOptions& options,
                                    const CancelFlagPtr& cancel) {
     return generate_several(prompt, options, 1, cancel).front();
 }
 
 int DalleSource::images_per_request(const ImageOptions&) const {
-    return option_rules(kId, context_.credentials.openai_image_model()).images_per_request;
+    return rules(context_.credentials.openai_image_model()).images_per_request;
 }
 
 std::vector<ServiceImage> DalleSource::generate_several(const std::string& prompt, const ImageOptions& options,
@@ -43,7 +60,7 @@ std::vector<ServiceImage> DalleSource::generate_several(const std::string& promp
 
     const std::string model = context_.credentials.openai_image_model();
     log_line("MODEL: " + model);
-    const ServiceOptionRules rules = option_rules(kId, model);
+    const ServiceOptionRules rules = DalleSource::rules(model);
     const int n = std::clamp(wanted, 1, rules.images_per_request);
     // Newer image models refuse the "standard" quality that DALL-E models take.
     std::optional<std::string> quality = model.starts_with("dall-e") ? std::optional<std::string>("standard") : std::nullopt;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "services/image_source.h"
+#include "services/option_rules.h"
+
+#include <string>
+#include <string_view>
 
 namespace zorblax {
 
@@ -12,8 +16,22 @@ public:
 
     static constexpr ServiceId kId{"dalle"};
     static constexpr ServiceDescription kDescription{
-        kId, "DALL-E 3", "DALL-E 3: paid service, api-key required",
-        "DALL-E 3 (UNAVAILABLE - missing/invalid API key)", "OPENAI_API_KEY"};
+        .id = kId,
+        .name = "DALL-E 3",
+        .label = "DALL-E 3: paid service, api-key required",
+        .locked_label = "DALL-E 3 (UNAVAILABLE - missing/invalid API key)",
+        .credential = KeyedService::OpenAI,
+        .provider = "OpenAI",
+        .costs_money = true,
+        .help = "OpenAI's image models, paid",
+    };
+
+    /** DALL-E 3 makes three fixed sizes in two qualities; the gpt-image models three
+     *  sizes or "auto", four qualities, a transparent background and up to ten images
+     *  a request. */
+    static ServiceOptionRules rules(std::string_view model);
+    /** OPENAI_IMAGE_MODEL as the key's check settled it. */
+    static std::string chosen_model(const ModelContext& context);
 
     ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const ImageOptions& options, const CancelFlagPtr& cancel) override;

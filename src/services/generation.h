@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancel_flag.h"
+#include "credentials/validation_status.h"
 #include "services/engine_error.h"
 #include "imageio/image.h"
 #include "services/image_options.h"
@@ -23,10 +24,20 @@ namespace zorblax {
  *  `kDescription`. */
 struct ServiceDescription {
     ServiceId id;
-    const char* name;          ///< "DALL-E 3": the gallery's service filter
-    const char* label;         ///< its entry in the Service list
-    const char* locked_label;  ///< the entry while the key it needs is missing or invalid
-    const char* needs;         ///< the setting it needs ("OPENAI_API_KEY"), or "" for none
+    const char* name;               ///< "DALL-E 3": the gallery's service filter
+    const char* label;              ///< its entry in the Service list
+    const char* locked_label = "";  ///< the entry while the key it needs is missing or invalid
+    KeyedService credential{};      ///< the key it needs (the credential registry); empty: none
+    /** A key it uses when one is set and works without (Pollinations' lifts its limits). */
+    KeyedService optional_credential{};
+    const char* provider = "";      ///< who runs it, as a credit names it ("via OpenAI")
+    /** What the provider's terms ask a credit to add; "" for nothing. */
+    const char* credit_terms = "";
+    bool costs_money = false;  ///< a request is paid for
+    /** Its line in the `--service` help, after the key: "OpenAI's image models". */
+    const char* help = "";
+
+    bool needs_key() const { return !credential.key().empty(); }
 };
 
 /** The service's key: "pollinations", "dalle", "huggingface". */

@@ -49,6 +49,12 @@ struct SourceContext {
     const APIConfiguration& credentials;  ///< read at the moment of use
 };
 
+/** What a service's model is chosen from: the settings and what the key checks found. */
+struct ModelContext {
+    const ServiceSettings& settings;
+    const APIConfiguration& credentials;
+};
+
 /** One image service. A source sends one request per call, on the calling (worker)
  *  thread, and never saves anything: the engine's ImageSaver does that for all. */
 class ImageSource {

@@ -1,5 +1,6 @@
 // The registry of image services. A new service is its ImageSource class (with its
-// kId and kDescription) and one line in kSources; tests may register more.
+// kId, kDescription and the functions of ServicePlugin it needs) and one line in
+// kSources; tests may register more.
 
 #include "services/image_sources.h"
 
@@ -21,10 +22,10 @@ constexpr std::array kSources = {
 };
 
 struct Registry {
-    std::vector<SourceRegistration> sources{kSources.begin(), kSources.end()};
+    std::vector<ServicePlugin> sources{kSources.begin(), kSources.end()};
     std::vector<ServiceDescription> descriptions = [this] {
         std::vector<ServiceDescription> list;
-        for (const SourceRegistration& source : sources) list.push_back(source.description);
+        for (const ServicePlugin& source : sources) list.push_back(source.description);
         return list;
     }();
 };
@@ -36,10 +37,12 @@ Registry& registry() {
 
 }  // namespace
 
-void register_image_source(const SourceRegistration& source) {
-    if (find_service(source.description.id)) return;
-    registry().sources.push_back(source);
-    registry().descriptions.push_back(source.description);
+bool register_image_source(const ServicePlugin& plugin) {
+    if (find_service(plugin.description.id)) return true;
+    if (plugin.credential) register_credential(plugin.credential());
+    registry().sources.push_back(plugin);
+    registry().descriptions.push_back(plugin.description);
+    return true;
 }
 
 std::span<const ServiceDescription> registered_services() { return registry().descriptions; }
@@ -49,6 +52,18 @@ const ServiceDescription* find_service(ServiceId id) {
         if (description.id == id) return &description;
     }
     return nullptr;
+}
+
+const ServicePlugin* find_plugin(ServiceId id) {
+    for (const ServicePlugin& plugin : registry().sources) {
+        if (plugin.description.id == id) return &plugin;
+    }
+    return nullptr;
+}
+
+std::string service_model(ServiceId id, const ModelContext& context) {
+    const ServicePlugin* plugin = find_plugin(id);
+    return plugin && plugin->model ? plugin->model(context) : std::string();
 }
 
 std::optional<ServiceId> service_from_key(std::string_view key) {
@@ -63,7 +78,7 @@ ServiceId default_service() { return kSources.front().description.id; }
 
 ImageSources make_image_sources(const SourceContext& context) {
     ImageSources sources;
-    for (const SourceRegistration& source : registry().sources) {
+    for (const ServicePlugin& source : registry().sources) {
         sources.emplace(source.description.id, source.make(context));
     }
     return sources;

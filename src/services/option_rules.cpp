@@ -1,16 +1,12 @@
 #include "services/option_rules.h"
 
-#include "services/dalle_source.h"
-#include "services/pollinations_source.h"
-#include "services/stable_diffusion_source.h"
+#include "services/image_sources.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zorblax {
 namespace {
-
-constexpr std::size_t kNegativePromptLimit = 1000;
 
 /** Sizes near a million pixels, multiples of 64, for the services that take any size
  *  (the sizes Stable Diffusion XL was trained on). */
@@ -46,32 +42,10 @@ std::string size_text(int width, int height, const char* between) {
 }  // namespace
 
 ServiceOptionRules option_rules(ServiceId service, std::string_view model) {
+    const ServicePlugin* plugin = find_plugin(service);
+    if (plugin && plugin->rules) return plugin->rules(model);
     ServiceOptionRules rules;
-    if (service == PollinationsSource::kId) {
-        rules.min_side = 64;
-        rules.max_side = 2048;
-        rules.seed = true;
-        rules.negative_prompt = true;
-        rules.negative_prompt_limit = kNegativePromptLimit;
-    } else if (service == StableDiffusionSource::kId) {
-        rules.min_side = 512;
-        rules.max_side = 1536;
-        rules.multiple = 8;
-        rules.seed = true;
-        rules.negative_prompt = true;
-        rules.negative_prompt_limit = kNegativePromptLimit;
-    } else if (service == DalleSource::kId && model.starts_with("gpt-image")) {
-        rules.fixed_sizes = {{1024, 1024}, {1536, 1024}, {1024, 1536}};
-        rules.automatic_size = true;
-        rules.qualities = {"auto", "low", "medium", "high"};
-        rules.transparent = true;
-        rules.images_per_request = 10;
-    } else if (service == DalleSource::kId) {
-        rules.fixed_sizes = {{1024, 1024}, {1792, 1024}, {1024, 1792}};
-        rules.qualities = {"standard", "hd"};
-    } else {
-        rules.fixed_sizes = {{1024, 1024}};
-    }
+    rules.fixed_sizes = {{1024, 1024}};
     return rules;
 }
 
@@ -81,6 +55,22 @@ std::string RequestedSize::shown() const { return automatic ? "auto" : size_text
 
 RequestedSize requested_size(const ServiceOptionRules& rules, const ImageOptions& options) {
     RequestedSize size;
+    if (!rules.shape_sizes.empty() && !(options.shape == ImageShape::Custom && rules.custom_size())) {
+        const double wanted = std::log(wanted_ratio(options));
+        const auto distance = [wanted](const ShapeSize& s) { return std::abs(std::log(double(s.width) / s.height) - wanted); };
+        const auto exact = std::find_if(rules.shape_sizes.begin(), rules.shape_sizes.end(),
+                                        [&](const ShapeSize& s) { return s.shape == options.shape; });
+        const auto chosen = exact != rules.shape_sizes.end()
+                                ? exact
+                                : std::min_element(rules.shape_sizes.begin(), rules.shape_sizes.end(),
+                                                   [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+        size.width = chosen->width;
+        size.height = chosen->height;
+        if (exact == rules.shape_sizes.end() && distance(*chosen) > 0.01) {
+            size.note = "the service offers no such shape; the nearest, " + size.shown() + ", is used";
+        }
+        return size;
+    }
     if (rules.custom_size()) {
         std::tie(size.width, size.height) = options.shape == ImageShape::Custom
                                                 ? std::pair(options.custom_width, options.custom_height)

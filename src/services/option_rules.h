@@ -11,8 +11,23 @@
 
 namespace zorblax {
 
-/** What a service (and model) takes besides the prompt: one row of the table in
- *  image_options.cpp. */
+/** The exact pixels a service makes for one shape of the Size list. */
+struct ShapeSize {
+    ImageShape shape;
+    int width;
+    int height;
+};
+
+/** The images a service takes with the prompt. Nothing yet: the place for edits
+ *  (an image to change, with a mask) and references. */
+struct ServiceInputs {
+    bool edit = false;       ///< an image to change by instruction
+    bool mask = false;       ///< with a mask of where the change goes
+    int most_references = 0; ///< images to make a new one from; 0: none taken
+};
+
+/** What a service (and model) takes besides the prompt; each service's `rules` gives
+ *  its own (image_sources.h). */
 struct ServiceOptionRules {
     /** Only these sizes (width, height); empty: any size within the range below. */
     std::vector<std::pair<int, int>> fixed_sizes;
@@ -27,10 +42,16 @@ struct ServiceOptionRules {
     bool transparent = false;
     /** How many images one request may ask for (OpenAI's `n`); 1: one request per image. */
     int images_per_request = 1;
+    /** The shapes it makes, each with its exact pixels; a shape not listed is made as
+     *  the nearest listed one. Empty: every shape of the Size list, at a size near a
+     *  million pixels (any size) or the fixed size nearest in shape. */
+    std::vector<ShapeSize> shape_sizes;
+    ServiceInputs inputs;
     bool custom_size() const { return fixed_sizes.empty(); }
 };
 
-/** The rules of a service; `model` tells OpenAI's families apart. */
+/** The rules of a registered service for one of its models; for an unknown service
+ *  one fixed size, 1024 x 1024, and nothing else. */
 ServiceOptionRules option_rules(ServiceId service, std::string_view model);
 
 /** The size a request asks for. */

@@ -18,9 +18,33 @@ std::string unexpected_type_line(const HttpResponse& response) {
 
 }  // namespace
 
+ServiceOptionRules PollinationsSource::rules(std::string_view) {
+    ServiceOptionRules rules;
+    rules.min_side = 64;
+    rules.max_side = 2048;
+    rules.seed = true;
+    rules.negative_prompt = true;
+    rules.negative_prompt_limit = 1000;
+    return rules;
+}
+
+std::string PollinationsSource::chosen_model(const ModelContext&) { return "flux"; }
+
+ServiceLimits PollinationsSource::limits(const ServiceSettings& settings) {
+    if (pollinations_anonymous(settings)) return ServiceLimits{1, settings.pollinations_spacing};
+    return ServiceLimits{settings.requests_per_service, std::chrono::milliseconds(0)};
+}
+
+std::string PollinationsSource::limits_note(const ServiceSettings& settings) {
+    if (!pollinations_anonymous(settings)) return {};
+    return credential_setting(KeyedService::Pollinations) +
+           " is not set: Pollinations' anonymous limits apply (one image at a time, about 45 s apart). "
+           "A key can be set in Settings.";
+}
+
 ServiceImage PollinationsSource::generate(const std::string& prompt, const ImageOptions& options,
                                           const CancelFlagPtr& cancel) {
-    return generate(prompt, "flux", options, cancel);
+    return generate(prompt, chosen_model({context_.settings, context_.credentials}), options, cancel);
 }
 
 ServiceImage PollinationsSource::generate(const std::string& prompt, const std::string& model,
@@ -30,7 +54,7 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
     HttpRequest request;
     request.url = context_.settings.pollinations_base_url + "/prompt/" + percent_encode_path_segment(prompt);
     const std::int64_t seed = options.seed ? std::int64_t{*options.seed} : context_.random.uniform_int(1, 10000);
-    const RequestedSize size = requested_size(option_rules(kId, model), options);
+    const RequestedSize size = requested_size(rules(model), options);
     request.query = {{"model", model},
                      {"width", std::to_string(size.width)},
                      {"height", std::to_string(size.height)},

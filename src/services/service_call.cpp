@@ -2,7 +2,7 @@
 
 #include "base/console_log.h"
 #include "config/settings.h"
-#include "services/pollinations_source.h"
+#include "services/image_sources.h"
 #include "services/engine_error.h"
 #include "services/retry_policy.h"
 
@@ -11,9 +11,8 @@
 namespace zorblax {
 
 ServiceLimits service_limits(const ServiceSettings& settings, ServiceId service) {
-    if (service == PollinationsSource::kId && settings.key("POLLINATIONS_API_KEY").empty()) {
-        return ServiceLimits{1, settings.pollinations_spacing};
-    }
+    const ServicePlugin* plugin = find_plugin(service);
+    if (plugin && plugin->limits) return plugin->limits(settings);
     return ServiceLimits{settings.requests_per_service, std::chrono::milliseconds(0)};
 }
 
@@ -27,7 +26,10 @@ void call_within_limits(ServiceGate& gate, const ServiceCall& call, const std::f
             return;
         } catch (const EngineError& error) {
             throw_if_cancelled(call.cancel);
-            const RetryDecision decision = decide_retry(error, std::chrono::system_clock::now());
+            RetryDecision decision = decide_retry(error, std::chrono::system_clock::now());
+            if (const ServicePlugin* plugin = find_plugin(call.service); plugin && plugin->retry) {
+                decision = plugin->retry(error, decision);
+            }
             const auto now = std::chrono::steady_clock::now();
             if (decision.kind == RetryDecision::Kind::Wait && waited_tries < kMostWaitedTries) {
                 ++waited_tries;

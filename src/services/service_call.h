@@ -10,9 +10,8 @@ namespace zorblax {
 
 struct ServiceSettings;
 
-/** What the settings allow the service: Pollinations without a key (no
- *  POLLINATIONS_API_KEY) one request at a time with its spacing, every other service
- *  (and Pollinations with a key) ServiceSettings::requests_per_service at once. */
+/** What the settings allow the service, as it says (ServicePlugin::limits); by
+ *  default ServiceSettings::requests_per_service at once. */
 ServiceLimits service_limits(const ServiceSettings& settings, ServiceId service);
 
 /** One request to an image service as the limits see it. */
@@ -31,7 +30,7 @@ struct ServiceCall {
 
 /**
  * Runs `attempt` (one request, which throws EngineError on failure) inside the gate,
- * and tries again as decide_retry says: when the service asks to wait, the whole
+ * and tries again as decide_retry says, narrowed by the service (ServicePlugin::retry): when the service asks to wait, the whole
  * service is held off for that long (other requests to it wait too), at most
  * kMostWaitedTries tries; after a network failure or server error it backs off 2, 4,
  * 8 s, kMostBackOffRetries times. The place at the gate is held for the attempt and

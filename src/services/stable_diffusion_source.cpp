@@ -132,7 +132,7 @@ json request_body(const std::string& prompt, const ImageOptions& options) {
     json body{{"inputs", prompt}};
     json parameters = json::object();
     if (options.shape != ImageShape::Square) {
-        const RequestedSize size = requested_size(option_rules(StableDiffusionSource::kId, {}), options);
+        const RequestedSize size = requested_size(StableDiffusionSource::rules({}), options);
         parameters["width"] = size.width;
         parameters["height"] = size.height;
     }
@@ -143,6 +143,19 @@ json request_body(const std::string& prompt, const ImageOptions& options) {
 }
 
 }  // namespace
+
+ServiceOptionRules StableDiffusionSource::rules(std::string_view) {
+    ServiceOptionRules rules;
+    rules.min_side = 512;
+    rules.max_side = 1536;
+    rules.multiple = 8;
+    rules.seed = true;
+    rules.negative_prompt = true;
+    rules.negative_prompt_limit = 1000;
+    return rules;
+}
+
+std::string StableDiffusionSource::chosen_model(const ModelContext& context) { return context.settings.hf_image_model; }
 
 ServiceImage StableDiffusionSource::generate(const std::string& prompt, const ImageOptions& options,
                                              const CancelFlagPtr& cancel) {

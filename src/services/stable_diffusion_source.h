@@ -1,6 +1,10 @@
 #pragma once
 
 #include "services/image_source.h"
+#include "services/option_rules.h"
+
+#include <string>
+#include <string_view>
 
 namespace zorblax {
 
@@ -12,8 +16,19 @@ public:
 
     static constexpr ServiceId kId{"huggingface"};
     static constexpr ServiceDescription kDescription{
-        kId, "Stable Diffusion XL", "Stable Diffusion XL: limited free credits, api-key required",
-        "Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)", "HUGGINGFACE_API_TOKEN"};
+        .id = kId,
+        .name = "Stable Diffusion XL",
+        .label = "Stable Diffusion XL: limited free credits, api-key required",
+        .locked_label = "Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)",
+        .credential = KeyedService::HuggingFace,
+        .provider = "Hugging Face",
+        .help = "Stable Diffusion XL on Hugging Face",
+    };
+
+    /** Any size from 512 to 1536 in multiples of 8, a seed and a negative prompt. */
+    static ServiceOptionRules rules(std::string_view model);
+    /** HF_IMAGE_MODEL. */
+    static std::string chosen_model(const ModelContext& context);
 
     ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const ImageOptions& options, const CancelFlagPtr& cancel) override;

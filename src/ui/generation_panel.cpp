@@ -96,7 +96,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     connect(format_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     connect(size_combo_, &QComboBox::currentIndexChanged, this, &GenerationPanel::follow_service);
     service_combo_->setEditable(false);
-    set_service_availability([](std::string_view) { return true; });
+    set_service_availability([](KeyedService) { return true; });
     chosen_ = selected_service().id;
     format_combo_->setEditable(false);
     format_combo_->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
@@ -137,13 +137,13 @@ void GenerationPanel::set_zorblax_available(bool available) {
 bool GenerationPanel::generate_enabled() const { return generate_btn_->isEnabled(); }
 bool GenerationPanel::zorblax_enabled() const { return zorblax_btn_->isEnabled(); }
 
-void GenerationPanel::set_service_availability(const std::function<bool(std::string_view setting)>& usable) {
+void GenerationPanel::set_service_availability(const std::function<bool(KeyedService credential)>& usable) {
     const ServiceEntry current = selected_service();
     rebuilding_ = true;
     service_combo_->clear();
     int keep = 0;
     for (const ServiceDescription& service : registered_services()) {
-        const bool available = *service.needs == '\0' || usable(service.needs);
+        const bool available = !service.needs_key() || usable(service.credential);
         const ServiceEntry entry{service.id, available};
         if (entry == current) keep = service_combo_->count();
         service_combo_->addItem(QString::fromUtf8(available ? service.label : service.locked_label));

@@ -42,10 +42,10 @@ public:
     explicit GenerationPanel(QWidget* parent = nullptr);
 
     /** Rebuilds the Service list from the registered services, in their order: a
-     *  service whose needed setting `usable` refuses shows its locked label. The choice
+     *  service whose credential `usable` refuses shows its locked label. The choice
      *  stays only while the same entry (service and availability) is offered, else
      *  the first (Pollinations). */
-    void set_service_availability(const std::function<bool(std::string_view setting)>& usable);
+    void set_service_availability(const std::function<bool(KeyedService credential)>& usable);
     /** The tooltip of the service's entry; an empty text removes it. */
     void set_service_tooltip(ServiceId id, const QString& text);
     ServiceEntry selected_service() const;

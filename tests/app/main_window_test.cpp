@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, ServiceListRebuildKeepsOnlyAnExactChoice) {
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kDalleUnavailable);
     // the entry as a list with DALL-E usable offers it; the rebuild will not offer it
     gui->layout().generation_panel()->set_service_availability(
-        [](std::string_view setting) { return setting == "OPENAI_API_KEY"; });
+        [](KeyedService credential) { return credential == KeyedService::OpenAI; });
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->generation().update_service_combo_availability();
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kPollinations);

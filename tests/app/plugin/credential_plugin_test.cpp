@@ -54,8 +54,13 @@ public:
     explicit StudioSource(const SourceContext& context) : context_(context) {}
 
     static constexpr ServiceId kId{"studio"};
-    static constexpr ServiceDescription kDescription{kId, "Studio", "Studio: test images, key required",
-                                                     "Studio (UNAVAILABLE - missing/invalid key)", kKeySetting};
+    static constexpr ServiceDescription kDescription{
+        .id = kId,
+        .name = "Studio",
+        .label = "Studio: test images, key required",
+        .locked_label = "Studio (UNAVAILABLE - missing/invalid key)",
+        .credential = kStudioKey,
+    };
 
     ServiceId id() const override { return kId; }
     ServiceImage generate(const std::string& prompt, const ImageOptions&, const CancelFlagPtr& cancel) override {
