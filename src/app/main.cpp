@@ -23,6 +23,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,24 +65,6 @@ QCommandLineOption describe_options(QCommandLineParser& options) {
     return images_dir;
 }
 
-/** Answers --help and --version without a display, as a command-line tool does; returns
- *  only when neither is asked for (Qt's own options such as --help-all go on to Qt). */
-void answer_help_or_version(int argc, char** argv) {
-    QCommandLineParser options;
-    describe_options(options);
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    // The window's own options (-platform, -reverse, ...) are unknown here: only the
-    // two questions matter, and "-reverse" must not read as "-r -e -v ...".
-    options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    options.parse(arguments);
-    if (!options.isSet(QStringLiteral("help")) && !options.isSet(QStringLiteral("version"))) return;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
-    if (options.isSet(QStringLiteral("help"))) options.showHelp(0);
-    options.showVersion();
-}
-
 /** A word where a command goes that names none, such as `zorblax generat "a cat"`: a
  *  typo to point out, not a reason to open the window, which a script would wait on. */
 int refuse_unknown_command(const QString& word) {
@@ -92,21 +75,66 @@ int refuse_unknown_command(const QString& word) {
     return 2;
 }
 
+/** Qt's own options for the window (QGuiApplication's and QApplication's), so that
+ *  checking the command line before Qt starts does not refuse them. */
+void add_qt_options(QCommandLineParser& options) {
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "session", "display", "geometry", "title", "name",
+                             "style", "stylesheet", "qmljsdebugger"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        options.addOption(option);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        options.addOption(option);
+    }
+}
+
+/** Reads the window's command line before anything else starts: answers --help and
+ *  --version (without a display, as a command-line tool does) and refuses what it does
+ *  not understand. Returns the exit status when the program is to end here. */
+std::optional<int> check_window_arguments(int argc, char** argv) {
+    QCommandLineParser options;
+    const QCommandLineOption images_dir = describe_options(options);
+    add_qt_options(options);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    // Qt's options are single-dash words ("-platform", "-reverse"), never "-r -e -v ...".
+    options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!options.parse(arguments)) {
+        // Qt answers --help-all itself once it runs.
+        if (options.unknownOptionNames() == QStringList{QStringLiteral("help-all")}) return std::nullopt;
+        std::fprintf(stderr, "zorblax: %s\nRun 'zorblax --help' for the options.\n", qPrintable(options.errorText()));
+        return 2;
+    }
+    if (options.isSet(QStringLiteral("help")) || options.isSet(QStringLiteral("version"))) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
+        if (options.isSet(QStringLiteral("help"))) options.showHelp(0);
+        options.showVersion();
+    }
+    if (!options.positionalArguments().isEmpty()) return refuse_unknown_command(options.positionalArguments().first());
+    if (options.isSet(images_dir) && options.value(images_dir).trimmed().isEmpty()) {
+        std::fprintf(stderr, "zorblax: --images-dir needs a folder.\nRun 'zorblax --help' for the options.\n");
+        return 2;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // `zorblax generate ...` and `zorblax batch ...` run without a window.
     if (zorblax::cli::is_command(argc, argv)) return zorblax::cli::run_command(argc, argv);
-    answer_help_or_version(argc, argv);
-    // A first word that is no option cannot be an option's value either.
-    if (argc > 1 && argv[1][0] != '-') return refuse_unknown_command(QString::fromLocal8Bit(argv[1]));
+    // Bad usage is said as such, also without a display.
+    if (const auto status = check_window_arguments(argc, argv)) return *status;
     // Qt aborts without a display and suggests reinstalling; say what is really missing.
     if (const std::string problem = zorblax::graphical_session_problem(); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
-    // Runs while Qt starts; the window waits for it before it measures its first text.
-    zorblax::start_font_warmup();
     QApplication app(argc, argv);
     // The environment wins, then .env here, then the user's file, then the keyring.
     zorblax::SettingsStore sources(".env", zorblax::user_settings_file());
@@ -114,8 +142,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(zorblax::kAppVersion));
     QCommandLineParser options;
     const QCommandLineOption images_dir = describe_options(options);
+    add_qt_options(options);  // those Qt left in place (checked above)
+    options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     options.process(app);
-    if (!options.positionalArguments().isEmpty()) return refuse_unknown_command(options.positionalArguments().first());
     std::optional<std::filesystem::path> images_dir_once;
     if (options.isSet(images_dir)) images_dir_once = options.value(images_dir).toStdString();
 
@@ -128,6 +157,10 @@ int main(int argc, char** argv) {
         });
         std::signal(SIGINT, on_interrupt);
     }
+
+    // The window will open now: the fonts load meanwhile, and the window waits for them
+    // before it measures its first text. No return below comes before that wait.
+    zorblax::start_font_warmup();
 
     zorblax::QtDesktop desktop;
     zorblax::KeyStore keys;  // outlives the window, which reads it after the first paint
@@ -176,6 +209,8 @@ int main(int argc, char** argv) {
         zorblax::log_line(std::string("Application error: ") + e.what());
     }
     delete root;
+    // Never leave while fontconfig is being loaded on its thread.
+    zorblax::await_font_warmup();
     if (zorblax::TaskRunner::worker_running()) {
         // A request may still be under way; the app does not wait for it.
         std::fflush(stdout);

@@ -23,6 +23,8 @@ ProgramRun run_program(const QStringList& arguments, const QTemporaryDir& home, 
     if (display) env.insert(QStringLiteral("DISPLAY"), *display);
     if (wayland_display) env.insert(QStringLiteral("WAYLAND_DISPLAY"), *wayland_display);
     if (platform) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    // fontconfig says on standard output when it loads its configuration.
+    env.insert(QStringLiteral("FC_DEBUG"), QStringLiteral("1024"));
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path());
@@ -60,12 +62,23 @@ const CommandCase kCommands[] = {
      "zorblax: \"generat\" is not a command; the commands are generate and batch."},
     {"WordAfterTheOptions", {QStringLiteral("--images-dir"), QStringLiteral("out"), QStringLiteral("batch.txt")},
      std::nullopt, std::nullopt, 2, "", "zorblax: \"batch.txt\" is not a command", "offscreen"},
+    // An option the window does not know is bad usage, with a display or without one.
+    {"UnknownOption", {QStringLiteral("--bogus")}, std::nullopt, std::nullopt, 2, "", "Unknown option 'bogus'",
+     "offscreen"},
+    {"UnknownOptionWithoutDisplay", {QStringLiteral("--bogus")}, std::nullopt, std::nullopt, 2, "",
+     "Unknown option 'bogus'"},
+    {"EmptyImagesFolder", {QStringLiteral("--images-dir"), QString()}, std::nullopt, std::nullopt, 2, "",
+     "--images-dir needs a folder", "offscreen"},
+    // Qt's own options are still the window's.
+    {"QtOptionBeforeHelp", {QStringLiteral("-reverse"), QStringLiteral("--help")}, std::nullopt, std::nullopt, 0,
+     "Usage: ", ""},
 };
 
 class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 
 // Help and version need no display; a display that does not answer ends in a plain
-// sentence and status 1, never in Qt's abort.
+// sentence and status 1, never in Qt's abort. None of these opens the window, so none
+// loads the fonts: the program never ends while they are being loaded.
 TEST_P(CommandLine, AnswersWithoutAWorkingDisplay) {
     const auto& c = GetParam();
     QTemporaryDir home;
@@ -75,6 +88,7 @@ TEST_P(CommandLine, AnswersWithoutAWorkingDisplay) {
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Reinstalling"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Loading config file"), std::string::npos) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCommands),
