@@ -148,9 +148,12 @@ void SettingsController::confirm_folder_hosts() {
     const auto file = std::filesystem::absolute(sources_->dotenv_file(), ec);
     const QString text =
         QStringLiteral("The file %1 points services at hosts other than the public ones:\n\n%2\n\n"
-                       "Use these hosts for this folder? Say Yes only if you trust the folder: the keys named "
-                       "above are sent there. No uses the public services; you are asked again when the "
-                       "file changes.")
+                       "Use these hosts for this folder? Say Yes only if you trust the folder.\n\n"
+                       "Yes: the keys named above are sent to these hosts, and you are not asked again "
+                       "until the file changes.\n\n"
+                       "No: these hosts are not used this time; the hosts set in your environment or your "
+                       "settings file, else the public ones, are used. No is not remembered: you are asked "
+                       "again at the next start.")
             .arg(QString::fromStdString(file.string()), lines.join(QLatin1Char('\n')));
     if (context_.desktop.ask_yes_no(context_.layout.root(), QStringLiteral("Service Hosts in .env"), text)) {
         sources_->allow_held_hosts();

@@ -1,5 +1,6 @@
 #include "config/settings_file.h"
 
+#include "base/console_log.h"
 #include "config/dotenv.h"
 #include "config/settings.h"
 
@@ -8,22 +9,63 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace zorblax {
 namespace fs = std::filesystem;
 namespace {
 
-std::string read_all(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+std::string system_reason(int error) { return std::strerror(error); }
+
+std::string too_large() {
+    return "it is larger than " + std::to_string(kMaxSettingsFileBytes / 1024) + " kB, too large for a settings file";
+}
+
+/** Why a file of this kind is no settings file, or empty for a regular file in bounds. */
+std::string refusal_for(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (S_ISFIFO(info.st_mode)) return "it is a named pipe, not a regular file";
+    if (S_ISSOCK(info.st_mode)) return "it is a socket, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device, not a regular file";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxSettingsFileBytes) return too_large();
+    return {};
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+/** The file's bytes, or the reason it is not read; a missing file is empty text. */
+SettingsText read_guarded(const fs::path& file) {
+    struct stat info{};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return {{}, system_reason(errno)};
+    }
+    if (std::string refusal = refusal_for(info); !refusal.empty()) return {{}, refusal};
+    // Not blocking: a pipe put in the file's place since the stat cannot hold the open.
+    const Descriptor in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0) return {{}, system_reason(errno)};
+    if (::fstat(in.fd, &info) != 0) return {{}, system_reason(errno)};
+    if (std::string refusal = refusal_for(info); !refusal.empty()) return {{}, refusal};
+    SettingsText result;
+    char chunk[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {{}, system_reason(errno)};
+        if (n == 0) return result;
+        // The file may grow while it is read.
+        if (result.bytes.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes) return {{}, too_large()};
+        result.bytes.append(chunk, static_cast<std::size_t>(n));
+    }
 }
 
 /** The name a line sets, or empty when the line sets none. */
@@ -45,8 +87,6 @@ std::string quoted(const std::string& name, const std::string& value) {
     if (value.find('\'') == std::string::npos) return "'" + value + "'";
     throw SettingsFileError("The value of " + name + " cannot hold both kinds of quotes.");
 }
-
-std::string system_reason(int error) { return std::strerror(error); }
 
 [[noreturn]] void cannot_write(const fs::path& file, const std::string& reason) {
     throw SettingsFileError("Cannot save the settings to " + file.string() + ": " + reason + ".");
@@ -107,10 +147,20 @@ fs::path user_settings_file() {
     return base / "zorblax-me" / "settings.env";
 }
 
-std::map<std::string, std::string> read_settings_file(const fs::path& file) {
+SettingsText read_settings_text(const fs::path& file) {
+    SettingsText text = read_guarded(file);
+    if (!text.refusal.empty()) log_line("Ignoring the settings in " + file.string() + ": " + text.refusal + ".");
+    return text;
+}
+
+std::map<std::string, std::string> settings_values(std::string_view text) {
     std::map<std::string, std::string> values;
-    for (auto& [name, value] : parse_dotenv(read_all(file))) values[name] = std::move(value);
+    for (auto& [name, value] : parse_dotenv(text)) values[name] = std::move(value);
     return values;
+}
+
+std::map<std::string, std::string> read_settings_file(const fs::path& file) {
+    return settings_values(read_settings_text(file).bytes);
 }
 
 std::string update_settings_file(const fs::path& link,
@@ -143,7 +193,10 @@ std::string update_settings_file(const fs::path& link,
         }
     }
 
-    const std::string old_text = read_all(file);
+    // A file that cannot be read whole would lose its other lines on the rename.
+    const SettingsText old = read_guarded(file);
+    if (!old.refusal.empty()) cannot_write(link, old.refusal);
+    const std::string& old_text = old.bytes;
     const bool crlf = old_text.find("\r\n") != std::string::npos;
     const std::string line_end = crlf ? "\r\n" : "\n";
 

@@ -3,7 +3,6 @@
 #include "config/settings_file.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -18,23 +17,19 @@ namespace zorblax {
 namespace fs = std::filesystem;
 namespace {
 
-/** A line of the allowed-folders file for this version of the .env file: its
- *  checksum and its full path; empty when the file cannot be read. */
-std::string allowed_line(const fs::path& dotenv) {
-    QFile file(QString::fromStdString(dotenv.string()));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
+/** A line of the allowed-folders file for the .env text that was read: the checksum of
+ *  exactly those bytes and the file's full path. */
+std::string allowed_line(const fs::path& dotenv, const std::string& bytes) {
+    const QByteArray sum = QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                                    QCryptographicHash::Sha256);
     std::error_code ec;
     const fs::path full = fs::weakly_canonical(fs::absolute(dotenv, ec), ec);
-    return hash.result().toHex().toStdString() + " " + full.string();
+    return sum.toHex().toStdString() + " " + full.string();
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {
-    QFile in(QString::fromStdString(file.string()));
     std::vector<std::string> lines;
-    if (!in.open(QIODevice::ReadOnly)) return lines;
-    std::istringstream text(in.readAll().toStdString());
+    std::istringstream text(read_settings_text(file).bytes);
     for (std::string line; std::getline(text, line);) {
         if (!line.empty()) lines.push_back(line);
     }
@@ -68,7 +63,10 @@ const std::optional<std::string>& SettingsStore::environment(const std::string& 
 void SettingsStore::load() {
     environment_.clear();
     held_.clear();
-    dotenv_ = read_settings_file(dotenv_file_);
+    // The question about held hosts is decided on these very bytes: the file may change
+    // while it is open.
+    dotenv_bytes_ = read_settings_text(dotenv_file_).bytes;
+    dotenv_ = settings_values(dotenv_bytes_);
     user_ = read_settings_file(user_file_);
     // A .env comes with whatever folder the app starts in, a downloaded one too: a
     // host it sets would receive the user's keys, so it waits for the user's consent.
@@ -80,9 +78,9 @@ void SettingsStore::load() {
         held_.emplace_back(entry.name, it->second);
     }
     if (!held_.empty()) {
-        const std::string allowed = allowed_line(dotenv_file_);
+        const std::string allowed = allowed_line(dotenv_file_, dotenv_bytes_);
         const auto lines = lines_of(allowed_folders_);
-        if (!allowed.empty() && std::find(lines.begin(), lines.end(), allowed) != lines.end()) held_.clear();
+        if (std::find(lines.begin(), lines.end(), allowed) != lines.end()) held_.clear();
     }
     for (const auto& [name, value] : held_) dotenv_.erase(name);
     emit changed();
@@ -90,8 +88,10 @@ void SettingsStore::load() {
 
 void SettingsStore::allow_held_hosts() {
     if (held_.empty()) return;
-    // Remembered first, so the line names the file as it was when the user agreed.
-    if (const std::string allowed = allowed_line(dotenv_file_); !allowed.empty()) {
+    // The checksum is that of the text the user was shown, not of the file as it is now:
+    // a file rewritten while the question was open does not match and is asked about again.
+    {
+        const std::string allowed = allowed_line(dotenv_file_, dotenv_bytes_);
         std::vector<std::string> lines = lines_of(allowed_folders_);
         const std::string path = path_of(allowed);
         std::erase_if(lines, [&](const std::string& line) { return path_of(line) == path; });

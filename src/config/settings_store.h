@@ -42,8 +42,9 @@ public:
     void load();
     /** The service hosts `.env` sets that wait for the user's consent: (name, value). */
     const std::vector<std::pair<std::string, std::string>>& held_hosts() const { return held_; }
-    /** The user allows the held hosts: they take effect, and this folder's file (by its
-     *  checksum) is remembered, so the next start does not ask again. */
+    /** The user allows the held hosts: they take effect, and this folder's file (by the
+     *  checksum of the text load() read, which is what the user was shown) is
+     *  remembered, so the next start does not ask again while the file stays the same. */
     void allow_held_hosts();
     /** After the user file has been saved: reads it again. */
     void apply_user_file();
@@ -73,6 +74,7 @@ private:
     std::filesystem::path user_file_;
     std::filesystem::path allowed_folders_;
     mutable std::map<std::string, std::optional<std::string>> environment_;
+    std::string dotenv_bytes_;                   ///< the .env text as last read
     std::map<std::string, std::string> dotenv_;  ///< without the held hosts
     std::map<std::string, std::string> user_;
     std::map<std::string, std::string> keyring_;

@@ -279,6 +279,45 @@ TEST_F(SettingsWindowTest, FolderServiceHostIsUsedOnlyAfterTheUserAllowsIt) {
     EXPECT_TRUE(sources->held_hosts().empty());
 }
 
+// The question says what each answer does; Yes holds for the text it showed, so a
+// .env rewritten while the box is open is not what the keys go to, and is asked
+// about again at the next start.
+TEST_F(SettingsWindowTest, TheHostQuestionSaysWhatEachAnswerDoesAndHoldsForWhatItShowed) {
+    test::ServiceFakes::clear_keys(env);
+    env.unset("GOOGLE_GEMINI_BASE_URL");
+    env.set("GEMINI_API_KEY", FakeGemini::kKey);
+    const fs::path dotenv = fs::path(dir.path().toStdString()) / ".env";
+    const fs::path user_file = fs::path(config.path().toStdString()) / "zorblax-me" / "settings.env";
+    std::ofstream(dotenv) << "GOOGLE_GEMINI_BASE_URL=http://127.0.0.1:9\n";
+    sources = std::make_unique<SettingsStore>(dotenv, user_file);
+    sources->load();
+    EngineOptions options;
+    options.settings = fakes.settings();
+    options.output_dir = fs::path(dir.path().toStdString());
+    app = std::make_unique<test::AppHarness>(options, sources.get());
+    app->desktop.on_message = [&](const test::RecordingDesktop::Entry& entry) {
+        if (entry.kind == "question") std::ofstream(dotenv) << "GOOGLE_GEMINI_BASE_URL=http://127.0.0.2:9\n";
+    };
+    ASSERT_TRUE(app->wait_ready());
+    gui = app->gui;
+
+    const auto question = std::find_if(app->desktop.messages.begin(), app->desktop.messages.end(),
+                                       [](const auto& entry) { return entry.kind == "question"; });
+    ASSERT_NE(question, app->desktop.messages.end());
+    const std::string text = question->text.toStdString();
+    EXPECT_NE(text.find("Yes: the keys named above are sent to these hosts"), std::string::npos) << text;
+    EXPECT_NE(text.find("the hosts set in your environment or your settings file, else the public ones, are used"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("No is not remembered"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No uses the public services"), std::string::npos) << text;
+    EXPECT_EQ(sources->value("GOOGLE_GEMINI_BASE_URL"), "http://127.0.0.1:9") << "the host the user saw";
+
+    SettingsStore next_start(dotenv, user_file);
+    next_start.load();
+    ASSERT_EQ(next_start.held_hosts().size(), 1u) << "the rewritten file was never allowed";
+    EXPECT_EQ(next_start.held_hosts().front().second, "http://127.0.0.2:9");
+}
+
 // The hosts in these tests are loopback fakes, not the public services: the
 // indicators and the Settings dialog say where each key goes.
 TEST_F(SettingsWindowTest, HostsOtherThanThePublicOnesAreShown) {

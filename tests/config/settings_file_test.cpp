@@ -1,16 +1,22 @@
 #include "config/settings_file.h"
 #include "config/settings_store.h"
 
+#include "support/core/log_capture.h"
 #include "support/core/scoped_env.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -380,6 +386,119 @@ TEST_F(SettingsFileTest, ASnapshotStaysAsItWasWhenTheStoreLoadsAgain) {
     EXPECT_EQ(snapshot.key("HUGGINGFACE_API_TOKEN"), "hf_before");
     EXPECT_EQ(snapshot.hf_image_model, "before/model");
     EXPECT_EQ(std::getenv("HUGGINGFACE_API_TOKEN"), nullptr);
+}
+
+// A settings file is a few lines of text. Whatever else stands at the name (made by
+// a downloaded folder or a mistake) is ignored without blocking or filling memory,
+// and the console says why; the other sources still apply.
+struct ReaderCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+};
+
+void make_link(const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+}
+
+void make_socket(const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(at.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, at.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the socket file stays
+}
+
+void make_sparse(const fs::path& at, std::uintmax_t size, const std::string& start) {
+    write_text(at, start);
+    fs::resize_file(at, size);
+}
+
+const ReaderCase kReaderCases[] = {
+    {"Folder", [](const fs::path& at) { fs::create_directories(at); }, "it is a folder"},
+    {"NamedPipe",
+     [](const fs::path& at) {
+         fs::create_directories(at.parent_path());
+         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+     },
+     "it is a named pipe, not a regular file"},
+    {"LinkToDevZero", [](const fs::path& at) { make_link("/dev/zero", at); }, "it is a device, not a regular file"},
+    {"LinkToUrandom", [](const fs::path& at) { make_link("/dev/urandom", at); }, "it is a device, not a regular file"},
+    {"Socket", make_socket, "it is a socket, not a regular file"},
+    {"HugeSparseFile", [](const fs::path& at) { make_sparse(at, std::uintmax_t{8} << 30, "ZX_READ=1\n"); },
+     "it is larger than 1024 kB, too large for a settings file"},
+    {"JustOverTheBound", [](const fs::path& at) { make_sparse(at, kMaxSettingsFileBytes + 1, "ZX_READ=1\n"); },
+     "it is larger than 1024 kB, too large for a settings file"},
+};
+
+class SettingsFileReader : public SettingsFileTest, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(SettingsFileReader, AnythingButARegularFileIsIgnoredAndTheConsoleSaysWhy) {
+    const auto& c = GetParam();
+    const fs::path dotenv = file_.parent_path().parent_path() / ".env";
+    c.make(dotenv);
+    c.make(file_);
+    if (HasFatalFailure()) return;
+    test::ScopedEnv env;
+    env.unset("ZX_READ");
+    env.set("ZX_ENV", "from-env");
+    test::LogCapture log;
+
+    SettingsStore store(dotenv, file_);
+    store.load();
+    EXPECT_EQ(store.value("ZX_READ"), "");
+    EXPECT_EQ(store.value("ZX_ENV"), "from-env");
+    EXPECT_TRUE(log.contains("Ignoring the settings in " + dotenv.string() + ": " + c.reason + "."))
+        << log.text();
+    EXPECT_TRUE(log.contains("Ignoring the settings in " + file_.string() + ": " + c.reason + ".")) << log.text();
+    // Saving would replace what is there with a file that lost everything it could not read.
+    EXPECT_THROW(update_settings_file(file_, {{"ZX_NEW", "1"}}), SettingsFileError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFileReader, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, AFileAtTheBoundIsReadWhole) {
+    std::string text = "ZX_FIRST=1\n";
+    text += std::string(kMaxSettingsFileBytes - text.size() - 11, '#') + "\nZX_LAST=1\n";
+    ASSERT_EQ(text.size(), kMaxSettingsFileBytes);
+    write_text(file_, text);
+    const auto values = read_settings_file(file_);
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_TRUE(values.contains("ZX_LAST"));
+}
+
+// The user says Yes to the text the question showed; a file rewritten while the box
+// was open neither takes effect nor counts as allowed at the next start.
+TEST_F(SettingsFileTest, TheAnswerHoldsForTheTextThatWasShownNotTheFileAsItIsNow) {
+    const fs::path dotenv = fs::path(dir_.path().toStdString()) / "project" / ".env";
+    write_text(dotenv, "GOOGLE_GEMINI_BASE_URL=http://shown.example\n");
+    test::ScopedEnv env;
+    env.unset("GOOGLE_GEMINI_BASE_URL");
+    SettingsStore sources(dotenv, file_);
+    sources.load();
+    ASSERT_EQ(sources.held_hosts().size(), 1u);
+
+    write_text(dotenv, "GOOGLE_GEMINI_BASE_URL=http://swapped.example\n");
+    sources.allow_held_hosts();
+    EXPECT_EQ(sources.value("GOOGLE_GEMINI_BASE_URL"), "http://shown.example");
+
+    SettingsStore next_start(dotenv, file_);
+    next_start.load();
+    ASSERT_EQ(next_start.held_hosts().size(), 1u) << "the swapped file is asked about";
+    EXPECT_EQ(next_start.held_hosts().front().second, "http://swapped.example");
+    EXPECT_EQ(next_start.value("GOOGLE_GEMINI_BASE_URL"), "");
+
+    write_text(dotenv, "GOOGLE_GEMINI_BASE_URL=http://shown.example\n");
+    SettingsStore shown_again(dotenv, file_);
+    shown_again.load();
+    EXPECT_TRUE(shown_again.held_hosts().empty()) << "the text the user allowed";
+    EXPECT_EQ(shown_again.value("GOOGLE_GEMINI_BASE_URL"), "http://shown.example");
 }
 
 }  // namespace
