@@ -298,6 +298,11 @@ HopResult run_hop(const HttpRequest& request, const Hop& hop) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl sends loopback requests through a proxy from the environment too, and a
+    // plain http:// one reads them, keys and all. This computer is reached directly;
+    // anything else goes through the proxy, over https inside its CONNECT tunnel (a key
+    // never travels plain http:// to another computer, see key_transport_refusal).
+    if (loopback_url(hop.url)) curl_easy_setopt(c, CURLOPT_PROXY, "");
     // A proxy's own "200 Connection established" is not the server's reply.
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");

@@ -34,6 +34,12 @@ bool loopback_host(const std::string& host) {
 
 }  // namespace
 
+bool loopback_url(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    return loopback_host(lowered_part(handle.get(), CURLUPART_HOST));
+}
+
 std::string key_transport_refusal(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};

@@ -461,7 +461,8 @@ TEST(HttpProxy, ConnectReplyIsNotTheServersReply) {
         std::lock_guard lock(mutex);
         tunnel_bytes = hello;
     });
-    const int target_port = test::closed_port();
+    // Loopback addresses never go through a proxy; the proxy resolves this name, not us.
+    const int target_port = 8443;
     test::ScopedEnv env;
     env.set("https_proxy", proxy.base_url());
     env.set("HTTPS_PROXY", proxy.base_url());
@@ -471,7 +472,7 @@ TEST(HttpProxy, ConnectReplyIsNotTheServersReply) {
     env.unset("ALL_PROXY");
 
     HttpRequest request;
-    request.url = "https://127.0.0.1:" + std::to_string(target_port) + "/prompt/cat";
+    request.url = "https://images.example.invalid:" + std::to_string(target_port) + "/prompt/cat";
     request.headers_only = true;
     request.timeout = 5s;
     try {
@@ -482,10 +483,56 @@ TEST(HttpProxy, ConnectReplyIsNotTheServersReply) {
         // No TLS server stands behind this proxy, so the handshake fails.
     }
     std::lock_guard lock(mutex);
-    EXPECT_EQ(connect_line, "CONNECT 127.0.0.1:" + std::to_string(target_port) + " HTTP/1.1");
+    EXPECT_EQ(connect_line, "CONNECT images.example.invalid:" + std::to_string(target_port) + " HTTP/1.1");
     ASSERT_FALSE(tunnel_bytes.empty()) << "nothing went through the tunnel";
     EXPECT_EQ(tunnel_bytes[0], '\x16') << "a TLS handshake starts in the tunnel";
 }
+
+// A service on this computer (a local relay over plain http://) is reached directly
+// whatever proxy the environment names, so its key never passes a proxy in clear.
+struct LoopbackProxyCase {
+    const char* name;
+    const char* proxy_variable;
+    const char* host;
+};
+
+const LoopbackProxyCase kLoopbackProxyCases[] = {
+    {"HttpProxy", "http_proxy", "127.0.0.1"},
+    {"AllProxy", "ALL_PROXY", "127.0.0.1"},
+    {"LocalhostByName", "http_proxy", "localhost"},
+};
+
+class HttpLoopbackProxy : public ::testing::TestWithParam<LoopbackProxyCase> {};
+
+TEST_P(HttpLoopbackProxy, LoopbackRequestsNeverGoThroughTheProxy) {
+    const auto& c = GetParam();
+    test::RawServer proxy([](test::RawConnection& connection) {
+        if (!connection.read_head().empty()) connection.send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    });
+    test::FakeServer target;
+    target.server().Get("/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    target.start();
+    test::ScopedEnv env;
+    for (auto name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                      "NO_PROXY"}) {
+        env.unset(name);
+    }
+    env.set(c.proxy_variable, proxy.base_url());
+
+    HttpRequest request;
+    request.url = std::string("http://") + c.host + ":" + std::to_string(target.port()) + "/models";
+    request.headers = {{"Authorization", "Bearer sk-local-relay"}};
+    request.timeout = 5s;
+    const HttpResponse response = http_send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(proxy.accepted(), 0) << "the proxy saw the request";
+    ASSERT_EQ(target.request_count(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpLoopbackProxy, ::testing::ValuesIn(kLoopbackProxyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
