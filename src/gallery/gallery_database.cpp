@@ -177,6 +177,37 @@ const std::vector<Migration> kMigrations = {
         // few images have walks only the images that pass them.
         "CREATE INDEX IF NOT EXISTS images_by_filter ON images(service, shape, id)",
     },
+    {
+        // Sets of figures: one style for all, the figures in slide order, each figure
+        // the gallery image made for it (one image may be a figure of several sets).
+        R"(CREATE TABLE IF NOT EXISTS figure_sets (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            uid TEXT NOT NULL UNIQUE,
+            created_ms INTEGER NOT NULL,
+            title TEXT NOT NULL DEFAULT '',
+            domain TEXT NOT NULL DEFAULT '',
+            style TEXT NOT NULL DEFAULT '',
+            service TEXT NOT NULL DEFAULT '',
+            model TEXT NOT NULL DEFAULT '',
+            options TEXT NOT NULL DEFAULT '{}',
+            style_text TEXT NOT NULL DEFAULT '',
+            anchor_image INTEGER,
+            previous_as_reference INTEGER NOT NULL DEFAULT 0))",
+        R"(CREATE TABLE IF NOT EXISTS set_figures (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            set_id INTEGER NOT NULL,
+            position INTEGER NOT NULL,
+            title TEXT NOT NULL DEFAULT '',
+            details TEXT NOT NULL DEFAULT '',
+            prompt TEXT NOT NULL DEFAULT '',
+            alt_text TEXT NOT NULL DEFAULT '',
+            caption TEXT NOT NULL DEFAULT '',
+            image_id INTEGER,
+            state TEXT NOT NULL DEFAULT 'draft',
+            reason TEXT NOT NULL DEFAULT '',
+            locked INTEGER NOT NULL DEFAULT 0))",
+        "CREATE INDEX IF NOT EXISTS set_figures_by_set ON set_figures(set_id, position)",
+    },
 };
 
 // How much more a row costs when a search walks the filter's index and asks the full-

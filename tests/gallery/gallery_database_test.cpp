@@ -584,7 +584,7 @@ TEST_F(GalleryDatabaseTest, MigratedGalleryGetsTheIndexOnBothFilters) {
     ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);
     EXPECT_EQ(db_.page({"harbour", "dalle", shape_key_for(kept.width, kept.height)}, std::nullopt, 10).size(), 1u);
     PlainSql sql(database_file());
-    EXPECT_EQ(sql.value("PRAGMA user_version").toInt(), 7);
+    EXPECT_EQ(sql.value("PRAGMA user_version").toInt(), GalleryDatabase::kSchemaVersion);
     QStringList plan;
     for (const QVariantList& row : sql.rows(
              "EXPLAIN QUERY PLAN SELECT id FROM images i WHERE EXISTS (SELECT 1 FROM images_text "
