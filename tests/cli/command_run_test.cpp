@@ -123,7 +123,7 @@ public:
 private:
     /** A PNG of random pixels: hundreds of kilobytes however it is encoded. */
     static std::string noise_png() {
-        QImage image(320, 320, QImage::Format_RGB32);
+        QImage image(400, 400, QImage::Format_RGB32);
         std::uint32_t state = 12345;
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
@@ -521,7 +521,7 @@ TEST_F(BatchRun, ATerminalShowsEachRunningJobAndItsWait) {
     EXPECT_EQ(images().size(), 1);
 }
 
-// A save that fails mid-batch (here no file may grow past 192 KB, as when the disk
+// A save that fails mid-batch (here no file may grow past 256 KB, as when the disk
 // fills; the gallery's own file and log stay below that) fails that job alone, named with the reason; no partial file stays, and
 // --resume makes just that job once there is room.
 TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
@@ -529,7 +529,7 @@ TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
     const QString file = write_file(home, "sizes.txt", "a small cup\na large map\na small key\n");
     program.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead of ending the program
-        const rlimit limit{192 * 1024, 192 * 1024};
+        const rlimit limit{256 * 1024, 256 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     const ProgramRun r = run({"batch", file, "--out", out()});
