@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zorblax {
@@ -118,6 +119,16 @@ void WindowLayout::build_left_pane(QWidget* pane) {
     layout->addWidget(prompt_panel_);
     layout->addWidget(generation_panel_);
     scroll->setWidget(content);
+    // The buttons stay under the scroll area, in sight however far the options open.
+    pane_layout->addWidget(generation_panel_->take_generation_box());
+    // Opened at the foot of a short pane, "More Options" is scrolled into view; queued,
+    // so the content has grown by the opened fields first.
+    GenerationPanel* options = generation_panel_;
+    QObject::connect(options->more_button(), &QToolButton::toggled, scroll, [scroll, options](bool open) {
+        if (!open) return;
+        QMetaObject::invokeMethod(scroll, [scroll, options] { scroll->ensureWidgetVisible(options, 0, 0); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 void WindowLayout::build_right_pane(QWidget* pane) {

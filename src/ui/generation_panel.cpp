@@ -45,7 +45,8 @@ GenerationPanel::GenerationPanel(QWidget* parent)
       more_button_(new QToolButton(this)),
       generate_btn_(new QPushButton(QStringLiteral("Generate Image"), this)),
       queue_btn_(new QPushButton(QStringLiteral("Add to Queue"), this)),
-      zorblax_btn_(new QPushButton(QStringLiteral("Zorblax Me!"), this)) {
+      zorblax_btn_(new QPushButton(QStringLiteral("Zorblax Me!"), this)),
+      summary_label_(new QLabel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -104,9 +105,12 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     layout->addWidget(options);
     follow_service();
 
-    auto* generation = new QGroupBox(QStringLiteral("Generation"), this);
-    auto* buttons = new QHBoxLayout(generation);
-    buttons->setContentsMargins(10, 5, 10, 5);
+    auto* generation = generation_box_ = new QGroupBox(QStringLiteral("Generation"), this);
+    auto* generation_layout = new QVBoxLayout(generation);
+    generation_layout->setContentsMargins(10, 5, 10, 5);
+    generation_layout->setSpacing(4);
+    auto* buttons = new QHBoxLayout;
+    generation_layout->addLayout(buttons);
     // One row, so that all three stay in view on a 768-pixel screen: Generate Image
     // widest, Add to Queue small beside it, then Zorblax Me!.
     buttons->setSpacing(6);
@@ -117,7 +121,13 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     new ToolTip(generate_btn_, QStringLiteral("Generate an image using the current prompt and selected service"));
     new ToolTip(zorblax_btn_,
                 QStringLiteral("Clear prompt and generate a random image with random domain and style"));
+    // Choices kept from an earlier run change what a click makes: this line says so.
+    summary_label_->setWordWrap(true);
+    summary_label_->hide();
+    generation_layout->addWidget(summary_label_);
     layout->addWidget(generation);
+    connect(count_spin_, &QSpinBox::valueChanged, this, &GenerationPanel::show_summary);
+    show_summary();
     connect(generate_btn_, &QPushButton::clicked, this, &GenerationPanel::generate_requested);
     connect(queue_btn_, &QPushButton::clicked, this, &GenerationPanel::queue_requested);
     connect(zorblax_btn_, &QPushButton::clicked, this, &GenerationPanel::zorblax_requested);
@@ -304,6 +314,36 @@ QStringList GenerationPanel::restore_options(const std::string& size, std::optio
     return restored;
 }
 
+QString GenerationPanel::click_summary() const {
+    const ImageOptions options = image_options();
+    const ImageOptions defaults;
+    const bool other_size = options.shape != defaults.shape;
+    if (options.count == defaults.count && !other_size && !options.seed) return {};
+    QString text = options.count == 1 ? QStringLiteral("A click makes 1 image")
+                                      : QStringLiteral("A click makes %1 images").arg(options.count);
+    if (other_size) text += QStringLiteral(" of ") + size_label_->text();
+    if (options.seed) {
+        // Several images take the seeds that follow, as the service counts them (wrapping).
+        const std::uint32_t last = *options.seed + static_cast<std::uint32_t>(options.count - 1);
+        text += options.count == 1 ? QStringLiteral(" with seed %1").arg(*options.seed)
+                                   : QStringLiteral(" with seeds %1 to %2").arg(*options.seed).arg(last);
+    }
+    return text + QLatin1Char('.');
+}
+
+void GenerationPanel::show_summary() {
+    const QString text = click_summary();
+    summary_label_->setText(text);
+    summary_label_->setVisible(!text.isEmpty());
+}
+
+QWidget* GenerationPanel::take_generation_box() {
+    // Left with this parent until the caller's layout takes it: a widget without a
+    // parent would leave the window's Tab order and join it again at the end.
+    layout()->removeWidget(generation_box_);
+    return generation_box_;
+}
+
 bool GenerationPanel::transparent_offered(const ServiceOptionRules& rules) const {
     return rules.transparent && file_format() == "png";
 }
@@ -340,10 +380,13 @@ void GenerationPanel::follow_service() {
         more_choices_.quality.clear();
     }
     if (more_) show_more_rules(rules);
+    show_summary();
 }
 
 void GenerationPanel::show_more_rules(const ServiceOptionRules& rules) {
-    custom_row_->setVisible(static_cast<ImageShape>(size_combo_->currentData().toInt()) == ImageShape::Custom);
+    // The whole row, its "Custom:" label too, is there only for a custom size.
+    more_form_->setRowVisible(custom_row_,
+                              static_cast<ImageShape>(size_combo_->currentData().toInt()) == ImageShape::Custom);
     seed_edit_->setEnabled(rules.seed);
     random_seed_->setEnabled(rules.seed);
     seed_from_image_->setEnabled(rules.seed);
@@ -372,7 +415,7 @@ void GenerationPanel::build_more() {
     if (more_) return;
     more_ = new QWidget(this);
     more_->setObjectName(QStringLiteral("more_options"));
-    auto* more = new QFormLayout(more_);
+    auto* more = more_form_ = new QFormLayout(more_);
     more->setContentsMargins(0, 0, 0, 0);
     seed_edit_ = new QLineEdit(more_);
     seed_from_image_ = new QToolButton(more_);
@@ -421,7 +464,10 @@ void GenerationPanel::build_more() {
     show_more_rules(selected_rules());
 
     // From here on the fields hold the choices as they are made.
-    connect(seed_edit_, &QLineEdit::textChanged, this, [this](const QString& text) { more_choices_.seed = text; });
+    connect(seed_edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        more_choices_.seed = text;
+        show_summary();
+    });
     connect(negative_edit_, &QLineEdit::textChanged, this,
             [this](const QString& text) { more_choices_.negative_prompt = text; });
     connect(width_spin_, &QSpinBox::valueChanged, this, [this](int value) {

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -74,6 +75,15 @@ public:
                                 const std::string& negative_prompt, const std::string& quality);
     /** What the chosen service and model take. */
     ServiceOptionRules selected_rules() const;
+    /** What a click of Generate Image makes, in a few words, when the count, size or
+     *  seed is not the default ("A click makes 3 images of 1344 x 768."); else empty. */
+    QString click_summary() const;
+    /** The line under the buttons that shows click_summary(), hidden when it is empty. */
+    QLabel* summary_label() const { return summary_label_; }
+    /** The "Generation" section with the buttons and the summary line, taken out of
+     *  this panel for the window to place where it stays in sight (a layout of the
+     *  same window, which then owns it). */
+    QWidget* take_generation_box();
 
     QComboBox* service_combo() const { return service_combo_; }
     QComboBox* size_combo() const { return size_combo_; }
@@ -128,6 +138,8 @@ private:
     /** Takes these choices and shows them in the fields, when built. */
     void set_more_choices(const MoreChoices& choices);
     bool transparent_offered(const ServiceOptionRules& rules) const;
+    /** The summary line follows the choices. */
+    void show_summary();
     /** Emits service_chosen when the chosen service is not the one last told of. */
     void tell_service_chosen();
 
@@ -147,6 +159,7 @@ private:
     QSpinBox* width_spin_ = nullptr;
     QSpinBox* height_spin_ = nullptr;
     QWidget* custom_row_ = nullptr;
+    QFormLayout* more_form_ = nullptr;
     QLineEdit* negative_edit_ = nullptr;
     QComboBox* quality_combo_ = nullptr;
     QCheckBox* transparent_check_ = nullptr;
@@ -154,6 +167,8 @@ private:
     QPushButton* generate_btn_;
     QPushButton* queue_btn_;
     QPushButton* zorblax_btn_;
+    QWidget* generation_box_;
+    QLabel* summary_label_;
     bool busy_ = false;
     bool zorblax_available_ = true;
     ServiceId chosen_;  ///< the service last told of by service_chosen

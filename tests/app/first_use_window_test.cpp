@@ -103,7 +103,7 @@ TEST_F(FirstUseWindowTest, AddToQueueAndTheGalleryWorkWithTheirTabsNeverOpened) 
     fake.set_reply({200, "image/jpeg", test::jpeg_bytes(16, 12)});
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a lantern in the fog");
     QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
-    for (auto* button : gui->layout().generation_panel()->findChildren<QPushButton*>())
+    for (auto* button : gui->layout().root()->findChildren<QPushButton*>())
         if (button->text() == "Add to Queue") button->click();
     ASSERT_TRUE(wait_done(1));
     ASSERT_TRUE(recorded.count() > 0 || recorded.wait(10000));

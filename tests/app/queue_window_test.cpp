@@ -60,7 +60,7 @@ TEST_F(QueueWindowTest, AddToQueueMakesAnImageLikeGenerateImage) {
     fake.set_reply({200, "image/jpeg", test::jpeg_bytes(16, 12)});
     type_prompt("  a lighthouse at dawn \n");
     gui->layout().generation_panel()->format_combo()->setCurrentText("JPG");
-    QPushButton* add = button(gui->layout().generation_panel(), "Add to Queue");
+    QPushButton* add = button(gui->layout().root(), "Add to Queue");
     ASSERT_NE(add, nullptr);
     add->click();
     ASSERT_TRUE(wait_finished(1));

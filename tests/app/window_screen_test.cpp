@@ -8,14 +8,17 @@
 
 #include "support/ui/app_harness.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -94,39 +97,64 @@ TEST_F(WindowOnScreenSize, WindowFitsTheScreenAndTreesShareTheHeight) {
     }
 }
 
-// At the size the window opens with, Generate Image, Add to Queue and Zorblax Me! are in sight
-// without scrolling the left pane, with the generation options closed as they start.
-TEST_F(WindowOnScreenSize, GenerateImageInSightWithoutScrolling) {
+/** Whether the whole widget can be seen: shown, and not cut by the scroll area it is in. */
+bool in_sight(const QWidget* widget) {
+    return widget->isVisible() && widget->visibleRegion() == QRegion(widget->rect());
+}
+
+QPushButton* button_named(QWidget* root, const QString& text) {
+    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+        if (candidate->text() == text) return candidate;
+    }
+    return nullptr;
+}
+
+struct SightCase {
+    const char* name;
+    bool more_open;
+};
+
+const SightCase kSights[] = {{"MoreOptionsClosed", false}, {"MoreOptionsOpen", true}};
+
+class GenerateInSight : public WindowOnScreenSize, public ::testing::WithParamInterface<SightCase> {};
+
+// At the size the window opens with, Generate Image, Add to Queue and Zorblax Me! are in
+// sight, and so are the options just opened: the Service, Size and Images lists with
+// "More Options" closed as it starts, its fields once it is opened.
+TEST_P(GenerateInSight, ButtonsAndOpenedOptionsStayInSight) {
     QMainWindow& window = app->window;
     window.move(available.topLeft());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
-    const auto* scroll = app->gui->layout().root()->findChild<WheelScrollArea*>();
-    ASSERT_NE(scroll, nullptr);
-    ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
-    const QRect viewport = scroll->viewport()->rect();
+    GenerationPanel* panel = app->gui->layout().generation_panel();
+    panel->more_button()->setChecked(GetParam().more_open);
+    QApplication::processEvents();
+
     std::vector<std::pair<std::string, const QWidget*>> wanted;
     for (const QString& text :
          {QStringLiteral("Generate Image"), QStringLiteral("Add to Queue"), QStringLiteral("Zorblax Me!")}) {
-        const QPushButton* button = nullptr;
-        for (const QPushButton* candidate : app->gui->layout().root()->findChildren<QPushButton*>()) {
-            if (candidate->text() == text) button = candidate;
-        }
+        const QPushButton* button = button_named(app->gui->layout().root(), text);
         ASSERT_NE(button, nullptr) << text.toStdString();
         wanted.emplace_back(text.toStdString(), button);
     }
-    const GenerationPanel* panel = app->gui->layout().generation_panel();
-    wanted.emplace_back("Service list", panel->service_combo());
-    wanted.emplace_back("Size list", panel->size_combo());
-    wanted.emplace_back("Images per click", panel->count_spin());
+    if (GetParam().more_open) {
+        wanted.emplace_back("Seed", panel->seed_edit());
+        wanted.emplace_back("Transparent background", panel->transparent_check());
+    } else {
+        wanted.emplace_back("Service list", panel->service_combo());
+        wanted.emplace_back("Size list", panel->size_combo());
+        wanted.emplace_back("Images per click", panel->count_spin());
+    }
     for (const auto& [name, widget] : wanted) {
-        const QRect in_view(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
-        EXPECT_TRUE(widget->isVisible() && viewport.contains(in_view))
-            << name << " at " << in_view.y() << ".." << in_view.bottom() << " in a pane of " << viewport.height()
-            << " (window " << window.height() << ")";
+        EXPECT_TRUE(in_sight(widget)) << name << " at " << widget->mapTo(&window, QPoint(0, 0)).y() << ", "
+                                      << widget->visibleRegion().boundingRect().height() << " of "
+                                      << widget->height() << " px seen (window " << window.height() << ")";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, GenerateInSight, ::testing::ValuesIn(kSights),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The window opens at the design's size; maximised, all the extra height goes to the
 // domain and style trees, none to empty space.

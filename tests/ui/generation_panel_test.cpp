@@ -161,5 +161,92 @@ TEST_F(GenerationPanelTest, RestoredOptionsShowWhenTheSectionOpens) {
     EXPECT_EQ(panel_->width_spin()->value(), 1000);
 }
 
+// With a size other than Custom, "More Options" shows no "Custom:" row; with Custom it does.
+TEST_F(GenerationPanelTest, CustomRowOnlyForACustomSize) {
+    panel_->more_button()->click();
+    const auto custom_label_shown = [&] {
+        for (const QLabel* label : panel_->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Custom:")) return label->isVisible();
+        }
+        return false;
+    };
+    EXPECT_FALSE(custom_label_shown());
+    EXPECT_FALSE(panel_->width_spin()->isVisible());
+    panel_->size_combo()->setCurrentIndex(panel_->size_combo()->findText(QStringLiteral("Custom")));
+    EXPECT_TRUE(custom_label_shown());
+    EXPECT_TRUE(panel_->width_spin()->isVisible());
+    panel_->size_combo()->setCurrentIndex(0);
+    EXPECT_FALSE(custom_label_shown());
+}
+
+struct SummaryCase {
+    const char* name;
+    ServiceId service;
+    ImageOptions choices;
+    const char* expected;  ///< empty: no line
+};
+
+ImageOptions with(void (*change)(ImageOptions&)) {
+    ImageOptions options;
+    change(options);
+    return options;
+}
+
+const SummaryCase kSummaries[] = {
+    {"Defaults", PollinationsSource::kId, {}, ""},
+    {"Count", PollinationsSource::kId, with([](ImageOptions& o) { o.count = 3; }), "A click makes 3 images."},
+    {"Shape", PollinationsSource::kId, with([](ImageOptions& o) { o.shape = ImageShape::Landscape16x9; }),
+     "A click makes 1 image of 1344 x 768."},
+    {"CustomSize", PollinationsSource::kId, with([](ImageOptions& o) {
+         o.shape = ImageShape::Custom;
+         o.custom_width = 640;
+         o.custom_height = 480;
+     }),
+     "A click makes 1 image of 640 x 480."},
+    {"Seed", PollinationsSource::kId, with([](ImageOptions& o) { o.seed = 42u; }),
+     "A click makes 1 image with seed 42."},
+    {"SeedsCountUpAndWrap", PollinationsSource::kId, with([](ImageOptions& o) {
+         o.seed = 4294967295u;
+         o.count = 2;
+     }),
+     "A click makes 2 images with seeds 4294967295 to 0."},
+    {"SeedTheServiceDoesNotTake", DalleSource::kId, with([](ImageOptions& o) { o.seed = 42u; }), ""},
+    {"Everything", PollinationsSource::kId, with([](ImageOptions& o) {
+         o.count = 4;
+         o.shape = ImageShape::Portrait9x16;
+         o.seed = 7u;
+     }),
+     "A click makes 4 images of 768 x 1344 with seeds 7 to 10."},
+};
+
+class ClickSummary : public GenerationPanelTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+// Under the buttons, a line says what a click makes whenever the count, size or seed
+// that is sent is not the default, as after choices kept from an earlier run.
+TEST_P(ClickSummary, SaysWhatAClickMakes) {
+    ASSERT_TRUE(panel_->select_service(GetParam().service));
+    panel_->set_choices(GetParam().choices);
+    const std::string expected = GetParam().expected;
+    EXPECT_EQ(panel_->summary_label()->text().toStdString(), expected);
+    EXPECT_EQ(panel_->summary_label()->isVisible(), !expected.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ClickSummary, ::testing::ValuesIn(kSummaries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line follows the choices as they are made in the fields.
+TEST_F(GenerationPanelTest, ClickSummaryFollowsTheFields) {
+    ASSERT_TRUE(panel_->select_service(PollinationsSource::kId));
+    EXPECT_FALSE(panel_->summary_label()->isVisible());
+    panel_->more_button()->click();
+    QTest::keyClicks(panel_->seed_edit(), QStringLiteral("12"));
+    EXPECT_EQ(panel_->summary_label()->text(), QStringLiteral("A click makes 1 image with seed 12."));
+    panel_->count_spin()->setValue(2);
+    EXPECT_EQ(panel_->summary_label()->text(), QStringLiteral("A click makes 2 images with seeds 12 to 13."));
+    panel_->seed_edit()->clear();
+    panel_->count_spin()->setValue(1);
+    EXPECT_FALSE(panel_->summary_label()->isVisible());
+}
+
 }  // namespace
 }  // namespace zorblax
