@@ -92,11 +92,11 @@ int make(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
         // Each image differs a little, so no encoder or cache sees the same one twice.
         picture.setPixel(i % 1024, i / 1024, qRgb(i % 256, 7, 9));
-        ImageParameters parameters;
+        ImageStory parameters;
         parameters.prompt = "a figure for the slide " + std::to_string(i);
         parameters.service = "pollinations";
         parameters.model = "flux";
-        parameters.size = "1024x1024";
+        parameters.width = parameters.height = 1024;
         char name[32];
         std::snprintf(name, sizeof name, "figure-%03d.png", i);
         write_image_file(picture, folder / name, ImageFileFormat::Png, parameters);
@@ -155,9 +155,9 @@ int stages(const fs::path& folder) {
         const LanczosImage source = timed("lanczos_source", [&] { return LanczosImage(image); });
         const QImage resized = timed("lanczos_resize", [&] { return source.resize(size); });
         const std::string jpeg = timed("encode_jpeg", [&] { return encode_image(resized, ImageFileFormat::Jpeg); });
-        ImageParameters parameters;
+        ImageStory parameters;
         parameters.prompt = "a figure";
-        parameters.size = "1080x1080";
+        parameters.width = parameters.height = 1080;
         timed("embed_jpeg", [&] { return embed_parameters(jpeg, ImageFileFormat::Jpeg, parameters); });
         timed("prepare_jpeg", [&] {
             return prepare_figure(record_of(file), {{}, {FigureSizeKind::Slide}, ImageFileFormat::Jpeg});

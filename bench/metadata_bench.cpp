@@ -15,18 +15,19 @@
 
 namespace {
 
-zorblax::ImageParameters parameters() {
-    zorblax::ImageParameters p;
+zorblax::ImageStory parameters() {
+    zorblax::ImageStory p;
     p.prompt = "A luminous cathedral of fractal coral, drawn as a Renaissance study: ink, sepia wash, "
                "\"golden ratio\" annotations, soft morning light, 50 words or so of a typical prompt";
     p.service = "pollinations";
     p.model = "flux";
     p.seed = 4242;
-    p.size = "1024x1024";
+    p.width = 1024;
+    p.height = 1024;
     p.domain = "Natural Sciences - Marine Biology";
     p.style = "Renaissance: classical, balanced, detailed";
     p.prompt_type = "positive";
-    p.run = "Zorblax";
+    p.zorblax_run = true;
     p.generator = zorblax::generator_name();
     return p;
 }

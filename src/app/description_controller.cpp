@@ -159,29 +159,17 @@ void DescriptionController::update_availability() {
 void DescriptionController::show_current() {
     ImageInfoPanel* panel = context_.layout.image_info_panel();
     ImageInfo info;
-    const auto& parameters = current_image_.parameters();
-    const auto& record = current_image_.record();
-    if (record) {
-        info.prompt = QString::fromStdString(record->prompt);
-        info.service = service_name(record->service);
-        info.model = QString::fromStdString(record->model);
-        if (record->seed) info.seed = QString::number(*record->seed);
-        if (record->width > 0) info.size = QStringLiteral("%1\u00d7%2").arg(record->width).arg(record->height);
-        if (record->created_ms > 0) {
-            info.date = QLocale().toString(QDateTime::fromMSecsSinceEpoch(record->created_ms).toLocalTime(),
-                                           QLocale::ShortFormat);
-        }
+    if (const auto& story = current_image_.story()) {
+        info.prompt = QString::fromStdString(story->prompt);
+        info.negative_prompt = QString::fromStdString(story->any_negative_prompt());
+        info.service = service_name(story->service);
+        info.model = QString::fromStdString(story->model);
+        if (story->seed) info.seed = QString::number(*story->seed);
+        if (story->width > 0) info.size = QStringLiteral("%1\u00d7%2").arg(story->width).arg(story->height);
     }
-    if (parameters) {
-        if (info.prompt.isEmpty()) info.prompt = QString::fromStdString(parameters->prompt);
-        if (info.service.isEmpty()) info.service = service_name(parameters->service);
-        if (info.model.isEmpty()) info.model = QString::fromStdString(parameters->model);
-        if (info.seed.isEmpty() && parameters->seed) info.seed = QString::number(*parameters->seed);
-        if (info.size.isEmpty()) info.size = QString::fromStdString(parameters->size);
-        info.negative_prompt = QString::fromStdString(parameters->negative_prompt);
-        for (const auto& [key, value] : parameters->extra) {  // another tool's
-            if (key == "Negative prompt" && info.negative_prompt.isEmpty()) info.negative_prompt = QString::fromStdString(value);
-        }
+    if (const auto& record = current_image_.record(); record && record->created_ms > 0) {
+        info.date =
+            QLocale().toString(QDateTime::fromMSecsSinceEpoch(record->created_ms).toLocalTime(), QLocale::ShortFormat);
     }
     if (info.size.isEmpty() && !current_image_.empty()) {
         info.size = QStringLiteral("%1\u00d7%2").arg(current_image_.image().width()).arg(current_image_.image().height());
@@ -210,14 +198,10 @@ void DescriptionController::describe_current() {
     if (current_image_.empty()) return;
     if (!may_start(QStringLiteral("Describe"))) return;
     Subject subject{current_image_.file().toStdString(), current_image_.image(), {}, {}, {}};
-    if (const auto& record = current_image_.record()) {
-        subject.prompt = record->prompt;
-        subject.domain = record->domain;
-        subject.style = record->style;
-    } else if (const auto& parameters = current_image_.parameters()) {
-        subject.prompt = parameters->prompt;
-        subject.domain = parameters->domain;
-        subject.style = parameters->style;
+    if (const auto& story = current_image_.story()) {
+        subject.prompt = story->prompt;
+        subject.domain = story->domain;
+        subject.style = story->style;
     }
     context_.busy.begin_operation(kTitle, QStringLiteral("Describing image..."),
                                   QStringLiteral("Asking Gemini for an alt text and a caption..."));

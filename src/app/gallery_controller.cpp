@@ -178,8 +178,8 @@ void GalleryController::record(GalleryRecord record) {
     }
 }
 
-void GalleryController::record_saved(const GenerationRequest& request, const SavedImage& saved) {
-    record(gallery_record_for(request, saved, std::chrono::system_clock::now()));
+void GalleryController::record_saved(const SavedImage& saved) {
+    record(gallery_record_for(saved, std::chrono::system_clock::now()));
 }
 
 void GalleryController::wait_recorded() {

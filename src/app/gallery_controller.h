@@ -67,7 +67,7 @@ public:
     /** Queues the image for the gallery; returns at once, never fails the save. Before
      *  the gallery is open the image waits for it. */
     void record(GalleryRecord record);
-    void record_saved(const GenerationRequest& request, const SavedImage& saved);
+    void record_saved(const SavedImage& saved);
 
     /** "Add Folder to Gallery...": asks for a folder and scans it on a worker. */
     void add_folder();

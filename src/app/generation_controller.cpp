@@ -8,7 +8,6 @@
 #include "gallery/gallery_recorder.h"
 #include "base/console_log.h"
 #include "services/engine_error.h"
-#include "imageio/image_metadata.h"
 #include "imageio/images_folder.h"
 #include "render/lanczos.h"
 #include "base/task_runner.h"
@@ -50,6 +49,12 @@ void report_waits(GenerationRequest& request, const TaskContext& back, BusyState
     };
 }
 
+/** The story the saver wrote into the image's file; none when it wrote none. */
+std::optional<ImageStory> story_of(const SavedImage& saved) {
+    if (saved.story.prompt.empty()) return std::nullopt;
+    return saved.story;
+}
+
 }  // namespace
 
 QString hf_model_warning(const Session& session) {
@@ -83,8 +88,7 @@ GenerationController::GenerationController(FeatureContext context, CurrentImage&
 
 void GenerationController::take_seed_of_image_on_show() {
     std::optional<std::int64_t> seed;
-    if (current_image_.record()) seed = current_image_.record()->seed;
-    if (!seed && current_image_.parameters()) seed = current_image_.parameters()->seed;
+    if (current_image_.story()) seed = current_image_.story()->seed;
     if (!seed) {
         context_.layout.set_status(QStringLiteral("The image on show has no known seed"));
     } else if (context_.layout.generation_panel()->restore_options({}, seed, {}, {}).isEmpty()) {
@@ -156,6 +160,8 @@ void GenerationController::generate_image_threaded() {
         return;
     }
     GenerationRequest request = make_request(context_.layout, prompt.toStdString(), "custom");
+    // The prompt goes as typed: the domain and style picks did not shape it.
+    request.picks = {};
     context_.busy.begin_operation(QStringLiteral("Image generation"), QStringLiteral("Generating image..."),
                                   QStringLiteral("Generating image with %1...").arg(status_name(request.service)));
     request.cancel = context_.runner.cancel_flag();
@@ -211,14 +217,8 @@ void GenerationController::show_generated(Generated generated, const QString& pr
 void GenerationController::show_click_image(int index) {
     if (index < 0 || index >= static_cast<int>(click_.size())) return;
     const ClickImage& chosen = click_[static_cast<std::size_t>(index)];
-    std::optional<ImageParameters> parameters;
-    try {
-        parameters = read_parameters(chosen.image.saved.path);
-    } catch (const ImageError&) {
-        // The file is gone since: the pixels are still shown.
-    }
     current_image_.set(chosen.image.saved.image, QString::fromStdString(chosen.image.saved.path.string()),
-                       std::move(parameters), chosen.image.record, chosen.prepared);
+                       story_of(chosen.image.saved), chosen.image.record, chosen.prepared);
 }
 
 void GenerationController::follow_image_on_show() {
@@ -235,14 +235,9 @@ void GenerationController::follow_image_on_show() {
 void GenerationController::on_image_generated(const SavedImage& saved, const QString& prompt,
                                               std::optional<GalleryRecord> record,
                                               std::shared_ptr<const LanczosImage> prepared) {
-    std::optional<ImageParameters> parameters;
-    try {
-        parameters = read_parameters(saved.path);
-    } catch (const ImageError&) {
-        // The file is gone already: Save Image writes the pixels alone.
-    }
+    // The story the worker wrote into the file comes with the image: the file is not read again.
     current_image_.set(saved.image, saved.path.empty() ? QString() : QString::fromStdString(saved.path.string()),
-                       std::move(parameters), std::move(record), std::move(prepared));
+                       story_of(saved), std::move(record), std::move(prepared));
     context_.layout.image_viewer()->enable_image_controls(true);
     context_.layout.prompt_history()->add_to_history(prompt);
     context_.layout.show_tab(0);

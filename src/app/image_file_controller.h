@@ -48,7 +48,7 @@ public:
      *  later request replaces an earlier one still being read. A file that cannot be
      *  read: the status says why, and the image on show stays. */
     void open_gallery_image(const GalleryRecord& record);
-    /** Use This Prompt: the prompt, domain, style, service and prompt type come back. */
+    /** Use This Prompt: every choice of the record comes back (restore_story). */
     void use_gallery_prompt(const GalleryRecord& record);
     /** "Same Seed": the record's seed into the seed field, where the chosen service takes one. */
     void use_gallery_seed(const GalleryRecord& record);
@@ -61,10 +61,18 @@ private:
     /** True (and the status says why) while another operation runs. */
     bool refuse_while_busy(const QString& what);
     /** The end of open_image_file, on the window's thread, once the operation has ended. */
-    void show_opened_image(const QString& path, const QImage& image, const std::optional<ImageParameters>& parameters,
+    void show_opened_image(const QString& path, const QImage& image, const std::optional<ImageStory>& parameters,
                            std::shared_ptr<const LanczosImage> prepared);
-    /** What was restored, as words for the status ("prompt", "domain", ...). */
-    QStringList restore_parameters(const ImageParameters& parameters);
+    /** What restore_story brought back. */
+    struct RestoredChoices {
+        QStringList names;             ///< words for the status ("prompt", "domain", ...)
+        bool service_missing = false;  ///< the story's service is not in the list now
+    };
+    /** Every choice the story names goes back into the window where it still exists:
+     *  the prompt, domain, style, service, prompt type and the image options as the
+     *  chosen service takes them. Open Image, a drop and Use This Prompt all restore
+     *  through here. */
+    RestoredChoices restore_story(const ImageStory& story);
     bool is_generating() const;
 
     FeatureContext context_;

@@ -2,22 +2,14 @@
 
 #include "app/busy_state.h"
 #include "app/gallery_controller.h"
-#include "app/session.h"
 #include "app/window_layout.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/selection.h"
 #include "imageio/image.h"
 #include "imageio/image_metadata.h"
 #include "render/lanczos.h"
 #include "base/task_runner.h"
-#include "services/image_generator.h"
 #include "ui/current_image.h"
 #include "ui/desktop.h"
-#include "ui/domain_selector.h"
-#include "ui/generation_panel.h"
 #include "ui/image_viewer.h"
-#include "ui/prompt_panel.h"
-#include "ui/style_selector.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -30,17 +22,6 @@
 namespace zorblax {
 
 namespace {
-
-/** The qualified "{group} - {subdomain}" for a recorded domain, which may be the
- *  qualified name itself, a subdomain alone or a group. */
-std::string qualified_domain(const Catalogue& catalogue, const std::string& domain) {
-    if (domain.find(" - ") != std::string::npos) return domain;
-    for (const std::string& qualified : catalogue.flattened_domains()) {
-        const auto at = qualified.find(" - ");
-        if (at != std::string::npos && qualified.substr(at + 3) == domain) return qualified;
-    }
-    return domain;
-}
 
 /** A file's free comment on one line of the status bar, cut when long. */
 QString comment_for_status(const std::string& comment) {
@@ -57,7 +38,7 @@ QString comment_for_status(const std::string& comment) {
 /** What the worker reads of a file for the viewer. */
 struct OpenedImage {
     QImage image;
-    std::optional<ImageParameters> parameters;
+    std::optional<ImageStory> parameters;
     ImageDescription description;  ///< the alt text and caption the file carries
     std::shared_ptr<const LanczosImage> prepared;  ///< the image laid out for the viewer
 };
@@ -159,7 +140,7 @@ void ImageFileController::open_gallery_image(const GalleryRecord& record) {
 }
 
 void ImageFileController::show_opened_image(const QString& path, const QImage& image,
-                                            const std::optional<ImageParameters>& parameters,
+                                            const std::optional<ImageStory>& parameters,
                                             std::shared_ptr<const LanczosImage> prepared) {
     // An opened file is not the gallery's: its copy is not recorded there.
     current_image_->set(image, path, parameters, std::nullopt, std::move(prepared));
@@ -176,7 +157,7 @@ void ImageFileController::show_opened_image(const QString& path, const QImage& i
         layout_->set_status(QStringLiteral("Opened %1; its comment: %2").arg(name, comment_for_status(parameters->prompt)));
         return;
     }
-    const QStringList restored = restore_parameters(*parameters);
+    const QStringList restored = restore_story(*parameters).names;
     QString status = restored.isEmpty()
                          ? QStringLiteral("Opened %1").arg(name)
                          : QStringLiteral("Opened %1; restored %2").arg(name, restored.join(QStringLiteral(", ")));
@@ -184,39 +165,6 @@ void ImageFileController::show_opened_image(const QString& path, const QImage& i
         status += QStringLiteral(" (its exact story is damaged or from a newer version; read from its text)");
     }
     layout_->set_status(status);
-}
-
-QStringList ImageFileController::restore_parameters(const ImageParameters& parameters) {
-    QStringList restored;
-    if (!parameters.prompt.empty()) {
-        layout_->prompt_panel()->set_prompt(QString::fromStdString(parameters.prompt));
-        restored << QStringLiteral("prompt");
-    }
-    // The trees are locked (and the choices taken) while an operation runs.
-    const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
-    if (is_generating() || !engine) return restored;
-    if (is_picked(parameters.domain)) {
-        DomainSelector* domains = layout_->domain_selector();
-        domains->select_random_domain_in_tree(qualified_domain(engine->catalogue(), parameters.domain));
-        if (is_picked(domains->get_current_domain_robust())) restored << QStringLiteral("domain");
-    }
-    if (is_picked(parameters.style)) {
-        StyleSelector* styles = layout_->style_selector();
-        styles->select_random_style_in_tree(parameters.style);
-        if (styles->get_current_style_robust() == parameters.style) restored << QStringLiteral("style");
-    }
-    if (const auto service = service_from_key(parameters.service)) {
-        if (layout_->generation_panel()->select_service(*service)) restored << QStringLiteral("service");
-    }
-    if (layout_->prompt_panel()->set_prompt_type(parameters.prompt_type)) restored << QStringLiteral("prompt type");
-    // Another tool's negative prompt is among its own pairs.
-    std::string negative = parameters.negative_prompt;
-    for (const auto& [key, value] : parameters.extra) {
-        if (negative.empty() && key == "Negative prompt") negative = value;
-    }
-    restored << layout_->generation_panel()->restore_options(parameters.size, parameters.seed, negative,
-                                                             parameters.quality);
-    return restored;
 }
 
 void ImageFileController::copy_image() {

@@ -43,11 +43,11 @@ void ImageFileController::save_image() {
     }
     // Taken now: the image on show may change under the message boxes below.
     const QImage image = current_image_->image();
-    const std::optional<ImageParameters> parameters = current_image_->parameters();
+    const std::optional<ImageStory> story = current_image_->story();
     const std::optional<GalleryRecord> record = current_image_->record();
     try {
-        if (parameters) {
-            write_image_file(image, target.path, target.format, *parameters);
+        if (story) {
+            write_image_file(image, target.path, target.format, *story);
         } else {
             write_image_file(image, target.path, target.format);
         }

@@ -433,8 +433,6 @@ int run_batch(const BatchArguments& arguments) {
         cli_job.request.service = job.service;
         cli_job.request.file_format = job.format;
         cli_job.request.options = job.options;
-        cli_job.request.picks.domain = job.domain;
-        cli_job.request.picks.style = job.style;
         cli_job.refusal = run.locked(job.service);
         if (cli_job.refusal.empty()) cli_job.refusal = run.options_problem_for(job.service, job.options);
         jobs.push_back(std::move(cli_job));

@@ -81,37 +81,13 @@ std::string made_date(const GalleryRecord& record) {
 
 std::string size_text(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
 
-/** The parameters the exported file carries: the source file's (`bytes`), else
- *  what the gallery knows; nothing when neither knows anything. */
-std::optional<ImageParameters> parameters_of(const GalleryRecord& record, std::string_view bytes) {
-    std::optional<ImageParameters> parameters;
+/** The story the source file carries (`bytes`); nothing when it carries none. */
+std::optional<ImageStory> file_story_of(const GalleryRecord& record, std::string_view bytes) {
     try {
-        parameters = read_parameters(bytes, record.path);
+        return read_parameters(bytes, record.path);
     } catch (const ImageError&) {
-        // The gallery's record stands in for the file's text.
+        return std::nullopt;  // the gallery's record stands in for the file's text
     }
-    if (parameters) return parameters;
-    if (record.prompt.empty() && record.service.empty() && record.model.empty()) return std::nullopt;
-    ImageParameters made;
-    made.prompt = record.prompt;
-    made.service = record.service;
-    made.model = record.model;
-    made.seed = record.seed;
-    if (record.width > 0 && record.height > 0) made.size = size_text({record.width, record.height});
-    made.domain = record.domain;
-    made.style = record.style;
-    made.prompt_type = record.prompt_type;
-    made.negative_prompt = record.negative_prompt;
-    made.quality = record.quality;
-    return made;
-}
-
-std::string negative_prompt_of(const ImageParameters& parameters) {
-    if (!parameters.negative_prompt.empty()) return parameters.negative_prompt;
-    for (const auto& [key, value] : parameters.extra) {  // another tool's
-        if (key == "Negative prompt") return value;
-    }
-    return {};
 }
 
 std::string quoted_csv_field(const std::string& text) {
@@ -289,8 +265,18 @@ PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOpt
 
     // The file's bytes as they were read for the pixels, not read again.
     const std::string_view file = workspace.image.file;
-    std::optional<ImageParameters> parameters = parameters_of(record, file);
-    if (parameters && size != source.size()) parameters->size = size_text(size);
+    const std::optional<ImageStory> file_story = file_story_of(record, file);
+    // What is known of the image: the gallery's record, with what only the file says.
+    const ImageStory known = file_story ? filled_from(record.story(), *file_story) : record.story();
+    // The exported file carries the source file's story, else the gallery's.
+    std::optional<ImageStory> parameters = file_story;
+    if (!parameters && !(record.prompt.empty() && record.service.empty() && record.model.empty())) {
+        parameters = ImageStory(record.story());
+    }
+    if (parameters && size != source.size()) {
+        parameters->width = size.width();
+        parameters->height = size.height();
+    }
     ImageDescription description{record.alt_text, record.caption};
     if (description.empty()) {
         try {
@@ -305,19 +291,16 @@ PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOpt
     if (!description.empty()) bytes = embed_description(bytes, description);
 
     FigureCredit credit;
-    credit.prompt = !record.prompt.empty() ? record.prompt : parameters ? parameters->prompt : std::string();
-    credit.negative_prompt = !record.negative_prompt.empty() ? record.negative_prompt
-                             : parameters                      ? negative_prompt_of(*parameters)
-                                                               : std::string();
-    const std::string service = !record.service.empty() ? record.service : parameters ? parameters->service : "";
-    credit.service = service.empty() ? std::string() : service_provider(service);
-    credit.terms = service.empty() ? std::string() : service_credit_terms(service);
-    credit.model = !record.model.empty() ? record.model : parameters ? parameters->model : std::string();
-    credit.seed = record.seed ? record.seed : parameters ? parameters->seed : std::nullopt;
+    credit.prompt = known.prompt;
+    credit.negative_prompt = known.any_negative_prompt();
+    credit.service = known.service.empty() ? std::string() : service_provider(known.service);
+    credit.terms = known.service.empty() ? std::string() : service_credit_terms(known.service);
+    credit.model = known.model;
+    credit.seed = known.seed;
     credit.size = size_text(size);
     credit.date = made_date(record);
-    credit.domain = !record.domain.empty() ? record.domain : parameters ? parameters->domain : std::string();
-    credit.style = !record.style.empty() ? record.style : parameters ? parameters->style : std::string();
+    credit.domain = known.domain;
+    credit.style = known.style;
     credit.alt_text = description.alt_text;
     credit.caption = description.caption;
     credit.credit = credit_line(credit);

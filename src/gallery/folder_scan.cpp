@@ -102,24 +102,24 @@ std::vector<std::filesystem::path> find_app_images(const std::filesystem::path& 
 }
 
 void read_image_details(const std::filesystem::path& file, GalleryRecord& record) {
-    std::optional<ImageParameters> parameters;
+    std::optional<ImageStory> parameters;
     try {
         parameters = read_parameters(file);
     } catch (const ImageError&) {
         return;  // the name matched but the content is not ours to read: keep what we have
     }
     if (!parameters) return;
-    record.prompt = parameters->prompt;
-    record.service = parameters->service;
-    record.model = parameters->model;
-    record.seed = parameters->seed;
-    record.domain = parameters->domain;
-    record.style = parameters->style;
-    record.prompt_type = parameters->prompt_type;
-    record.negative_prompt = parameters->negative_prompt;
-    record.quality = parameters->quality;
-    if (!parameters->run.empty()) record.zorblax_run = QString::fromStdString(parameters->run).compare(
-                                                          QLatin1String("zorblax"), Qt::CaseInsensitive) == 0;
+    // The name said which kind of run it was; a story that says so too is ours.
+    const bool zorblax_run = record.zorblax_run || parameters->zorblax_run;
+    const int width = record.width;
+    const int height = record.height;
+    record.story() = *parameters;
+    record.zorblax_run = parameters->generator.empty() ? zorblax_run : parameters->zorblax_run;
+    // The size is the file's own, read from its header.
+    if (width > 0 && height > 0) {
+        record.width = width;
+        record.height = height;
+    }
 }
 
 GalleryRecord record_for_app_image(const std::filesystem::path& file) {

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +210,13 @@ const std::vector<Migration> kMigrations = {
             locked INTEGER NOT NULL DEFAULT 0))",
         "CREATE INDEX IF NOT EXISTS set_figures_by_set ON set_figures(set_id, position)",
     },
+    {
+        // The rest of an image's story, which nothing searches or filters by: the
+        // background and batch it was asked with, the app that made it, another tool's
+        // pairs and the service's own data, as one JSON object. Rows from before have
+        // none ('').
+        "ALTER TABLE images ADD COLUMN details TEXT NOT NULL DEFAULT ''",
+    },
 };
 
 // How much more a row costs when a search walks the filter's index and asks the full-
@@ -223,7 +232,7 @@ constexpr int kMaxCompletions = 100;
 const char* const kColumns =
     "i.id, i.created_ms, i.prompt, i.service, i.model, i.seed, i.width, i.height, i.format, i.domain, "
     "i.style, i.prompt_type, i.zorblax_run, i.service_time_ms, i.path, i.revised_prompt, i.alt_text, i.caption, "
-    "i.negative_prompt, i.quality";
+    "i.negative_prompt, i.quality, i.details";
 
 std::atomic<int> g_connection_counter{0};
 
@@ -255,6 +264,44 @@ std::string describe(const QSqlError& error) {
     return text.toStdString();
 }
 
+/** The story's facts without a column of their own, as the details column keeps them:
+ *  a JSON object, empty when there are none. */
+std::string details_of(const GalleryRecord& r) {
+    nlohmann::ordered_json details = nlohmann::ordered_json::object();
+    if (!r.background.empty()) details["background"] = r.background;
+    if (!r.batch.empty()) details["batch"] = r.batch;
+    if (!r.generator.empty()) details["generator"] = r.generator;
+    if (!r.extra.empty()) details["extra"] = r.extra;
+    if (!r.service_data.empty()) {
+        nlohmann::ordered_json data = nlohmann::ordered_json::parse(r.service_data, nullptr, false);
+        if (!data.is_discarded()) details["service_data"] = std::move(data);
+    }
+    if (details.empty()) return {};
+    return details.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+/** A damaged details text leaves those facts unknown; the row is still read. */
+void read_details(GalleryRecord& r, const std::string& text) {
+    if (text.empty()) return;
+    const nlohmann::json details = nlohmann::json::parse(text, nullptr, false);
+    if (!details.is_object()) return;
+    const auto text_of = [&details](const char* name) {
+        const auto found = details.find(name);
+        return found != details.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    r.background = text_of("background");
+    r.batch = text_of("batch");
+    r.generator = text_of("generator");
+    if (const auto extra = details.find("extra"); extra != details.end() && extra->is_array()) {
+        for (const auto& pair : *extra) {
+            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
+                r.extra.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+            }
+        }
+    }
+    if (const auto data = details.find("service_data"); data != details.end()) r.service_data = data->dump();
+}
+
 GalleryRecord record_from(const QSqlQuery& query) {
     GalleryRecord r;
     r.id = query.value(0).toLongLong();
@@ -277,6 +324,7 @@ GalleryRecord record_from(const QSqlQuery& query) {
     r.caption = s(query.value(17));
     r.negative_prompt = s(query.value(18));
     r.quality = s(query.value(19));
+    read_details(r, s(query.value(20)));
     return r;
 }
 
@@ -497,14 +545,14 @@ std::int64_t GalleryDatabase::insert_record(const GalleryRecord& r) {
     Statement insert(db_, QStringLiteral(
         "INSERT INTO images (created_ms, prompt, service, model, seed, width, height, format, domain, style, "
         "prompt_type, zorblax_run, service_time_ms, path, revised_prompt, alt_text, caption, negative_prompt, "
-        "quality, shape) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "quality, shape, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     insert.bind(QVariant::fromValue<qlonglong>(r.created_ms)).bind(q(r.prompt)).bind(q(r.service)).bind(q(r.model));
     insert.bind(r.seed ? QVariant::fromValue<qlonglong>(*r.seed) : QVariant(QMetaType(QMetaType::LongLong)));
     insert.bind(r.width).bind(r.height).bind(q(r.format)).bind(q(r.domain)).bind(q(r.style));
     insert.bind(q(r.prompt_type)).bind(r.zorblax_run ? 1 : 0);
     insert.bind(QVariant::fromValue<qlonglong>(r.service_time_ms)).bind(path_value(r.path)).bind(q(r.revised_prompt));
     insert.bind(q(r.alt_text)).bind(q(r.caption)).bind(q(r.negative_prompt)).bind(q(r.quality));
-    insert.bind(q(shape_key_for(r.width, r.height)));
+    insert.bind(q(shape_key_for(r.width, r.height))).bind(q(details_of(r)));
     const std::int64_t id = insert.run().lastInsertId().toLongLong();
     remember_words({&r.prompt, &r.domain, &r.style, &r.alt_text, &r.caption});
     return id;

@@ -1,34 +1,28 @@
 #pragma once
 
+#include "imageio/image_story.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace zorblax {
 
-/** One saved image as the gallery keeps it. Text is UTF-8; empty strings mean
- *  "not known" (an image added from a folder may carry no prompt). */
-struct GalleryRecord {
+/** One saved image as the gallery keeps it: its story, and where and when it was
+ *  kept. Text is UTF-8; empty strings mean "not known" (an image added from a folder
+ *  may carry no prompt). */
+struct GalleryRecord : ImageStory {
     std::int64_t id = 0;               ///< given by the database
     std::int64_t created_ms = 0;       ///< when it was saved, ms since the epoch (UTC)
-    std::string prompt;                ///< as sent to the service
-    std::string service;               ///< service key: "pollinations", "dalle", "huggingface"
-    std::string model;
-    std::optional<std::int64_t> seed;
-    int width = 0;
-    int height = 0;
     std::string format;                ///< "png" or "jpg"
-    std::string domain;
-    std::string style;
-    std::string prompt_type;
-    bool zorblax_run = false;
     std::int64_t service_time_ms = 0;
     std::string path;                  ///< absolute path of the file
-    std::string revised_prompt;        ///< DALL-E's, when it sent one
     std::string alt_text;              ///< for readers who cannot see the image
     std::string caption;               ///< as a figure caption would say
-    std::string negative_prompt;       ///< what the image was asked not to show
-    std::string quality;               ///< as the service was asked ("hd", "high"); empty: its default
+
+    /** What made the image, without where it is kept. */
+    const ImageStory& story() const { return *this; }
+    ImageStory& story() { return *this; }
 
     bool operator==(const GalleryRecord&) const = default;
 };

@@ -184,7 +184,7 @@ std::string utf16_to_utf8(std::string_view bytes, Exiv2::ByteOrder order) {
     return text.toStdString();
 }
 
-std::string jpeg_with_text(std::string_view bytes, const ImageParameters& parameters, const std::string& text) {
+std::string jpeg_with_text(std::string_view bytes, const ImageStory& parameters, const std::string& text) {
     quiet_exiv2();
     try {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
@@ -428,7 +428,7 @@ ImageDescription read_description(std::string_view bytes, const std::filesystem:
     }
 }
 
-std::string embed_parameters(std::string_view encoded, ImageFileFormat format, const ImageParameters& parameters) {
+std::string embed_parameters(std::string_view encoded, ImageFileFormat format, const ImageStory& parameters) {
     const std::string text = format_parameters(parameters);
     const Container container = container_of(encoded);
     if (format == ImageFileFormat::Png && container == Container::Png) {
@@ -439,7 +439,7 @@ std::string embed_parameters(std::string_view encoded, ImageFileFormat format, c
 }
 
 void write_parameters_into(const std::filesystem::path& file, ImageFileFormat format,
-                           const ImageParameters& parameters) {
+                           const ImageStory& parameters) {
     const std::string with_text = embed_parameters(read_whole(file), format, parameters);
     QFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -449,7 +449,7 @@ void write_parameters_into(const std::filesystem::path& file, ImageFileFormat fo
 }
 
 void write_image_file(const QImage& image, const std::filesystem::path& path, ImageFileFormat format,
-                      const ImageParameters& parameters) {
+                      const ImageStory& parameters) {
     write_file_atomically(embed_parameters(encode_image(image, format), format, parameters), path);
 }
 
@@ -477,11 +477,11 @@ std::optional<std::string> read_parameters_text(const std::filesystem::path& fil
     return parameters_text_of(read_whole(file), file);
 }
 
-std::optional<ImageParameters> read_parameters(const std::filesystem::path& file) {
+std::optional<ImageStory> read_parameters(const std::filesystem::path& file) {
     return read_parameters(read_whole(file), file);
 }
 
-std::optional<ImageParameters> read_parameters(std::string_view bytes, const std::filesystem::path& file) {
+std::optional<ImageStory> read_parameters(std::string_view bytes, const std::filesystem::path& file) {
     const std::optional<std::string> story = story_text(bytes);
     if (story) {
         if (auto exact = parse_story(*story)) return exact;

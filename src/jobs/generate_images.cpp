@@ -9,26 +9,13 @@
 
 namespace zorblax {
 
-GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
-                                 std::chrono::system_clock::time_point when) {
+GalleryRecord gallery_record_for(const SavedImage& saved, std::chrono::system_clock::time_point when) {
     GalleryRecord r;
+    r.story() = saved.story;
     r.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    r.prompt = request.prompt;
-    r.service = std::string(service_key(saved.service));
-    r.model = saved.model;
-    r.seed = saved.seed;
-    r.width = saved.image.width();
-    r.height = saved.image.height();
     r.format = saved.format == ImageFileFormat::Jpeg ? "jpg" : "png";
-    r.domain = request.picks.domain;
-    r.style = request.picks.style;
-    r.prompt_type = request.picks.prompt_type;
-    r.zorblax_run = request.picks.zorblax_run;
     r.service_time_ms = saved.service_time.count();
     r.path = saved.path.string();
-    r.revised_prompt = saved.revised_prompt;
-    r.negative_prompt = request.options.negative_prompt;
-    r.quality = request.options.quality;
     return r;
 }
 
@@ -47,11 +34,9 @@ std::vector<RecordedImage> generate_and_keep(ImageGenerator& engine, const Gener
         if (count > 1) one.batch_index = i + 1;
         const int wanted = std::min(count - i, engine.images_per_request(one));
         const int made = engine.generate_complete_images(one, wanted, [&](SavedImage saved, int offset) {
-            GenerationRequest as_saved = one;
-            if (count > 1) as_saved.batch_index = i + offset + 1;
             // Kept from here, once the file is in place, even when whoever asked drops
             // the result (cancelled meanwhile).
-            GalleryRecord record = gallery_record_for(as_saved, saved, std::chrono::system_clock::now());
+            GalleryRecord record = gallery_record_for(saved, std::chrono::system_clock::now());
             try {
                 record = keep(std::move(record), i + offset);
             } catch (...) {

@@ -12,9 +12,9 @@ namespace zorblax {
 class GalleryRecorder;
 class ImageGenerator;
 
-/** The record the gallery keeps for an image a generation saved. */
-GalleryRecord gallery_record_for(const GenerationRequest& request, const SavedImage& saved,
-                                 std::chrono::system_clock::time_point when);
+/** The record the gallery keeps for an image a generation saved: the story the saver
+ *  wrote into its file, and where and when it was kept. */
+GalleryRecord gallery_record_for(const SavedImage& saved, std::chrono::system_clock::time_point when);
 
 /** A saved image and what the gallery was given for it. */
 struct RecordedImage {

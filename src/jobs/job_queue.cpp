@@ -37,8 +37,6 @@ std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const C
     request.prompt = job.prompt;
     request.service = job.service;
     request.file_format = job.format;
-    request.picks.domain = job.domain;
-    request.picks.style = job.style;
     request.options = job.options;
     request.cancel = cancel;
     request.priority = GatePriority::Queued;

@@ -4,6 +4,7 @@
 #include "credentials/validation_status.h"
 #include "services/engine_error.h"
 #include "imageio/image.h"
+#include "imageio/image_story.h"
 #include "services/image_options.h"
 #include "services/service_id.h"
 #include "services/service_wait.h"
@@ -49,8 +50,9 @@ std::optional<ServiceId> service_from_key(std::string_view key);
 /** The first registered service (Pollinations): the Service list's default. */
 ServiceId default_service();
 
-/** What the user picked around the prompt; travels with the image into the file's
- *  metadata and the gallery. Empty strings mean "not chosen". */
+/** The picks that shaped the prompt (Gemini wrote it from them); they travel with the
+ *  image into the file's metadata, the gallery and the credits. A prompt sent as typed
+ *  has none. Empty strings mean "not chosen". */
 struct GenerationPicks {
     std::string domain;
     std::string style;
@@ -84,7 +86,13 @@ struct SavedImage {
     std::string model;
     std::optional<std::int64_t> seed;
     std::string revised_prompt;          ///< DALL-E's, when it sent one
+    /** What the service alone needs of this image later, as JSON text (ImageStory::
+     *  service_data); empty for none. */
+    std::string service_data;
     std::chrono::milliseconds service_time{0};
+    /** What made it, as written into the file (the saver builds it from the request and
+     *  the above); the gallery and the window take it from here. */
+    ImageStory story;
 };
 
 /** A service answered, but not with an image. The message is the finished text the

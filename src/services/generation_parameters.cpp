@@ -2,15 +2,14 @@
 
 namespace zorblax {
 
-ImageParameters generation_parameters(const SavedImage& saved, const GenerationRequest& request) {
-    ImageParameters p;
+ImageStory generation_story(const SavedImage& saved, const GenerationRequest& request) {
+    ImageStory p;
     p.prompt = request.prompt;
     p.service = std::string(service_key(saved.service));
     p.model = saved.model;
     p.seed = saved.seed;
-    if (!saved.image.isNull()) {
-        p.size = std::to_string(saved.image.width()) + "x" + std::to_string(saved.image.height());
-    }
+    p.width = saved.image.width();
+    p.height = saved.image.height();
     p.negative_prompt = request.options.negative_prompt;
     p.quality = request.options.quality;
     if (request.options.transparent) p.background = "transparent";
@@ -20,17 +19,15 @@ ImageParameters generation_parameters(const SavedImage& saved, const GenerationR
     p.domain = request.picks.domain;
     p.style = request.picks.style;
     p.prompt_type = request.picks.prompt_type;
-    p.run = request.picks.zorblax_run ? "Zorblax" : "custom";
-    if (!saved.revised_prompt.empty() && saved.revised_prompt != request.prompt) {
-        p.extra.emplace_back("Revised prompt", saved.revised_prompt);
-    }
+    p.zorblax_run = request.picks.zorblax_run;
+    if (saved.revised_prompt != request.prompt) p.revised_prompt = saved.revised_prompt;
+    p.service_data = saved.service_data;
     p.generator = generator_name();
     return p;
 }
 
-void write_generation_parameters(std::string& encoded_file, const SavedImage& saved,
-                                 const GenerationRequest& request) {
-    encoded_file = embed_parameters(encoded_file, saved.format, generation_parameters(saved, request));
+void write_generation_parameters(std::string& encoded_file, const SavedImage& saved, const GenerationRequest&) {
+    encoded_file = embed_parameters(encoded_file, saved.format, saved.story);
 }
 
 }  // namespace zorblax

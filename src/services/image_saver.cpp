@@ -4,6 +4,7 @@
 #include "base/console_log.h"
 #include "net/http.h"
 #include "imageio/image.h"
+#include "services/generation_parameters.h"
 #include "services/image_source.h"
 
 #include <ctime>
@@ -54,6 +55,7 @@ SavedImage ImageSaver::save(const std::string& image_file, const std::string& fi
         made.image = made.format == ImageFileFormat::Jpeg ? to_rgb(image) : image;
         const std::filesystem::path dir = options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;
         made.path = std::filesystem::absolute(dir / filename);  // the name wanted; taken, the next free one
+        made.story = generation_story(made, request);
         std::string encoded = encode_image(made.image, made.format);
         // The one place where the file's metadata goes in, before the file exists.
         if (metadata_) metadata_(encoded, made, request);

@@ -8,13 +8,14 @@
 
 namespace zorblax {
 
-void CurrentImage::set(const QImage& image, const QString& file, std::optional<ImageParameters> parameters,
+void CurrentImage::set(const QImage& image, const QString& file, std::optional<ImageStory> story,
                        std::optional<GalleryRecord> record, std::shared_ptr<const LanczosImage> prepared) {
     image_ = image;
     prepared_ = std::move(prepared);
     file_ = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
-    parameters_ = std::move(parameters);
     record_ = std::move(record);
+    if (record_) story_ = story ? filled_from(record_->story(), *story) : record_->story();
+    else story_ = std::move(story);
     description_ = record_ ? ImageDescription{record_->alt_text, record_->caption} : ImageDescription{};
     emit changed();
 }

@@ -15,7 +15,7 @@ namespace zorblax {
 class LanczosImage;
 
 /** The image on show in the Current Image tab: its pixels, the file it came from and
- *  its story (the parameters a copy carries, and what the gallery knows of it). Every
+ *  its story (what a copy carries, and what the gallery knows of it). Every
  *  way an image arrives (a generation, Open Image, a drop, the gallery) replaces all
  *  of it in one call, so nothing of an earlier image stays behind. The viewer, Save
  *  Image, Copy Image, a drag out and Show in Folder read it from here. */
@@ -29,15 +29,17 @@ public:
      *  resampling (a LanczosImage built from `image`), made on the worker that
      *  decoded it so that showing it costs the window only the resampling of the
      *  view; without it the viewer lays the image out itself. */
-    void set(const QImage& image, const QString& file, std::optional<ImageParameters> parameters,
+    void set(const QImage& image, const QString& file, std::optional<ImageStory> story,
              std::optional<GalleryRecord> record, std::shared_ptr<const LanczosImage> prepared = nullptr);
 
     bool empty() const { return image_.isNull(); }
     const QImage& image() const { return image_; }
     /** The absolute path of the file the image is saved in, or empty. */
     const QString& file() const { return file_; }
-    /** What made the image, carried into a Save Image copy; none for a file without. */
-    const std::optional<ImageParameters>& parameters() const { return parameters_; }
+    /** What made the image, shown in the info panel and carried into a Save Image copy:
+     *  the gallery's record when it holds the image, with what only the file says
+     *  filled in, else the story given; none for a file without. */
+    const std::optional<ImageStory>& story() const { return story_; }
     /** What the gallery knows of the image; a Save Image copy is recorded from it. None
      *  for an image the gallery does not hold (an opened file). */
     const std::optional<GalleryRecord>& record() const { return record_; }
@@ -58,7 +60,7 @@ signals:
 private:
     QImage image_;
     QString file_;
-    std::optional<ImageParameters> parameters_;
+    std::optional<ImageStory> story_;
     std::optional<GalleryRecord> record_;
     std::shared_ptr<const LanczosImage> prepared_;
     ImageDescription description_;

@@ -2,6 +2,7 @@
 #include "gallery/gallery_database.h"
 #include "gallery/native_path.h"
 #include "services/dalle_source.h"
+#include "services/generation_parameters.h"
 #include "services/generation.h"
 #include "support/core/scoped_env.h"
 #include "support/ui/recording_desktop.h"
@@ -67,7 +68,8 @@ protected:
         saved.revised_prompt = "revised " + prompt;
         saved.service_time = std::chrono::milliseconds(2500);
         QSignalSpy spy(controller_.get(), &GalleryController::recorded);
-        controller_->record_saved(request, saved);
+        saved.story = generation_story(saved, request);
+        controller_->record_saved(saved);
         EXPECT_TRUE(spy.wait(10000));
         return spy.isEmpty() ? 0 : spy.at(0).at(0).value<std::int64_t>();
     }
@@ -277,7 +279,8 @@ TEST_F(GalleryControllerTest, ReadOnlyDatabaseShownInTheTab) {
     SavedImage saved;
     saved.path = image("image-generator-custom@20261215_101501.png");
     saved.service = DalleSource::kId;
-    controller_->record_saved(request, saved);
+    saved.story = generation_story(saved, request);
+    controller_->record_saved(saved);
     controller_->wait_recorded();
     QCoreApplication::processEvents();
     emit panel_.remove_requested(controller_->model()->index(0).data(GalleryModel::RecordIdRole).toLongLong());

@@ -89,11 +89,28 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
 
     EXPECT_EQ(column("SELECT prompt FROM images ORDER BY id"),
               (QStringList{"a lighthouse at dawn", "a quiet harbour at night"}));
+    // Generate Image sends the prompt as typed: the picks did not shape it, so none is kept.
     EXPECT_EQ(column("SELECT domain || '|' || style || '|' || prompt_type || '|' || service || '|' || zorblax_run "
                      "FROM images ORDER BY id LIMIT 1"),
-              QStringList{QString::fromStdString(domain + "|" + style + "|unrestricted|pollinations|0")});
+              QStringList{"|||pollinations|0"});
     const QStringList paths = column("SELECT path FROM images");
     for (const QString& path : paths) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+
+    // A run whose prompt the picks shaped keeps them (here recorded as such a run would
+    // record the same image): Use This Prompt below brings them back.
+    GalleryRecord shaped;
+    shaped.prompt = "a lighthouse at dawn";
+    shaped.service = "pollinations";
+    shaped.domain = domain;
+    shaped.style = style;
+    shaped.prompt_type = "unrestricted";
+    shaped.zorblax_run = true;
+    shaped.width = 40;
+    shaped.height = 30;
+    shaped.format = "png";
+    shaped.path = column("SELECT path FROM images ORDER BY id LIMIT 1").value(0).toStdString();
+    gui->gallery().record(shaped);
+    gui->gallery().wait_recorded();
 
     QTabWidget* tabs = gui->layout().notebook();
     tabs->setCurrentIndex(gui->layout().notebook()->indexOf(gui->gallery().panel()));
@@ -218,7 +235,7 @@ TEST_F(GalleryWindowTest, SaveImageRecordsTheCopy) {
 TEST_F(GalleryWindowTest, SaveImageKeepsTheStoryOfTheImageOnShow) {
     generate("a red kite", gui->session().engine()->catalogue().flattened_domains().at(2),
              gui->session().engine()->catalogue().flattened_styles().at(2), true);
-    ImageParameters field;
+    ImageStory field;
     field.prompt = "a green field";
     field.service = "dalle";
     field.seed = 12;

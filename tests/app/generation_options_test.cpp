@@ -393,8 +393,8 @@ TEST_P(ClickOfFour, MakesFourFilesFourRowsAndAStripOfFour) {
     const QString second = gui->current_image().file();
     EXPECT_NE(second, last);
     EXPECT_TRUE(made.contains(QFileInfo(second).fileName())) << second.toStdString();
-    ASSERT_TRUE(gui->current_image().parameters());
-    EXPECT_EQ(gui->current_image().parameters()->batch, "2/4");
+    ASSERT_TRUE(gui->current_image().story());
+    EXPECT_EQ(gui->current_image().story()->batch, "2/4");
     EXPECT_TRUE(gui->current_image().record());
     EXPECT_TRUE(gui->current_image().prepared()) << "shown with the layout made on the worker";
 

@@ -107,18 +107,18 @@ protected:
     test::RecordingDesktop& desktop() { return app->desktop; }
 
     /** Parameters that name a real subdomain and style of the catalogue. */
-    ImageParameters own_parameters() const {
+    ImageStory own_parameters() const {
         const Catalogue& catalogue = gui->session().engine()->catalogue();
         const std::string qualified = catalogue.flattened_domains().at(5);
-        ImageParameters p;
+        ImageStory p;
         p.prompt = "a quiet harbour, at dawn: \"still\"\nwith gulls \xF0\x9F\x90\xA6";
         p.service = "pollinations";
         p.seed = 77;
-        p.size = "30x20";
+        p.width = 30;
+        p.height = 20;
         p.domain = qualified.substr(qualified.find(" - ") + 3);
         p.style = catalogue.flattened_styles().at(3);
         p.prompt_type = "unrestricted";
-        p.run = "custom";
         p.generator = generator_name();
         return p;
     }
@@ -129,7 +129,7 @@ class ImageOpeningFormats : public ImageOpeningTest, public ::testing::WithParam
 
 // The app's own file restores the prompt, domain, style, service and prompt type, and says so.
 TEST_P(ImageOpeningFormats, OwnFileRestoresEveryPick) {
-    const ImageParameters p = own_parameters();
+    const ImageStory p = own_parameters();
     const QString path = in_dir(GetParam() == ImageFileFormat::Png ? "own.png" : "own.jpg");
     write_image_file(picture(), path.toStdString(), GetParam(), p);
     desktop().open_answer = path;
@@ -328,7 +328,7 @@ TEST_F(ImageOpeningTest, OpeningIsAnOperationThatCancelStops) {
 
 // An image file dropped on the window opens in the viewer.
 TEST_F(ImageOpeningTest, DroppedFileOpens) {
-    const ImageParameters p = own_parameters();
+    const ImageStory p = own_parameters();
     write_image_file(picture(), in_dir("dropped.png").toStdString(), ImageFileFormat::Png, p);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(in_dir("dropped.png"))});
@@ -343,7 +343,7 @@ TEST_F(ImageOpeningTest, DroppedFileOpens) {
 
 // Save Image with the JPEG filter and a name without an ending writes name.jpg, carrying the parameters.
 TEST_F(ImageOpeningTest, JpegFilterWithoutEndingSavesJpgWithTheParameters) {
-    const ImageParameters p = own_parameters();
+    const ImageStory p = own_parameters();
     write_image_file(picture(), in_dir("own.png").toStdString(), ImageFileFormat::Png, p);
     ASSERT_TRUE(open(in_dir("own.png")));
     desktop().save_answer = in_dir("copy");

@@ -72,7 +72,7 @@ TEST_F(QueueWindowTest, AddToQueueMakesAnImageLikeGenerateImage) {
     ASSERT_EQ(job.image_paths.size(), 1u);
     EXPECT_EQ(files().size(), 1);
     EXPECT_TRUE(QString::fromStdString(job.image_paths[0]).endsWith(".jpg"));
-    const std::optional<ImageParameters> parameters = read_parameters(job.image_paths[0]);
+    const std::optional<ImageStory> parameters = read_parameters(job.image_paths[0]);
     ASSERT_TRUE(parameters);
     EXPECT_EQ(parameters->prompt, "a lighthouse at dawn");
     EXPECT_EQ(parameters->service, "pollinations");

@@ -227,7 +227,7 @@ TEST_F(CommandRun, GenerateSavesRecordsAndPrintsAJsonLinePerImage) {
         const std::filesystem::path path = line["path"].get<std::string>();
         EXPECT_EQ(path.parent_path(), std::filesystem::path(out().toStdString()));
         EXPECT_EQ(path.extension(), ".jpg");
-        const std::optional<ImageParameters> parameters = read_parameters(path);
+        const std::optional<ImageStory> parameters = read_parameters(path);
         ASSERT_TRUE(parameters);
         EXPECT_EQ(parameters->prompt, "a lighthouse");
         EXPECT_EQ(parameters->seed, 7 + int(i));
@@ -349,7 +349,7 @@ TEST_F(BatchRun, ACsvOfThreeMakesThreeImages) {
         EXPECT_EQ(line["size"], "8x6");
         const std::filesystem::path path = line["path"].get<std::string>();
         EXPECT_EQ(path.extension(), want.second);
-        const std::optional<ImageParameters> parameters = read_parameters(path);
+        const std::optional<ImageStory> parameters = read_parameters(path);
         ASSERT_TRUE(parameters) << path;
         EXPECT_EQ(parameters->prompt, prompt);
         EXPECT_EQ(parameters->seed, want.first);

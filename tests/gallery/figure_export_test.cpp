@@ -199,13 +199,14 @@ protected:
                 image.setPixel(x, y, qRgb(x % 256, y % 256, static_cast<int>(noise >> 24)));
             }
         }
-        ImageParameters parameters;
+        ImageStory parameters;
         parameters.prompt = prompt;
         parameters.negative_prompt = "blurry";
         parameters.service = "dalle";
         parameters.model = "gpt-image-2";
         parameters.seed = 42;
-        parameters.size = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        parameters.width = size.width();
+        parameters.height = size.height();
         parameters.domain = "Biology";
         parameters.style = "Watercolor";
         const fs::path path = images() / name;
@@ -257,7 +258,7 @@ TEST_F(FigureExportTest, ThreeImagesWithCredits) {
     EXPECT_EQ(first.xmp("Xmp.dc.description"), "A eukaryotic cell");
     const auto parameters = read_parameters(result.files[0]);
     ASSERT_TRUE(parameters);
-    EXPECT_EQ(parameters->size, "1080x1080");
+    EXPECT_EQ(parameters->size_text(), "1080x1080");
     EXPECT_EQ(parameters->negative_prompt, "blurry");
     EXPECT_EQ(parameters->model, "gpt-image-2");
     EXPECT_EQ(ExivRead(result.files[1]).xmp("Xmp.iptc.AltTextAccessibility"), "");
@@ -299,7 +300,7 @@ TEST_F(FigureExportTest, NameClashesTakeFreeNames) {
     EXPECT_EQ(rows[0]["file"], "a-eukaryotic-cell-2.png");
     // As is: the pixels and the size in the text are the original's.
     EXPECT_EQ(QImage(QString::fromStdString(result.files[0].string())), QImage(QString::fromStdString(images().string() + "/one.png")));
-    EXPECT_EQ(read_parameters(result.files[0])->size, "64x64");
+    EXPECT_EQ(read_parameters(result.files[0])->size_text(), "64x64");
 }
 
 struct FolderCase {

@@ -93,7 +93,7 @@ TEST_F(FolderScanTest, AddsNewImagesWithTheirDetails) {
 TEST_F(FolderScanTest, ReadsTheParametersTheAppWrote) {
     QImage picture(32, 32, QImage::Format_RGB32);
     picture.fill(Qt::blue);
-    ImageParameters parameters;
+    ImageStory parameters;
     parameters.prompt = "a \"quoted\" prompt, with commas: and colons";
     parameters.service = "dalle";
     parameters.model = "dall-e-3";
@@ -101,7 +101,7 @@ TEST_F(FolderScanTest, ReadsTheParametersTheAppWrote) {
     parameters.domain = "Physics";
     parameters.style = "Cubism";
     parameters.prompt_type = "enhanced";
-    parameters.run = "Zorblax";
+    parameters.zorblax_run = true;
     parameters.negative_prompt = "blurry";
     parameters.quality = "hd";
     const auto file = folder_ / "image-generator-zorblax@20261215_101500.jpg";

@@ -47,6 +47,12 @@ TEST_F(GalleryDatabaseTest, StoresEveryField) {
     record.format = "jpg";
     record.negative_prompt = "blurry, text";
     record.quality = "hd";
+    // The rest of the story, which has no column of its own.
+    record.background = "transparent";
+    record.batch = "2/4";
+    record.generator = "Zorblax Me 0.9";
+    record.extra = {{"Sampler", "Euler a"}, {"Steps", "30"}};
+    record.service_data = R"({"parts":[{"thoughtSignature":"c2lnbmVk"}]})";
     record.id = db_.add(record);
     ASSERT_GT(record.id, 0);
     EXPECT_EQ(db_.find(record.id), record);
@@ -364,7 +370,7 @@ TEST_F(GalleryDatabaseTest, FiltersByShapeForNewAndMigratedRows) {
         sql.rows("DROP TABLE search_words");
         sql.rows("DROP INDEX images_by_shape");
         sql.rows("DROP INDEX images_by_filter");
-        for (const char* column : {"shape", "negative_prompt", "quality"}) {
+        for (const char* column : {"shape", "negative_prompt", "quality", "details"}) {
             sql.rows(QStringLiteral("ALTER TABLE images DROP COLUMN %1").arg(QLatin1String(column)));
         }
         sql.rows("PRAGMA user_version = 3");
@@ -448,6 +454,7 @@ TEST_P(GalleryCompletion, FindsWhatTheWordMayBecome) {
             PlainSql sql(database_file());
             sql.rows("DROP TABLE search_words_text");
             sql.rows("DROP TABLE search_words");
+            sql.rows("ALTER TABLE images DROP COLUMN details");
             sql.rows("PRAGMA user_version = 5");
         }
         GalleryDatabase db;
@@ -579,6 +586,7 @@ TEST_F(GalleryDatabaseTest, MigratedGalleryGetsTheIndexOnBothFilters) {
     {
         PlainSql sql(database_file());
         sql.rows("DROP INDEX images_by_filter");
+        sql.rows("ALTER TABLE images DROP COLUMN details");
         sql.rows("PRAGMA user_version = 6");
     }
     ASSERT_EQ(open().state, GalleryOpenResult::State::Ready);

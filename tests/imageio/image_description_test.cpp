@@ -55,8 +55,8 @@ QImage test_image() {
     return image;
 }
 
-ImageParameters test_parameters() {
-    ImageParameters p;
+ImageStory test_parameters() {
+    ImageStory p;
     p.prompt = "a glass lighthouse, at dawn";
     p.service = "pollinations";
     p.model = "flux";

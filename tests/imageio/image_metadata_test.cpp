@@ -37,19 +37,20 @@ struct PickCase {
 };
 const PickCase kPicks[] = {{"NoPicks", false, false}, {"PicksAndSeed", true, true}, {"SeedOnly", false, true}};
 
-ImageParameters parameters_for(const std::string& prompt, const PickCase& c) {
-    ImageParameters p;
+ImageStory parameters_for(const std::string& prompt, const PickCase& c) {
+    ImageStory p;
     p.prompt = prompt;
     p.service = "pollinations";
     p.model = "flux";
     if (c.seed) p.seed = -42;
-    p.size = "16x12";
+    p.width = 16;
+    p.height = 12;
     if (c.picks) {
         p.domain = "Natural Sciences - Physics";
         p.style = "Surrealism: dreamlike, \"odd\"";
         p.prompt_type = "Random";
     }
-    p.run = c.picks ? "Zorblax" : "custom";
+    p.zorblax_run = c.picks;
     p.generator = generator_name();
     return p;
 }
@@ -99,7 +100,7 @@ class MetadataRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(MetadataRoundTrip, WrittenTextReadsBackEqual) {
     const auto& [format, prompt_index, picks] = GetParam();
-    const ImageParameters written = parameters_for(kTrickyPrompts[prompt_index], picks);
+    const ImageStory written = parameters_for(kTrickyPrompts[prompt_index], picks);
     QTemporaryDir dir;
     const std::filesystem::path file =
         std::filesystem::path(dir.path().toStdString()) / (format == ImageFileFormat::Png ? "a.png" : "a.jpg");
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(MetadataText, SplittingTheLastLineOnCommaSpaceGivesEveryPair) {
-    ImageParameters p = parameters_for("x", kPicks[1]);
+    ImageStory p = parameters_for("x", kPicks[1]);
     p.domain = "a, b: c\nd";
     const std::string text = format_parameters(p);
     const std::string last = text.substr(text.rfind('\n') + 1);
@@ -214,7 +215,7 @@ TEST(MetadataFile, FilesWithoutTextAndOtherFiles) {
 namespace {
 
 /** The PNG file with its story chunk's text replaced (same length not needed: the chunk is rebuilt). */
-void write_png_with_story(const std::filesystem::path& file, const ImageParameters& parameters, const std::string& story) {
+void write_png_with_story(const std::filesystem::path& file, const ImageStory& parameters, const std::string& story) {
     write_image_file(small_image(), file, ImageFileFormat::Png, parameters);
     QImage image(QString::fromStdString(file.string()));
     image.setText("zorblax-story", QString::fromStdString(story));
@@ -227,7 +228,7 @@ void write_png_with_story(const std::filesystem::path& file, const ImageParamete
 // The exact story is read first: a prompt with an inner "Negative prompt:" line and a
 // real negative prompt both come back whole, in PNG and JPEG.
 TEST(MetadataStory, StoryKeepsPromptAndNegativePromptApart) {
-    ImageParameters written = parameters_for("a cat\nNegative prompt: dogs\nSteps: 20", kPicks[0]);
+    ImageStory written = parameters_for("a cat\nNegative prompt: dogs\nSteps: 20", kPicks[0]);
     written.negative_prompt = "blurry";
     written.quality = "hd";
     written.background = "transparent";
@@ -251,7 +252,7 @@ TEST(MetadataStory, StoryKeepsPromptAndNegativePromptApart) {
 
 // A damaged story, or one from a newer version, gives way to the text, and says so.
 TEST(MetadataStory, UnreadableStoryFallsBackToTheText) {
-    const ImageParameters written = parameters_for("a lighthouse", kPicks[0]);
+    const ImageStory written = parameters_for("a lighthouse", kPicks[0]);
     QTemporaryDir dir;
     for (const std::string& story : {std::string("{not json"), std::string(R"({"story":2,"prompt":"from the future"})"),
                                     std::string(R"({"story":1})")}) {

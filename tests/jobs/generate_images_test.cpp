@@ -107,7 +107,7 @@ TEST_F(GenerateImagesTest, SeveralImagesCountTheirSeedsUpAndAreEachRecorded) {
         EXPECT_EQ(records[i].path, images[i].saved.path.string());
         EXPECT_EQ(records[i].prompt, "a lighthouse at dusk");
         EXPECT_EQ(records[i].service, "pollinations");
-        const std::optional<ImageParameters> parameters = read_parameters(images[i].saved.path);
+        const std::optional<ImageStory> parameters = read_parameters(images[i].saved.path);
         ASSERT_TRUE(parameters);
         EXPECT_EQ(parameters->prompt, "a lighthouse at dusk");
         EXPECT_EQ(parameters->seed, records[i].seed);
@@ -215,7 +215,7 @@ TEST_P(GptImageBatches, AskOnceWithNForTheRestOfTheClick) {
         widths.push_back(images[i].saved.image.width());
         expected_places.push_back(static_cast<int>(i));
         paths.insert(images[i].saved.path);
-        const std::optional<ImageParameters> parameters = read_parameters(images[i].saved.path);
+        const std::optional<ImageStory> parameters = read_parameters(images[i].saved.path);
         ASSERT_TRUE(parameters);
         EXPECT_EQ(parameters->batch, c.count > 1 ? std::to_string(i + 1) + "/" + std::to_string(c.count) : "");
         EXPECT_FALSE(parameters->seed);  // the service takes none

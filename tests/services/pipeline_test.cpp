@@ -382,11 +382,11 @@ TEST_P(PipelineParameters, SavedFileCarriesWhatMadeIt) {
     EXPECT_EQ(read->service, "pollinations");
     EXPECT_EQ(read->model, saved.model);
     EXPECT_EQ(read->seed, saved.seed);
-    EXPECT_EQ(read->size, "8x6");
+    EXPECT_EQ(read->size_text(), "8x6");
     EXPECT_EQ(read->domain, "Natural Sciences - Physics");
     EXPECT_EQ(read->style, "Impressionism");
     EXPECT_EQ(read->prompt_type, "Random");
-    EXPECT_EQ(read->run, "Zorblax");
+    EXPECT_TRUE(read->zorblax_run);
     EXPECT_EQ(read->generator, generator_name());
 }
 

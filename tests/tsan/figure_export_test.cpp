@@ -29,7 +29,7 @@ TEST(FigureExport, CancelFromAnotherThreadWhilePreparingInParallel) {
         GalleryRecord record;
         record.path = (images / ("image-" + std::to_string(i) + ".png")).string();
         record.prompt = "figure " + std::to_string(i);
-        ImageParameters parameters;
+        ImageStory parameters;
         parameters.prompt = record.prompt;
         write_image_file(image, record.path, ImageFileFormat::Png, parameters);
         records.push_back(record);

@@ -1,9 +1,10 @@
-#include "imageio/image_metadata.h"
+#include "imageio/image_story.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #ifndef ZORBLAX_VERSION
 #define ZORBLAX_VERSION "0"
@@ -69,26 +70,53 @@ std::optional<std::vector<std::pair<std::string, std::string>>> split_pairs(std:
     return pairs;
 }
 
-void assign(ImageParameters& parameters, std::string key, std::string value) {
-    if (key == "Service") parameters.service = std::move(value);
-    else if (key == "Model") parameters.model = std::move(value);
-    else if (key == "Size") parameters.size = std::move(value);
-    else if (key == "Quality") parameters.quality = std::move(value);
-    else if (key == "Background") parameters.background = std::move(value);
-    else if (key == "Batch") parameters.batch = std::move(value);
-    else if (key == "Domain") parameters.domain = std::move(value);
-    else if (key == "Style") parameters.style = std::move(value);
-    else if (key == "Prompt type") parameters.prompt_type = std::move(value);
-    else if (key == "Run") parameters.run = std::move(value);
-    else if (key == "Generator") parameters.generator = std::move(value);
+bool is_ours(std::string_view generator) {
+    return generator == kGeneratorPrefix || generator.starts_with(std::string(kGeneratorPrefix) + " ");
+}
+
+/** "1024x768" as its two sides; nothing unless both are whole numbers above 0. */
+std::optional<std::pair<int, int>> parse_size(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    int width = 0;
+    int height = 0;
+    const char* end = text.data() + text.size();
+    const auto [w_end, w_error] = std::from_chars(text.data(), text.data() + x, width);
+    const auto [h_end, h_error] = std::from_chars(text.data() + x + 1, end, height);
+    if (w_error != std::errc() || w_end != text.data() + x || h_error != std::errc() || h_end != end) return std::nullopt;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return std::pair{width, height};
+}
+
+std::optional<bool> parse_run(std::string_view text) {
+    if (text == "Zorblax" || text == "zorblax") return true;
+    if (text == "custom") return false;
+    return std::nullopt;
+}
+
+std::string run_text(bool zorblax_run) { return zorblax_run ? "Zorblax" : "custom"; }
+
+void assign(ImageStory& story, std::string key, std::string value) {
+    if (key == "Service") story.service = std::move(value);
+    else if (key == "Model") story.model = std::move(value);
+    else if (key == "Quality") story.quality = std::move(value);
+    else if (key == "Background") story.background = std::move(value);
+    else if (key == "Batch") story.batch = std::move(value);
+    else if (key == "Domain") story.domain = std::move(value);
+    else if (key == "Style") story.style = std::move(value);
+    else if (key == "Prompt type") story.prompt_type = std::move(value);
+    else if (key == "Revised prompt") story.revised_prompt = std::move(value);
+    else if (key == "Generator") story.generator = std::move(value);
+    else if (key == "Size" && parse_size(value)) std::tie(story.width, story.height) = *parse_size(value);
+    else if (key == "Run" && parse_run(value)) story.zorblax_run = *parse_run(value);
     else if (key == "Seed") {
         std::int64_t seed = 0;
         const char* end = value.data() + value.size();
         auto [ptr, ec] = std::from_chars(value.data(), end, seed);
-        if (ec == std::errc() && ptr == end) parameters.seed = seed;
-        else parameters.extra.emplace_back(std::move(key), std::move(value));
+        if (ec == std::errc() && ptr == end) story.seed = seed;
+        else story.extra.emplace_back(std::move(key), std::move(value));
     } else {
-        parameters.extra.emplace_back(std::move(key), std::move(value));
+        story.extra.emplace_back(std::move(key), std::move(value));
     }
 }
 
@@ -101,19 +129,52 @@ std::string_view without_cr(std::string_view line) {
 
 std::string generator_name() { return std::string(kGeneratorPrefix) + " " + ZORBLAX_VERSION; }
 
-std::string format_parameters(const ImageParameters& p) {
+std::string ImageStory::size_text() const {
+    if (width <= 0 || height <= 0) return {};
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string ImageStory::any_negative_prompt() const {
+    if (!negative_prompt.empty()) return negative_prompt;
+    for (const auto& [key, value] : extra) {
+        if (key == "Negative prompt") return value;
+    }
+    return {};
+}
+
+ImageStory filled_from(ImageStory story, const ImageStory& other) {
+    using Text = std::string ImageStory::*;
+    for (const Text field : {&ImageStory::prompt, &ImageStory::negative_prompt, &ImageStory::service,
+                             &ImageStory::model, &ImageStory::quality, &ImageStory::background, &ImageStory::batch,
+                             &ImageStory::domain, &ImageStory::style, &ImageStory::prompt_type,
+                             &ImageStory::revised_prompt, &ImageStory::generator, &ImageStory::service_data}) {
+        if ((story.*field).empty()) story.*field = other.*field;
+    }
+    if (!story.seed) story.seed = other.seed;
+    if (story.width <= 0 || story.height <= 0) {
+        story.width = other.width;
+        story.height = other.height;
+    }
+    story.zorblax_run = story.zorblax_run || other.zorblax_run;
+    if (story.extra.empty()) story.extra = other.extra;
+    return story;
+}
+
+std::string format_parameters(const ImageStory& p) {
     std::string line;
     append_pair(line, "Service", p.service);
     append_pair(line, "Model", p.model);
     if (p.seed) append_pair(line, "Seed", std::to_string(*p.seed));
-    append_pair(line, "Size", p.size);
+    append_pair(line, "Size", p.size_text());
     append_pair(line, "Quality", p.quality);
     append_pair(line, "Background", p.background);
     append_pair(line, "Domain", p.domain);
     append_pair(line, "Style", p.style);
     append_pair(line, "Prompt type", p.prompt_type);
-    append_pair(line, "Run", p.run);
+    // Which kind of run made it is ours to say; another tool's text has no such pair.
+    if (is_ours(p.generator)) append_pair(line, "Run", run_text(p.zorblax_run));
     append_pair(line, "Batch", p.batch);
+    append_pair(line, "Revised prompt", p.revised_prompt);
     for (const auto& [key, value] : p.extra) append_pair(line, key, value);
     append_pair(line, "Generator", p.generator);
     std::string text = p.prompt;
@@ -130,37 +191,52 @@ namespace {
 
 constexpr int kStoryVersion = 1;
 
-using StoryField = std::string ImageParameters::*;
+using StoryField = std::string ImageStory::*;
 constexpr std::pair<const char*, StoryField> kStoryFields[] = {
-    {"prompt", &ImageParameters::prompt},
-    {"negative_prompt", &ImageParameters::negative_prompt},
-    {"service", &ImageParameters::service},
-    {"model", &ImageParameters::model},
-    {"size", &ImageParameters::size},
-    {"quality", &ImageParameters::quality},
-    {"background", &ImageParameters::background},
-    {"batch", &ImageParameters::batch},
-    {"domain", &ImageParameters::domain},
-    {"style", &ImageParameters::style},
-    {"prompt_type", &ImageParameters::prompt_type},
-    {"run", &ImageParameters::run},
-    {"generator", &ImageParameters::generator},
+    {"prompt", &ImageStory::prompt},
+    {"negative_prompt", &ImageStory::negative_prompt},
+    {"service", &ImageStory::service},
+    {"model", &ImageStory::model},
+    {"quality", &ImageStory::quality},
+    {"background", &ImageStory::background},
+    {"batch", &ImageStory::batch},
+    {"domain", &ImageStory::domain},
+    {"style", &ImageStory::style},
+    {"prompt_type", &ImageStory::prompt_type},
+    {"revised_prompt", &ImageStory::revised_prompt},
+    {"generator", &ImageStory::generator},
 };
+
+/** Earlier versions kept the service's rewrite among the other pairs. */
+void take_revised_prompt(ImageStory& story) {
+    const auto found = std::find_if(story.extra.begin(), story.extra.end(),
+                                    [](const auto& pair) { return pair.first == "Revised prompt"; });
+    if (found == story.extra.end()) return;
+    if (story.revised_prompt.empty()) story.revised_prompt = found->second;
+    story.extra.erase(found);
+}
 
 }  // namespace
 
-std::string format_story(const ImageParameters& p) {
+std::string format_story(const ImageStory& p) {
     nlohmann::ordered_json story;
     story["story"] = kStoryVersion;
     for (const auto& [name, field] : kStoryFields) {
         if (!(p.*field).empty()) story[name] = p.*field;
     }
+    // Size and run as the text writes them, which is how the first version kept them.
+    if (!p.size_text().empty()) story["size"] = p.size_text();
+    if (is_ours(p.generator)) story["run"] = run_text(p.zorblax_run);
     if (p.seed) story["seed"] = *p.seed;
     if (!p.extra.empty()) story["extra"] = p.extra;
+    if (!p.service_data.empty()) {
+        nlohmann::ordered_json data = nlohmann::ordered_json::parse(p.service_data, nullptr, false);
+        if (!data.is_discarded()) story["service_data"] = std::move(data);
+    }
     return story.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<ImageParameters> parse_story(std::string_view text) {
+std::optional<ImageStory> parse_story(std::string_view text) {
     try {
         const nlohmann::json story = nlohmann::json::parse(text);
         if (!story.is_object()) return std::nullopt;
@@ -169,12 +245,18 @@ std::optional<ImageParameters> parse_story(std::string_view text) {
             version->get<int>() > kStoryVersion) {
             return std::nullopt;
         }
-        ImageParameters p;
+        ImageStory p;
         for (const auto& [name, field] : kStoryFields) p.*field = story.value(name, std::string());
         if (const auto seed = story.find("seed"); seed != story.end()) p.seed = seed->get<std::int64_t>();
         if (const auto extra = story.find("extra"); extra != story.end()) {
             p.extra = extra->get<std::vector<std::pair<std::string, std::string>>>();
         }
+        const std::string size = story.value("size", std::string());
+        if (const auto sides = parse_size(size)) std::tie(p.width, p.height) = *sides;
+        else if (!size.empty()) p.extra.emplace_back("Size", size);
+        p.zorblax_run = parse_run(story.value("run", std::string())).value_or(false);
+        if (const auto data = story.find("service_data"); data != story.end()) p.service_data = data->dump();
+        take_revised_prompt(p);
         if (p.prompt.empty()) return std::nullopt;
         return p;
     } catch (const nlohmann::json::exception&) {
@@ -182,9 +264,9 @@ std::optional<ImageParameters> parse_story(std::string_view text) {
     }
 }
 
-std::optional<ImageParameters> parse_parameters(std::string_view text) {
+std::optional<ImageStory> parse_parameters(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    ImageParameters parameters;
+    ImageStory parameters;
     const std::size_t last_break = text.rfind('\n');
     const std::string_view last_line =
         without_cr(last_break == std::string_view::npos ? text : text.substr(last_break + 1));
@@ -200,8 +282,7 @@ std::optional<ImageParameters> parse_parameters(std::string_view text) {
     std::string_view prompt = last_break == std::string_view::npos ? std::string_view{} : text.substr(0, last_break);
     // Other tools put a "Negative prompt: ..." line between the prompt and the pairs; in
     // our own text such a line is part of the prompt the user wrote.
-    const bool ours = parameters.generator == kGeneratorPrefix ||
-                      parameters.generator.starts_with(std::string(kGeneratorPrefix) + " ");
+    const bool ours = is_ours(parameters.generator);
     const std::size_t negative = ours ? std::string_view::npos : prompt.rfind("Negative prompt: ");
     if (negative != std::string_view::npos && (negative == 0 || prompt[negative - 1] == '\n')) {
         parameters.extra.insert(parameters.extra.begin(),
