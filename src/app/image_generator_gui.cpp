@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -329,17 +330,31 @@ void ImageGeneratorGUI::fail_startup(const std::string& error) {
 void ImageGeneratorGUI::update_gui_with_generator() {
     const std::shared_ptr<ImageGenerator>& engine = session_->engine();
     if (!engine) return;
-    layout_->domain_selector()->populate_domain_tree(engine->catalogue());
-    layout_->style_selector()->populate_style_tree(&engine->catalogue());
+    refill_selectors(engine->catalogue());
     const bool gemini = session_->available(KeyedService::Gemini);
     const bool gemini_usable = gemini && !runner_->busy();  // the operation's end unlocks them
     layout_->prompt_panel()->set_gemini_buttons_enabled(gemini_usable);
     layout_->generation_panel()->set_zorblax_available(gemini);
+    // Search boxes and trees together: a search box open over a locked tree would filter it.
     busy_->set_domain_frame_state(gemini_usable);
-    layout_->style_selector()->set_search_enabled(gemini);
     layout_->set_status(gemini ? QStringLiteral("Generator initialised - All available services ready")
                                : QStringLiteral("Generator initialised - Pollinations ready, but "
                                                 "Gemini-dependent features are disabled"));
+}
+
+void ImageGeneratorGUI::refill_selectors(const Catalogue& catalogue) {
+    // A re-check after Save fills the trees again from the new engine's catalogue: the
+    // user's picks and a search under way stay, where the catalogue still has them.
+    DomainSelector* domains = layout_->domain_selector();
+    StyleSelector* styles = layout_->style_selector();
+    const std::string domain = domains->get_current_domain_robust();
+    const std::string style = styles->get_current_style_robust();
+    domains->populate_domain_tree(catalogue);
+    styles->populate_style_tree(&catalogue);
+    if (!domains->domain_search()->text().isEmpty()) domains->filter_domains();
+    if (!styles->style_search()->text().isEmpty()) styles->filter_styles_tree();
+    if (domain != "None") domains->select_value(domain);
+    if (style != "none") styles->select_value(style);
 }
 
 void ImageGeneratorGUI::setup_fallback_controls() {

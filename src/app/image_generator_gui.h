@@ -15,6 +15,7 @@ class QMainWindow;
 namespace zorblax {
 
 class BusyState;
+struct Catalogue;
 class CurrentImage;
 class DescriptionController;
 class FigureExportController;
@@ -103,6 +104,8 @@ private:
     void finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status);
     void fail_startup(const std::string& error);
     void update_gui_with_generator();
+    /** The domain and style trees from this catalogue, keeping the picks and searches. */
+    void refill_selectors(const Catalogue& catalogue);
     void setup_fallback_controls();
     void show_about();
     void show_api_issues();

@@ -6,10 +6,12 @@
 #include "config/settings_file.h"
 #include "config/settings_store.h"
 #include "services/pollinations_source.h"
+#include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_panel.h"
 #include "ui/service_indicators.h"
 #include "ui/settings_dialog.h"
+#include "ui/style_selector.h"
 
 #include "support/core/fake_pollinations.h"
 #include "support/core/log_capture.h"
@@ -29,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -459,6 +462,87 @@ TEST_F(SaveRecheckTest, GenerateDuringRecheckKeepsBoth) {
     expect_new_verdict_shown(restarted);
     ASSERT_TRUE(saved.count() > 0 || saved.wait(5000)) << "the generation's image never arrived";
     EXPECT_EQ(saved.count(), 1);
+}
+
+
+// The checks after a Save fill both trees again; what the user chose and searched for
+// in them stays, and so does their lock while an operation runs.
+class RecheckSelectorsTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        test::ServiceFakes::set_valid_keys(env);
+        sources->load();
+        start();
+        ASSERT_TRUE(gui->session().available(KeyedService::Gemini));
+        domains = gui->layout().domain_selector();
+        styles = gui->layout().style_selector();
+    }
+
+    /** Save in Settings with nothing changed, which checks the services again. */
+    void save() {
+        SettingsDialog* dialog = open_settings();
+        ASSERT_TRUE(dialog);
+        QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    }
+
+    DomainSelector* domains = nullptr;
+    StyleSelector* styles = nullptr;
+};
+
+TEST_F(RecheckSelectorsTest, PicksAndStyleSearchSurviveTheChecks) {
+    std::string subdomain;
+    for (const auto& [item, record] : domains->domain_data()) {
+        if (record.type == "child" && record.value != "None" && record.value != "Any Domain (Random)") {
+            subdomain = record.value;
+            break;
+        }
+    }
+    ASSERT_FALSE(subdomain.empty());
+    ASSERT_TRUE(domains->select_value(subdomain));
+    QTest::keyClicks(styles->style_search(), "water");
+    QTreeWidgetItem* found = nullptr;
+    for (const auto& [item, record] : styles->style_data()) {
+        if (record.type == "child" && record.value != "none" && record.value != "any") found = item;
+    }
+    ASSERT_NE(found, nullptr) << "no style matches \"water\"";
+    styles->style_tree()->setCurrentItem(found);
+    const std::string style = styles->get_current_style_robust();
+    const QString label = styles->selected_style_label()->text();
+    ASSERT_NE(style, "none");
+
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    save();
+    ASSERT_TRUE(restarted.wait(5000));
+    EXPECT_EQ(domains->get_current_domain_robust(), subdomain);
+    EXPECT_EQ(styles->get_current_style_robust(), style);
+    EXPECT_EQ(styles->selected_style_label()->text(), label);
+    EXPECT_EQ(styles->style_search()->text(), "water");
+    std::vector<std::string> unfiltered;  // the tree still shows only what the search lets through
+    for (const auto& [item, record] : styles->style_data()) {
+        if (record.type == "child" && record.value != "none" && record.value != "any" &&
+            !QString::fromStdString(record.value).toLower().contains("water")) {
+            unfiltered.push_back(record.value);
+        }
+    }
+    EXPECT_TRUE(unfiltered.empty()) << unfiltered.size() << " styles without \"water\", such as " << unfiltered.front();
+}
+
+TEST_F(RecheckSelectorsTest, ChecksEndingDuringAnOperationLeaveSearchAndTreesLocked) {
+    QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
+    save();
+    gui->busy().begin_operation("Prompt enhancement", "Enhancing prompt...", "Enhancing prompt...");
+    ASSERT_TRUE(restarted.wait(5000));
+    ASSERT_TRUE(gui->busy().is_generating());
+    for (const SelectorSection* section : {static_cast<SelectorSection*>(domains), static_cast<SelectorSection*>(styles)}) {
+        EXPECT_TRUE(section->is_locked());
+    }
+    EXPECT_FALSE(domains->domain_search()->isEnabled());
+    EXPECT_FALSE(styles->style_search()->isEnabled());
+
+    gui->busy().set_loading_state(false);
+    EXPECT_FALSE(styles->is_locked());
+    EXPECT_TRUE(styles->style_search()->isEnabled());
+    EXPECT_TRUE(domains->domain_search()->isEnabled());
 }
 
 }  // namespace
