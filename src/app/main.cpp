@@ -12,6 +12,7 @@
 #include "config/key_store.h"
 #include "config/settings_file.h"
 #include "config/settings_store.h"
+#include "config/undumpable.h"
 #include "services/image_generator.h"
 #include "ui/desktop.h"
 
@@ -127,6 +128,10 @@ std::optional<int> check_window_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // `zorblax generate ...` and `zorblax batch ...` run without a window.
+    // Before any key is read: no core file or other program of the user's gets at them.
+    if (const std::string problem = zorblax::mark_process_undumpable(); !problem.empty()) {
+        std::fprintf(stderr, "zorblax: cannot keep the keys out of core dumps: %s\n", problem.c_str());
+    }
     if (zorblax::cli::is_command(argc, argv)) return zorblax::cli::run_command(argc, argv);
     // Bad usage is said as such, also without a display.
     if (const auto status = check_window_arguments(argc, argv)) return *status;

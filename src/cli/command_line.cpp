@@ -5,6 +5,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/cli_job.h"
 #include "cli/progress_display.h"
+#include "cli/run_keys.h"
 #include "config/key_store.h"
 #include "config/settings_file.h"
 #include "config/settings_store.h"
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <sys/socket.h>
@@ -80,12 +82,12 @@ std::string options_refusal(const ImageGenerator& engine, ServiceId service, con
     return {};
 }
 
-/** Reads the keys the desktop's keyring holds, waiting for its answer. */
-void read_keyring(SettingsStore& sources) {
+/** Reads these keys from the desktop's keyring, waiting for its answer. */
+void read_keyring(SettingsStore& sources, const std::set<std::string>& names) {
     KeyStore keys;
     QEventLoop wait;
     bool answered = false;
-    keys.read(secret_setting_names(), [&](const KeyringOutcome& outcome) {
+    keys.read({names.begin(), names.end()}, [&](const KeyringOutcome& outcome) {
         answered = true;
         if (outcome.state == KeyringState::Absent) {
             log_line("No desktop keyring answered (" + outcome.error + "); keys are read from " +
@@ -127,28 +129,29 @@ public:
     std::optional<int> prepare(const std::vector<ServiceId>& services) {
         set_log_sink(output_.verbose ? LogSink([](const std::string& line) { say(stderr, line); })
                                      : LogSink([](const std::string&) {}));
-        sources_.load();
-        if (!sources_.held_hosts().empty()) {
+        // The environment wins, then .env here, then the user's file, then the keyring. The
+        // store goes when the run has its settings, and the values it read with it.
+        SettingsStore sources{".env", user_settings_file()};
+        sources.load();
+        if (!sources.held_hosts().empty()) {
             std::string names;
-            for (const auto& [name, value] : sources_.held_hosts()) names += (names.empty() ? "" : ", ") + name;
+            for (const auto& [name, value] : sources.held_hosts()) names += (names.empty() ? "" : ", ") + name;
             say(stderr, "Not using the service addresses .env sets here (" + names +
                             ") until they are allowed in the window.");
         }
-        // The keyring only when a key the run needs is set nowhere else: it can be slow.
-        bool keyring = false;
-        for (ServiceId service : services) {
-            const ServiceDescription* description = find_service(service);
-            if (!description) continue;
-            for (KeyedService credential : {description->credential, description->optional_credential}) {
-                const std::string key = credential_setting(credential);
-                if (!key.empty() && sources_.value(key).empty()) keyring = true;
-            }
+        // Only the keys of the services the run uses are read, and only they reach the
+        // engine: the others have no business in this process's memory.
+        const std::set<std::string> keys = run_keys(services);
+        // The keyring only for a key set nowhere else: it can be slow.
+        std::set<std::string> from_keyring;
+        for (const std::string& key : keys) {
+            if (sources.value(key).empty()) from_keyring.insert(key);
         }
         // With no session bus there is no keyring to ask.
-        if (keyring && session_bus_present()) read_keyring(sources_);
+        if (!from_keyring.empty() && session_bus_present()) read_keyring(sources, from_keyring);
 
         EngineOptions options;
-        options.settings = sources_.snapshot();
+        options.settings = run_settings(sources.values(), services);
         options.output_dir =
             choose_images_folder(images_folder_choice(output_.out, options.settings.value("ZORBLAX_IMAGES_DIR")));
         if (const std::string problem = prepare_images_folder(options.output_dir); !problem.empty()) {
@@ -356,8 +359,6 @@ private:
     }
 
     OutputArguments output_;
-    // The environment wins, then .env here, then the user's file, then the keyring.
-    SettingsStore sources_{".env", user_settings_file()};
     std::shared_ptr<ImageGenerator> engine_;
     std::unique_ptr<GalleryRecorder> recorder_;
     std::map<ServiceId, std::string> refusals_;

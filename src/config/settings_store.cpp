@@ -17,14 +17,20 @@ namespace zorblax {
 namespace fs = std::filesystem;
 namespace {
 
-/** A line of the allowed-folders file for the .env text that was read: the checksum of
- *  exactly those bytes and the file's full path. */
-std::string allowed_line(const fs::path& dotenv, const std::string& bytes) {
-    const QByteArray sum = QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                                    QCryptographicHash::Sha256);
+/** The checksum of a .env text, as the allowed-folders file keeps it. */
+std::string checksum_of(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+/** A line of the allowed-folders file: the checksum of the .env text that was read
+ *  and the file's full path. */
+std::string allowed_line(const fs::path& dotenv, const std::string& checksum) {
     std::error_code ec;
     const fs::path full = fs::weakly_canonical(fs::absolute(dotenv, ec), ec);
-    return sum.toHex().toStdString() + " " + full.string();
+    return checksum + " " + full.string();
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {
@@ -65,8 +71,11 @@ void SettingsStore::load() {
     held_.clear();
     // The question about held hosts is decided on these very bytes: the file may change
     // while it is open.
-    dotenv_bytes_ = read_settings_text(dotenv_file_).bytes;
-    dotenv_ = settings_values(dotenv_bytes_);
+    {
+        const SettingsText text = read_settings_text(dotenv_file_);
+        dotenv_checksum_ = checksum_of(text.bytes);
+        dotenv_ = settings_values(text.bytes);
+    }
     user_ = read_settings_file(user_file_);
     // A .env comes with whatever folder the app starts in, a downloaded one too: a
     // host it sets would receive the user's keys, so it waits for the user's consent.
@@ -78,7 +87,7 @@ void SettingsStore::load() {
         held_.emplace_back(entry.name, it->second);
     }
     if (!held_.empty()) {
-        const std::string allowed = allowed_line(dotenv_file_, dotenv_bytes_);
+        const std::string allowed = allowed_line(dotenv_file_, dotenv_checksum_);
         const auto lines = lines_of(allowed_folders_);
         if (std::find(lines.begin(), lines.end(), allowed) != lines.end()) held_.clear();
     }
@@ -91,7 +100,7 @@ void SettingsStore::allow_held_hosts() {
     // The checksum is that of the text the user was shown, not of the file as it is now:
     // a file rewritten while the question was open does not match and is asked about again.
     {
-        const std::string allowed = allowed_line(dotenv_file_, dotenv_bytes_);
+        const std::string allowed = allowed_line(dotenv_file_, dotenv_checksum_);
         std::vector<std::string> lines = lines_of(allowed_folders_);
         const std::string path = path_of(allowed);
         std::erase_if(lines, [&](const std::string& line) { return path_of(line) == path; });

@@ -74,7 +74,7 @@ private:
     std::filesystem::path user_file_;
     std::filesystem::path allowed_folders_;
     mutable std::map<std::string, std::optional<std::string>> environment_;
-    std::string dotenv_bytes_;                   ///< the .env text as last read
+    std::string dotenv_checksum_;                ///< of the .env text as last read
     std::map<std::string, std::string> dotenv_;  ///< without the held hosts
     std::map<std::string, std::string> user_;
     std::map<std::string, std::string> keyring_;
