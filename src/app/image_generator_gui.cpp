@@ -50,7 +50,7 @@ namespace {
 
 /** Where each key goes, when that is not the service's public address, and what is
  *  about to change for it. */
-void show_service_hosts(ServiceIndicators& indicators, const Session& session) {
+void show_service_hosts(ServiceIndicators& indicators, const Session& session, const QString& keyring_note) {
     const ImageGenerator* engine = session.engine().get();
     const ServiceSettings settings = engine ? engine->settings() : ServiceSettings{};
     for (const CredentialEntry& credential : credentials()) {
@@ -62,6 +62,10 @@ void show_service_hosts(ServiceIndicators& indicators, const Session& session) {
         }
         if (const ServiceStatus* status = session.status(credential.id); status && !status->warning.empty()) {
             lines << QString::fromStdString(status->warning);
+        }
+        if (const ServiceStatus* status = session.status(credential.id);
+            !keyring_note.isEmpty() && status && status->problem == KeyProblem::Missing) {
+            lines << keyring_note;
         }
         label->setToolTip(lines.join(QLatin1Char('\n')));
     }
@@ -218,7 +222,9 @@ void ImageGeneratorGUI::connect_panels() {
     // The indicators and the Service list follow every new verdict.
     connect(session_, &Session::validation_changed, this, [this] {
         if (session_->validation()) layout_->service_indicators()->update_service_status_display(*session_->validation());
-        show_service_hosts(*layout_->service_indicators(), *session_);
+        show_service_hosts(*layout_->service_indicators(), *session_,
+                           settings_controller_->keyring_refused() ? SettingsController::keyring_refused_text()
+                                                                   : QString());
         generation_->update_service_combo_availability();
     });
     connect(settings_controller_, &SettingsController::saved, this, &ImageGeneratorGUI::recheck_settings);
@@ -286,6 +292,11 @@ void ImageGeneratorGUI::recheck_settings() {
     startup_done_ = false;
     layout_->set_status(QStringLiteral("Checking the saved settings..."));
     layout_->show_progress(QStringLiteral("Checking..."), true);
+    // The keys a locked keyring kept back are asked for again: Save is the way to retry.
+    if (settings_controller_->keyring_refused()) {
+        settings_controller_->read_keyring([this] { initialize_generator(); });
+        return;
+    }
     initialize_generator();
 }
 
@@ -302,14 +313,23 @@ void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, c
         const ServiceStatus& s = status.at(c.id);
         return !s.available && !s.error.empty() && !(c.optional && s.problem == KeyProblem::Missing);
     });
+    // The keys were never read, so they are not what is wrong: the window says why.
+    const bool keyring_refused = settings_controller_->keyring_refused();
+    if (keyring_refused) layout_->set_status(SettingsController::keyring_refused_text());
     // After a Save the dialog has shown each service's verdict already.
     if (first_start && missing) {
         // Queued, so the window shows its working state behind the box.
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                DialogManager::show_dialog(QStringLiteral("API Configuration Issues"), startup_warning_text(),
-                                           QStringLiteral("warning"), 800, 600, root_);
+            [this, keyring_refused] {
+                if (keyring_refused) {
+                    DialogManager::show_dialog(QStringLiteral("Desktop Keyring Locked"),
+                                               SettingsController::keyring_refused_text(),
+                                               QStringLiteral("warning"), 600, 300, root_);
+                } else {
+                    DialogManager::show_dialog(QStringLiteral("API Configuration Issues"), startup_warning_text(),
+                                               QStringLiteral("warning"), 800, 600, root_);
+                }
             },
             Qt::QueuedConnection);
     }

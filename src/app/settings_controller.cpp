@@ -80,9 +80,15 @@ void SettingsController::read_keyring(std::function<void()> then) {
         } else if (!outcome.error.empty()) {
             log_line("The desktop keyring did not give the keys: " + outcome.error);
         }
+        keyring_refused_ = outcome.locked;
         sources_->apply_keyring(outcome.values);
         then();
     });
+}
+
+QString SettingsController::keyring_refused_text() {
+    return QStringLiteral("The desktop keyring is locked or its unlock was refused, so the saved keys were not read. "
+                          "Unlock it, then choose Edit > Settings... and Save to read them again.");
 }
 
 void SettingsController::show_key_storage() {

@@ -42,6 +42,11 @@ public:
      *  and the settings file), then `then` runs; at once without a keyring. Nothing
      *  waits here: the keyring answers through the event loop. */
     void read_keyring(std::function<void()> then);
+    /** The last read found a keyring that answered but gave no keys: it is locked, or
+     *  the user dismissed its unlock prompt. The keys are unread, not invalid. */
+    bool keyring_refused() const { return keyring_refused_; }
+    /** What the window says about a refused keyring, with how to try again. */
+    static QString keyring_refused_text();
 
     void open();
     SettingsDialog* dialog() const { return dialog_; }
@@ -71,6 +76,7 @@ private:
     FeatureContext context_;
     SettingsStore* sources_;
     KeyStore* keys_;
+    bool keyring_refused_ = false;
     /** Save waits for the keyring; another Save meanwhile is refused. */
     bool saving_ = false;
     QPointer<SettingsDialog> dialog_;

@@ -4,6 +4,11 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QPointer>
 
 #include <filesystem>
@@ -45,8 +50,35 @@ KeyStore::~KeyStore() = default;
 void KeyStore::read(const std::vector<std::string>& names, Done done) {
     Request request;
     for (const auto& name : names) request.steps.push_back({name, Step::Kind::Read, {}});
-    request.done = std::move(done);
+    // A locked keyring whose unlock prompt was dismissed answers a read as if it held
+    // nothing; only the collection itself says that it is locked.
+    request.done = [this, wanted = names.size(), done = std::move(done)](const KeyringOutcome& outcome) {
+        if (outcome.state != KeyringState::Answers || !outcome.error.empty() || outcome.values.size() == wanted) {
+            done(outcome);
+        } else {
+            ask_whether_locked(outcome, done);
+        }
+    };
     enqueue(std::move(request));
+}
+
+void KeyStore::ask_whether_locked(KeyringOutcome outcome, Done done) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    // The store's child: gone with it, and then the callback never runs.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [outcome = std::move(outcome), done = std::move(done)](QDBusPendingCallWatcher* answer) mutable {
+                answer->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *answer;
+                if (!reply.isError() && reply.value().variant().toBool()) {
+                    outcome.locked = true;
+                    outcome.error = "the keyring is locked, and its unlock was refused or not answered";
+                }
+                done(outcome);
+            });
 }
 
 void KeyStore::write(const std::map<std::string, std::optional<std::string>>& changes, Done done) {

@@ -31,6 +31,9 @@ struct KeyringOutcome {
     /** Empty when every step worked; else why not, in the service's words (never a
      *  value). A locked keyring whose owner declined to unlock it answers, with an error. */
     std::string error;
+    /** The keyring is there but locked: its owner dismissed the unlock prompt (or it was
+     *  not answered), so a read found nothing. The keys are unread, not absent. */
+    bool locked = false;
     bool ok() const { return state == KeyringState::Answers && error.empty(); }
 };
 
@@ -57,7 +60,8 @@ public:
     explicit KeyStore(QString service = QStringLiteral("Zorblax Me"), QObject* parent = nullptr);
     ~KeyStore() override;
 
-    /** Reads the names; the outcome holds the values the keyring has. */
+    /** Reads the names; the outcome holds the values the keyring has. When some are
+     *  missing, the outcome also says whether the keyring is locked. */
     void read(const std::vector<std::string>& names, Done done);
     /** Stores each name that has a value and removes each name given as nullopt
      *  (removing a name the keyring does not hold is no error). */
@@ -89,6 +93,8 @@ private:
     void start_next_step();
     void step_finished(QKeychain::Job* job, const Step& step);
     void note_state(KeyringState state);
+    /** Asks the default collection whether it is locked, then hands on the outcome. */
+    void ask_whether_locked(KeyringOutcome outcome, Done done);
 
     QString service_;
     KeyringState state_ = KeyringState::Unknown;

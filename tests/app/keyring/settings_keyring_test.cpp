@@ -1,6 +1,7 @@
 #include "../keyring_settings_fixture.h"
 
 #include "support/core/secret_service.h"
+#include "ui/service_indicators.h"
 
 using namespace zorblax;
 using test::FakeGemini;
@@ -134,6 +135,33 @@ TEST_F(SettingsWithKeyring, LockedKeyringThatRefusesKeepsTheKeysOutOfTheFile) {
     EXPECT_EQ(user_file_text(), "");
     EXPECT_EQ(sources.value("OPENAI_API_KEY"), "");
     EXPECT_TRUE(dialog->key_storage_notice()->isHidden()) << "a keyring answered: no fallback";
+}
+
+// A locked keyring whose unlock is dismissed gives no keys: the window says so and
+// how to try again, rather than calling the keys invalid; Save reads them again.
+TEST_F(SettingsWithKeyring, ALockedKeyringIsNamedAndSaveReadsTheKeysOnceUnlocked) {
+    ASSERT_TRUE(test::finish([&](KeyStore::Done done) { keys.write({{"OPENAI_API_KEY", FakeOpenAI::kKey}}, done); }));
+    ASSERT_TRUE(lock());
+    start();
+    EXPECT_FALSE(gui->session().available(KeyedService::OpenAI));
+    const QString locked = SettingsController::keyring_refused_text();
+    EXPECT_TRUE(locked.contains("locked or its unlock was refused")) << locked.toStdString();
+    EXPECT_TRUE(locked.contains("Edit > Settings... and Save")) << locked.toStdString();
+    EXPECT_EQ(gui->layout().status_label()->toolTip(), locked);
+    EXPECT_TRUE(gui->layout().service_indicators()->dalle_status()->toolTip().contains(locked));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("WARNING: Desktop Keyring Locked"); }, 2000));
+    EXPECT_FALSE(app->dialog_shown("WARNING: API Configuration Issues")) << "the keys are not to blame";
+    for (const auto& shown : app->dialogs.shown) {
+        EXPECT_FALSE(shown.message.contains("invalid")) << shown.message.toStdString();
+    }
+
+    ASSERT_TRUE(test::keyring_world()->unlock());
+    SettingsDialog* dialog = open_settings();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(save(dialog));
+    EXPECT_TRUE(gui->session().available(KeyedService::OpenAI)) << "read again";
+    EXPECT_FALSE(gui->settings_controller().keyring_refused());
+    EXPECT_FALSE(gui->layout().service_indicators()->dalle_status()->toolTip().contains(locked));
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ TEST_F(KeyStoreWithKeyring, StoreGoneWhileAJobRunsCallsNothing) {
 }
 
 // A locked keyring (its unlock prompt unanswered) still answers: a write fails with the
-// service's reason, which is no reason to put the key elsewhere.
+// service's reason, which is no reason to put the key elsewhere, and a read says that
+// the keyring is locked rather than empty.
 TEST_F(KeyStoreWithKeyring, LockedKeyringAnswersWithAnError) {
     EXPECT_TRUE(write({{"OPENAI_API_KEY", "sk-before"}}).ok());
     ASSERT_TRUE(zorblax::test::keyring_world()->lock());
@@ -116,5 +117,10 @@ TEST_F(KeyStoreWithKeyring, LockedKeyringAnswersWithAnError) {
     EXPECT_EQ(written.error.find("sk-after"), std::string::npos);
     EXPECT_EQ(read_back.state, KeyringState::Answers);
     EXPECT_TRUE(read_back.values.empty()) << "nothing is read from a locked keyring";
+    EXPECT_TRUE(read_back.locked) << "a locked keyring is not an empty one";
+    EXPECT_FALSE(read_back.error.empty());
     EXPECT_EQ(read({"OPENAI_API_KEY"}).values.at("OPENAI_API_KEY"), "sk-before");
+    const auto unlocked_missing = read({"OPENAI_API_KEY", "GEMINI_API_KEY"});
+    EXPECT_FALSE(unlocked_missing.locked);
+    EXPECT_TRUE(unlocked_missing.ok()) << "a name the open keyring does not hold is no error";
 }
