@@ -45,6 +45,8 @@ void DomainSelector::populate_domain_tree(const Catalogue& catalogue) {
     }
     selected_label_->setText(QStringLiteral("None"));
     if (none_item) tree_->select_item(none_item, false);
+    // Nothing left to choose: no domain is used, and the label must not name one.
+    if (!tree_->first_selected()) selected_label_->setText(QString::fromStdString(kNoDomain));
 }
 
 void DomainSelector::show_unavailable() {
@@ -92,6 +94,8 @@ void DomainSelector::filter_domains() {
         }
     }
     if (none_item) tree_->select_item(none_item, false);
+    // Nothing left to choose: no domain is used, and the label must not name one.
+    if (!tree_->first_selected()) selected_label_->setText(QString::fromStdString(kNoDomain));
 }
 
 std::string DomainSelector::get_current_domain_robust() const {

@@ -121,6 +121,8 @@ void StyleSelector::filter_styles_tree() {
         choice = first_style ? first_style : (none_item ? none_item : any_item);
     }
     if (choice) tree_->select_item(choice, false);
+    // Nothing left to choose: no style is used, and the label must not name one.
+    if (!tree_->first_selected()) selected_label_->setText(QStringLiteral("None"));
 }
 
 std::string StyleSelector::get_current_style_robust() const {

@@ -155,14 +155,21 @@ TEST_F(DomainSelectorTest, TypingKeepsAChosenSubdomainAndEmptyTextRestoresAllGro
     EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
 }
 
-// With the choice filtered away nothing is selected: the label stays but no record answers it.
-TEST_F(DomainSelectorTest, ChoiceFilteredAwayLeavesLabelButGetterSaysNone) {
+// With the choice filtered away nothing is selected and no domain is used: the label
+// says so too; so it does when the search matches nothing at all.
+TEST_F(DomainSelectorTest, ChoiceFilteredAwaySaysNoneAsTheGetterDoes) {
     auto* tree = panel.domain_tree();
     tree->topLevelItem(2)->setExpanded(true);
     click(find_item(tree, "Physics & Astronomy"));
     search("random");
     EXPECT_TRUE(tree->selectedItems().isEmpty());
-    EXPECT_EQ(label(), "Physics & Astronomy");
+    EXPECT_EQ(label(), "None");
+    EXPECT_EQ(panel.get_current_domain_robust(), "None");
+
+    click(find_item(tree, "Any Domain (Random)"));
+    QTest::keyClicks(panel.domain_search(), "zz");
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(label(), "None");
     EXPECT_EQ(panel.get_current_domain_robust(), "None");
 }
 

@@ -179,11 +179,22 @@ TEST_F(StyleSelectorTest, WithoutAChoiceTheFilterPicksFirstStyleThenSpecialItem)
 }
 
 // A chosen style that the filter hides is not replaced by a special item: nothing is selected.
-TEST_F(StyleSelectorTest, HiddenChoiceLeavesLabelButGetterSaysNone) {
+// What "Selected:" shows is what is used: a search that leaves no style to choose
+// uses none, and says so, whether a style was clicked or picked by the search itself.
+TEST_F(StyleSelectorTest, HiddenChoiceSaysNoneAsTheGetterDoes) {
     click(item_for(kChalkboard));
     search("random");
     EXPECT_TRUE(panel.style_tree()->selectedItems().isEmpty());
-    EXPECT_EQ(label(), kChalkboard);
+    EXPECT_EQ(label(), "None");
+    EXPECT_EQ(panel.get_current_style_robust(), "none");
+}
+
+TEST_F(StyleSelectorTest, ASearchThatMatchesNothingSaysNone) {
+    QTest::keyClicks(panel.style_search(), "Water");
+    ASSERT_NE(label(), "None") << "the first match is chosen while typing";
+    QTest::keyClicks(panel.style_search(), "color");
+    EXPECT_TRUE(panel.style_tree()->selectedItems().isEmpty());
+    EXPECT_EQ(label(), "None");
     EXPECT_EQ(panel.get_current_style_robust(), "none");
 }
 
