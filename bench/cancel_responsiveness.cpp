@@ -78,7 +78,7 @@ bool cancel_once(const test::ServiceFakes& fakes, const QString& home, test::Sta
     QTemporaryDir images(home + QStringLiteral("/images-XXXXXX"));
     EngineOptions options;
     options.settings = fakes.settings(home.toStdString());
-    options.settings.pollinations_base_url = service.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", service.base_url());
     options.settings.pollinations_timeout = options.settings.download_timeout = 30s;
     options.output_dir = images.path().toStdString();
     test::AppHarness harness(options);

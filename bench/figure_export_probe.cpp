@@ -197,7 +197,7 @@ int window(int argc, char** argv, const fs::path& folder) {
     fakes.gemini.set_generate_text(R"({"alt_text": "A figure for a slide", "caption": "Figure 1. A figure."})");
     EngineOptions options;
     options.settings = fakes.settings(home.path().toStdString());
-    options.settings.pollinations_base_url = pollinations.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
     options.output_dir = (home.path() + QStringLiteral("/images")).toStdString();
     QDir(home.path()).mkpath(QStringLiteral("images"));
 

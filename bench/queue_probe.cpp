@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
     EngineOptions options;
     options.settings = ServiceSettings{};
-    options.settings.pollinations_base_url = "http://127.0.0.1:" + std::to_string(port);
+    options.settings.set("POLLINATIONS_BASE_URL", "http://127.0.0.1:" + std::to_string(port));
     // The stand-in takes requests as they come: no spacing between starts.
     options.settings.pollinations_spacing = std::chrono::milliseconds(0);
     options.output_dir = root / "images";

@@ -184,7 +184,7 @@ int run_app(int argc, char** argv) {
     options.settings = fakes.settings(home.path().toStdString());
     options.settings.gemini_timeout = options.settings.openai_timeout = 10s;
     options.settings.hub_timeout = options.settings.hub_account_timeout = 10s;
-    options.settings.pollinations_base_url = pollinations.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
     QDir(home.path()).mkpath(QStringLiteral("images"));
     options.output_dir = (home.path() + QStringLiteral("/images")).toStdString();
     const auto fakes_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - fakes_begin).count();

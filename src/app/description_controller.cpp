@@ -135,8 +135,7 @@ void DescriptionController::apply_pending() {
 
 bool DescriptionController::describe_new_images() const {
     const auto& engine = context_.session.engine();
-    const std::string value = engine ? engine->settings().value(kDescribeNewImagesSetting) : std::string();
-    return value == "1" || value == "true" || value == "yes" || value == "on";
+    return engine && engine->settings().switch_on(kDescribeNewImagesSetting);
 }
 
 void DescriptionController::update_availability() {

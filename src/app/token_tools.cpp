@@ -146,7 +146,7 @@ void TokenTools::debug_hf_token_validation() {
             if (serving.serving != ModelServing::Served && !serving.message.empty()) {
                 lines << QString() << QStringLiteral("=== Image Model ===");
                 lines << QStringLiteral("HF_IMAGE_MODEL: ") +
-                             QString::fromStdString(context_.session.engine()->settings().hf_image_model);
+                             QString::fromStdString(context_.session.engine()->settings().in_effect("HF_IMAGE_MODEL"));
                 lines << QString::fromStdString(serving.message);
             }
             context_.desktop.info(context_.layout.root(), QStringLiteral("Hugging Face Token Debug Info"),

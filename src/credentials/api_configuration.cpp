@@ -95,7 +95,7 @@ std::size_t code_points(const std::string& text) {
 
 APIConfiguration::APIConfiguration(ServiceSettings settings)
     : settings_(std::move(settings)),
-      hf_api_url_(settings_.hf_inference_base_url + "/models/" + settings_.hf_image_model) {}
+      hf_api_url_(settings_.address("HF_INFERENCE_ENDPOINT") + "/models/" + settings_.in_effect("HF_IMAGE_MODEL")) {}
 
 APIConfiguration::~APIConfiguration() = default;
 
@@ -147,7 +147,7 @@ ServiceStatus APIConfiguration::validate_gemini(CheckPurpose purpose) {
         return status;
     }
     try {
-        gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
+        gemini_client_ = std::make_shared<GeminiClient>(key, settings_.address("GOOGLE_GEMINI_BASE_URL"), settings_.gemini_timeout);
         std::vector<std::string> available;
         try {
             available = content_models(*gemini_client_);
@@ -193,7 +193,7 @@ ServiceStatus APIConfiguration::gemini_without_model(const std::string& key, Che
     if (!key_hosts_refusal(settings_, KeyedService::Gemini).empty()) return status;
     std::vector<std::string> available;
     try {
-        gemini_client_ = std::make_shared<GeminiClient>(key, settings_.gemini_base_url, settings_.gemini_timeout);
+        gemini_client_ = std::make_shared<GeminiClient>(key, settings_.address("GOOGLE_GEMINI_BASE_URL"), settings_.gemini_timeout);
         available = content_models(*gemini_client_);
     } catch (const GeminiError& e) {
         return purpose == CheckPurpose::Settings ? listing_failure(e) : status;
@@ -231,10 +231,10 @@ ServiceStatus APIConfiguration::validate_openai() {
     }
     try {
         // Kept even when the key test below fails; the DALL-E flag records that.
-        openai_client_ = std::make_shared<OpenAIClient>(key, settings_.openai_base_url, settings_.openai_timeout);
+        openai_client_ = std::make_shared<OpenAIClient>(key, settings_.address("OPENAI_BASE_URL"), settings_.openai_timeout);
         const auto listing = openai_client_->list_model_entries();
         // OpenAI has removed dall-e-3 from its API; accounts list the gpt-image models instead.
-        if (settings_.openai_image_model.empty()) {
+        if (settings_.in_effect("OPENAI_IMAGE_MODEL").empty()) {
             const auto chosen = choose_openai_image_model(listing);
             if (!chosen) {
                 status.error = no_openai_image_model_error();
@@ -307,7 +307,7 @@ std::string APIConfiguration::hf_token() const {
 }
 
 std::string APIConfiguration::openai_image_model() const {
-    if (!settings_.openai_image_model.empty()) return settings_.openai_image_model;
+    if (auto model = settings_.in_effect("OPENAI_IMAGE_MODEL"); !model.empty()) return model;
     return chosen_openai_image_model_.empty() ? std::string("dall-e-3") : chosen_openai_image_model_;
 }
 

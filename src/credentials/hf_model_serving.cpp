@@ -38,8 +38,8 @@ ModelServingResult unknown(const std::string& model, const std::string& why) {
 
 std::string hf_model_info_url(const ServiceSettings& settings) {
     // The model id as URL path segments, each encoded, the "/" between them kept.
-    const std::string& model = settings.hf_image_model;
-    std::string url = settings.hf_endpoint + "/api/models/";
+    const std::string model = settings.in_effect("HF_IMAGE_MODEL");
+    std::string url = settings.address("HF_ENDPOINT") + "/api/models/";
     std::size_t start = 0;
     while (true) {
         const auto slash = model.find('/', start);
@@ -51,7 +51,7 @@ std::string hf_model_info_url(const ServiceSettings& settings) {
 }
 
 ModelServingResult check_hf_model_serving(const ServiceSettings& settings, const std::string& token) {
-    const std::string& model = settings.hf_image_model;
+    const std::string model = settings.in_effect("HF_IMAGE_MODEL");
     try {
         HttpRequest request;
         request.url = hf_model_info_url(settings);

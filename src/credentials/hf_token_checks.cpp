@@ -104,7 +104,7 @@ TokenCheckResult APIConfiguration::validate_hf_token_direct_api(const std::strin
     // working token look rejected; the hub's own clients ask "whoami-v2".
     static constexpr FailureTexts kTexts{"Request timeout", "Connection failed", "Request error: ",
                                          "Unexpected error: "};
-    return hub_check(settings_.hf_endpoint + "/api/whoami-v2", token, settings_.hub_account_timeout, kTexts,
+    return hub_check(settings_.address("HF_ENDPOINT") + "/api/whoami-v2", token, settings_.hub_account_timeout, kTexts,
                      [](const HttpResponse& reply) {
                          switch (reply.status) {
                              case 200: return TokenCheckResult{true, "", account_name(reply.body)};

@@ -34,7 +34,7 @@ struct ServicePlugin {
     /** The model a request uses now. Default: "" (the service has one). */
     std::string (*model)(const ModelContext&) = nullptr;
     /** How many requests may run at once, and how far apart. Default:
-     *  ServiceSettings::requests_per_service at once, no spacing. */
+     *  ZORBLAX_REQUESTS_PER_SERVICE at once, no spacing. */
     ServiceLimits (*limits)(const ServiceSettings&) = nullptr;
     /** What the Queue tab says about the limits now; "" (the default) for nothing. */
     std::string (*limits_note)(const ServiceSettings&) = nullptr;

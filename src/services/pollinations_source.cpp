@@ -32,7 +32,7 @@ std::string PollinationsSource::chosen_model(const ModelContext&) { return "flux
 
 ServiceLimits PollinationsSource::limits(const ServiceSettings& settings) {
     if (pollinations_anonymous(settings)) return ServiceLimits{1, settings.pollinations_spacing};
-    return ServiceLimits{settings.requests_per_service, std::chrono::milliseconds(0)};
+    return ServiceLimits{settings.number("ZORBLAX_REQUESTS_PER_SERVICE"), std::chrono::milliseconds(0)};
 }
 
 std::string PollinationsSource::limits_note(const ServiceSettings& settings) {
@@ -52,7 +52,7 @@ ServiceImage PollinationsSource::generate(const std::string& prompt, const std::
     // Every reserved byte is encoded, "/" included, so prompt text can never add
     // path segments to the request; a prompt of "." or ".." stays text too.
     HttpRequest request;
-    request.url = context_.settings.pollinations_base_url + "/prompt/" + percent_encode_path_segment(prompt);
+    request.url = context_.settings.address("POLLINATIONS_BASE_URL") + "/prompt/" + percent_encode_path_segment(prompt);
     const std::int64_t seed = options.seed ? std::int64_t{*options.seed} : context_.random.uniform_int(1, 10000);
     const RequestedSize size = requested_size(rules(model), options);
     request.query = {{"model", model},

@@ -13,7 +13,7 @@ namespace zorblax {
 ServiceLimits service_limits(const ServiceSettings& settings, ServiceId service) {
     const ServicePlugin* plugin = find_plugin(service);
     if (plugin && plugin->limits) return plugin->limits(settings);
-    return ServiceLimits{settings.requests_per_service, std::chrono::milliseconds(0)};
+    return ServiceLimits{settings.number("ZORBLAX_REQUESTS_PER_SERVICE"), std::chrono::milliseconds(0)};
 }
 
 void call_within_limits(ServiceGate& gate, const ServiceCall& call, const std::function<void()>& attempt) {

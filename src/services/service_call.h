@@ -11,7 +11,7 @@ namespace zorblax {
 struct ServiceSettings;
 
 /** What the settings allow the service, as it says (ServicePlugin::limits); by
- *  default ServiceSettings::requests_per_service at once. */
+ *  default ZORBLAX_REQUESTS_PER_SERVICE at once. */
 ServiceLimits service_limits(const ServiceSettings& settings, ServiceId service);
 
 /** One request to an image service as the limits see it. */

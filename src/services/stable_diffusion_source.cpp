@@ -155,7 +155,7 @@ ServiceOptionRules StableDiffusionSource::rules(std::string_view) {
     return rules;
 }
 
-std::string StableDiffusionSource::chosen_model(const ModelContext& context) { return context.settings.hf_image_model; }
+std::string StableDiffusionSource::chosen_model(const ModelContext& context) { return context.settings.in_effect("HF_IMAGE_MODEL"); }
 
 ServiceImage StableDiffusionSource::generate(const std::string& prompt, const ImageOptions& options,
                                              const CancelFlagPtr& cancel) {
@@ -186,7 +186,7 @@ ServiceImage StableDiffusionSource::generate(const std::string& prompt, const Im
         if (!content_type.starts_with("image/")) throw EngineError(unexpected_type_message(content_type));
         ServiceImage image;
         image.bytes = std::move(response.body);
-        image.model = context_.settings.hf_image_model;
+        image.model = context_.settings.in_effect("HF_IMAGE_MODEL");
         if (options.seed) image.seed = *options.seed;
         return image;
     } catch (const EngineError&) {

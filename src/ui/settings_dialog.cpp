@@ -9,23 +9,21 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorblax {
 namespace {
-
-const QString kImagesDir = QStringLiteral("ZORBLAX_IMAGES_DIR");
-const QString kDescribeNew = QStringLiteral("ZORBLAX_DESCRIBE_NEW_IMAGES");
-const QString kRequestsPerService = QStringLiteral("ZORBLAX_REQUESTS_PER_SERVICE");
-
-bool is_on(const QString& value) {
-    const QString v = value.trimmed().toLower();
-    return v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on");
-}
 
 /** A field with its override note below it. */
 QWidget* with_note(QWidget* field, QLabel* note) {
@@ -49,14 +47,64 @@ QString help_of(const QString& name) {
     return entry ? QString::fromUtf8(entry->help) : QString();
 }
 
+/** The scroll area asks for all of its contents, so the dialog is as tall as they are
+ *  where the screen has room, and scrolls only where it has not. */
+class ContentsScrollArea : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QSize contents = widget() ? widget()->sizeHint() : QSize();
+        const int frame = 2 * frameWidth();
+        return contents + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+    }
+    // Wrapped notes need the height of all their lines at the width they get.
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        const int frame = 2 * frameWidth();
+        return widget()->heightForWidth(width - frame - verticalScrollBar()->sizeHint().width()) + frame;
+    }
+
+protected:
+    // A row shown or hidden inside changes what the area asks for; the dialog's layout
+    // only hears of it when the area says so.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+/** Lays out every part from the innermost out, so that what the outer ones ask for
+ *  counts the rows shown or hidden since the last layout. */
+void lay_out_inside_out(QWidget* top) {
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    auto depth = [top](const QWidget* widget) {
+        int steps = 0;
+        for (; widget && widget != top; widget = widget->parentWidget()) ++steps;
+        return steps;
+    };
+    std::stable_sort(widgets.begin(), widgets.end(),
+                     [&](const QWidget* a, const QWidget* b) { return depth(a) > depth(b); });
+    for (QWidget* widget : widgets) {
+        if (widget->layout()) widget->layout()->activate();
+    }
+}
+
+// Room for the window frame the desktop draws around the dialog, which is only known
+// once it is on screen.
+constexpr int kFrameAllowance = 48;
+
 }  // namespace
 
-// Every setting of the schema but the service addresses, which are set outside the app.
-// Read each time: a credential registered later adds its settings.
+// Every setting the dialog shows: the rows of the credentials' groups, then every
+// setting of the schema that names its group. Read each time: a credential registered
+// later adds its settings.
 QStringList SettingsDialog::setting_names() {
     QStringList names;
-    for (const auto& entry : settings_schema()) {
-        if (entry.kind != SettingKind::Address) names << QString::fromLatin1(entry.name);
+    for (const CredentialEntry& credential : credentials()) {
+        for (const SettingsRow& row : credential.settings_rows) names << QString::fromLatin1(row.setting);
+    }
+    for (const SettingEntry& entry : settings_schema()) {
+        const QString name = QString::fromLatin1(entry.name);
+        if (*entry.group && !names.contains(name)) names << name;
     }
     return names;
 }
@@ -64,54 +112,136 @@ QStringList SettingsDialog::setting_names() {
 SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumWidth(560);
-    auto* layout = new QVBoxLayout(this);
+    auto* contents = new QWidget;
+    auto* layout = new QVBoxLayout(contents);
+    layout->setContentsMargins(0, 0, 0, 0);
 
-    // One group for each credential: its fields, then its Check.
+    // One group for each credential: its fields, the schema's rows of that group, then
+    // its Check.
     for (const CredentialEntry& credential : credentials()) {
         if (credential.settings_rows.empty()) continue;
-        auto* group = new QGroupBox(QString::fromUtf8(credential.settings_title));
+        const QString title = QString::fromUtf8(credential.settings_title);
+        auto* group = new QGroupBox(title);
         auto* form = new QFormLayout(group);
         for (const SettingsRow& row : credential.settings_rows) {
             const QString name = QString::fromLatin1(row.setting);
             form->addRow(QString::fromUtf8(row.label), row.choices ? choice_field(credential.id, name) : field(name));
         }
-        form->addRow(QString(), check_row(credential.id));
+        add_schema_rows(form, title);
+        add_check_rows(form, credential.id);
         layout->addWidget(group);
     }
+    // Then a group for each other title the schema names, in the schema's order.
+    QStringList titles;
+    for (const SettingEntry& entry : settings_schema()) {
+        const QString title = QString::fromUtf8(entry.group);
+        if (title.isEmpty() || titles.contains(title) || credential_titled(title)) continue;
+        titles << title;
+        auto* group = new QGroupBox(title);
+        auto* form = new QFormLayout(group);
+        add_schema_rows(form, title);
+        layout->addWidget(group);
+    }
+    layout->addStretch(1);
 
-    auto* images = new QGroupBox(QStringLiteral("Images"));
-    auto* images_form = new QFormLayout(images);
-    images_form->addRow(QStringLiteral("Save images to:"), field(kImagesDir));
-    auto* describe_new = new QCheckBox(QStringLiteral("Describe every new image"));
-    describe_new->setObjectName(kDescribeNew);
-    describe_new->setToolTip(help_of(kDescribeNew));
-    boxes_[kDescribeNew] = describe_new;
-    override_labels_[kDescribeNew] = new QLabel;
-    images_form->addRow(QString(), with_note(describe_new, override_labels_[kDescribeNew]));
-    images_form->addRow(QStringLiteral("Images at once per service:"), field(kRequestsPerService));
-    layout->addWidget(images);
+    scroll_ = new ContentsScrollArea;
+    scroll_->setWidget(contents);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(scroll_, 1);
 
     key_storage_notice_ = new QLabel;
     key_storage_notice_->setWordWrap(true);
     key_storage_notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     key_storage_notice_->setVisible(false);
-    layout->addWidget(key_storage_notice_);
+    outer->addWidget(key_storage_notice_);
 
     save_error_ = new QLabel;
     save_error_->setWordWrap(true);
     save_error_->setStyleSheet(QStringLiteral("color: #b00020;"));
     save_error_->setVisible(false);
-    layout->addWidget(save_error_);
+    outer->addWidget(save_error_);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close);
     connect(buttons_, &QDialogButtonBox::accepted, this, &SettingsDialog::save_requested);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons_);
+    outer->addWidget(buttons_);
+}
+
+bool SettingsDialog::credential_titled(const QString& title) {
+    for (const CredentialEntry& credential : credentials()) {
+        if (!credential.settings_rows.empty() && title == QString::fromUtf8(credential.settings_title)) return true;
+    }
+    return false;
+}
+
+void SettingsDialog::add_schema_rows(QFormLayout* form, const QString& group) {
+    for (const SettingEntry& entry : settings_schema()) {
+        const QString name = QString::fromLatin1(entry.name);
+        if (group != QString::fromUtf8(entry.group) || edits_.contains(name) || boxes_.contains(name) ||
+            lists_.contains(name)) {
+            continue;
+        }
+        const QString label = QString::fromUtf8(entry.label);
+        if (entry.kind == SettingKind::Switch) {
+            form->addRow(QString(), switch_field(name, label));
+        } else {
+            form->addRow(label, field(name));
+        }
+    }
+}
+
+void SettingsDialog::showEvent(QShowEvent* event) {
+    // Before QDialog places it: as large as its contents want, within the screen's free
+    // area, so Save and Close stay in reach on a small or scaled screen.
+    if (!event->spontaneous()) {
+        const QScreen* on = parentWidget() ? parentWidget()->screen() : screen();
+        if (on) {
+            lay_out_inside_out(scroll_->widget());
+            scroll_->updateGeometry();
+            const QSize room = on->availableGeometry().size() - QSize(kFrameAllowance / 2, kFrameAllowance);
+            QSize wanted = sizeHint().expandedTo(minimumSize()).boundedTo(room);
+            if (layout()->hasHeightForWidth()) wanted.setHeight(layout()->totalHeightForWidth(wanted.width()));
+            resize(wanted.boundedTo(room));
+        }
+    }
+    QDialog::showEvent(event);
 }
 
 QWidget* SettingsDialog::field(const QString& name) {
     if (is_secret_setting(name.toStdString())) return masked_field(name);
-    return plain_field(name, help_of(name));
+    const SettingEntry* entry = setting_entry(name.toStdString());
+    if (entry && entry->kind == SettingKind::Choice) return list_field(*entry);
+    QWidget* plain = plain_field(name, help_of(name));
+    if (entry && entry->kind == SettingKind::Number) {
+        edits_[name]->setValidator(new QIntValidator(entry->minimum, entry->maximum, edits_[name]));
+    }
+    return plain;
+}
+
+QWidget* SettingsDialog::switch_field(const QString& name, const QString& text) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(name);
+    box->setToolTip(help_of(name));
+    boxes_[name] = box;
+    override_labels_[name] = new QLabel;
+    return with_note(box, override_labels_[name]);
+}
+
+QWidget* SettingsDialog::list_field(const SettingEntry& entry) {
+    const QString name = QString::fromLatin1(entry.name);
+    auto* box = new QComboBox;
+    box->setObjectName(name);
+    box->setToolTip(help_of(name));
+    const QString fallback = QString::fromUtf8(entry.default_value);
+    box->addItem(fallback.isEmpty() ? QStringLiteral("Automatic") : QStringLiteral("Default (%1)").arg(fallback),
+                 QString());
+    for (const char* choice : entry.choices) box->addItem(QString::fromUtf8(choice), QString::fromUtf8(choice));
+    lists_[name] = box;
+    override_labels_[name] = new QLabel;
+    return with_note(box, override_labels_[name]);
 }
 
 QWidget* SettingsDialog::choice_field(KeyedService service, const QString& name) {
@@ -157,21 +287,19 @@ QWidget* SettingsDialog::plain_field(const QString& name, const QString& placeho
     return with_note(edit, override_labels_[name]);
 }
 
-QWidget* SettingsDialog::check_row(KeyedService service) {
-    auto* box = new QWidget;
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+void SettingsDialog::add_check_rows(QFormLayout* form, KeyedService service) {
     CheckRow check;
+    // The note spans the form's width in a row of its own: the form gives such a row the
+    // height of all its lines, which a wrapped label beside a label column or nested in
+    // a field does not get.
     check.host = new QLabel;
     check.host->setWordWrap(true);
     check.host->setTextInteractionFlags(Qt::TextSelectableByMouse);
     check.host->setVisible(false);
-    rows->addWidget(check.host);
-    rows->addWidget(row);
+    form->addRow(check.host);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
     check.button = new QPushButton(QStringLiteral("Check"));
     check.button->setToolTip(QStringLiteral("Ask the service whether these values work"));
     check.result = new QLabel;
@@ -179,9 +307,9 @@ QWidget* SettingsDialog::check_row(KeyedService service) {
     check.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(check.button);
     layout->addWidget(check.result, 1);
+    form->addRow(QString(), row);
     connect(check.button, &QPushButton::clicked, this, [this, service] { emit check_requested(service); });
     checks_[QString::fromUtf8(service.key())] = check;
-    return box;
 }
 
 void SettingsDialog::set_service_host(KeyedService service, const QString& host) {
@@ -193,7 +321,22 @@ void SettingsDialog::set_service_host(KeyedService service, const QString& host)
 
 void SettingsDialog::set_values(const QMap<QString, QString>& values) {
     for (auto it = edits_.begin(); it != edits_.end(); ++it) it.value()->setText(values.value(it.key()));
-    for (auto it = boxes_.begin(); it != boxes_.end(); ++it) it.value()->setChecked(is_on(values.value(it.key())));
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it) {
+        it.value()->setChecked(is_switch_on(values.value(it.key()).toStdString()));
+    }
+    for (auto it = lists_.begin(); it != lists_.end(); ++it) {
+        const QString value = values.value(it.key()).trimmed();
+        const SettingEntry* entry = setting_entry(it.key().toStdString());
+        const auto known = entry ? parse_choice(*entry, value.toStdString()) : std::nullopt;
+        const QString shown = known ? QString::fromStdString(*known) : value;
+        int index = it.value()->findData(shown);
+        // A value the schema does not offer is shown as it is, so Save keeps it.
+        if (index < 0) {
+            it.value()->addItem(shown, shown);
+            index = it.value()->count() - 1;
+        }
+        it.value()->setCurrentIndex(index);
+    }
 }
 
 QMap<QString, QString> SettingsDialog::values() const {
@@ -202,6 +345,7 @@ QMap<QString, QString> SettingsDialog::values() const {
     for (auto it = boxes_.begin(); it != boxes_.end(); ++it) {
         values[it.key()] = it.value()->isChecked() ? QStringLiteral("1") : QString();
     }
+    for (auto it = lists_.begin(); it != lists_.end(); ++it) values[it.key()] = it.value()->currentData().toString();
     return values;
 }
 
@@ -256,6 +400,11 @@ void SettingsDialog::set_key_storage_notice(const QString& notice) {
 void SettingsDialog::set_saving(bool saving) { save_button()->setEnabled(!saving); }
 
 QLineEdit* SettingsDialog::line_edit(const QString& name) const { return edits_.value(name); }
+QWidget* SettingsDialog::editor(const QString& name) const {
+    if (QWidget* edit = edits_.value(name)) return edit;
+    if (QWidget* box = boxes_.value(name)) return box;
+    return lists_.value(name);
+}
 QToolButton* SettingsDialog::show_toggle(const QString& name) const { return toggles_.value(name); }
 QPushButton* SettingsDialog::check_button(KeyedService service) const {
     return checks_.value(QString::fromUtf8(service.key())).button;
@@ -268,5 +417,6 @@ QLabel* SettingsDialog::service_host(KeyedService service) const {
     return checks_.value(QString::fromUtf8(service.key())).host;
 }
 QPushButton* SettingsDialog::save_button() const { return buttons_->button(QDialogButtonBox::Save); }
+QPushButton* SettingsDialog::close_button() const { return buttons_->button(QDialogButtonBox::Close); }
 
 }  // namespace zorblax

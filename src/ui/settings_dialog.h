@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/settings_schema.h"
 #include "credentials/validation_status.h"
 
 #include <QDialog>
@@ -10,22 +11,27 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace zorblax {
 
 /** Edit > Settings: the keys, the models, the images folder and whether new images
- *  are described. Keys are masked with a
- *  show toggle. The dialog only shows and collects values: "Check" and "Save" are
- *  requests the controller carries out (a check runs on a worker, Save writes the
- *  settings file) and answers through show_check_result / show_save_error. Values are
- *  keyed by their setting name. Each credential of the table has its group. */
+ *  are described. Each credential of the table has its group, and every setting of the
+ *  schema that names a group is a row there, edited as its kind says: a secret masked
+ *  with a show toggle, a switch as a box, a number within its range, a choice from its
+ *  list. The dialog only shows and collects values: "Check" and "Save" are requests
+ *  the controller carries out (a check runs on a worker, Save writes the settings
+ *  file) and answers through show_check_result / show_save_error. Values are keyed by
+ *  their setting name. Taller than the screen, it scrolls above Save and Close. */
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
+    /** The settings the dialog shows. */
     static QStringList setting_names();
 
     explicit SettingsDialog(QWidget* parent = nullptr);
@@ -65,8 +71,15 @@ public:
     QLabel* override_label(const QString& name) const;
     QLabel* service_host(KeyedService service) const;
     QPushButton* save_button() const;
+    QPushButton* close_button() const;
     QLabel* save_error_label() const { return save_error_; }
     QLabel* key_storage_notice() const { return key_storage_notice_; }
+    /** The widget that edits a setting (a line edit, box or list), by its name. */
+    QWidget* editor(const QString& name) const;
+    QScrollArea* scroll_area() const { return scroll_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 signals:
     void check_requested(zorblax::KeyedService service);
@@ -83,15 +96,23 @@ private:
     QWidget* field(const QString& name);
     QWidget* masked_field(const QString& name);
     QWidget* plain_field(const QString& name, const QString& placeholder);
+    QWidget* switch_field(const QString& name, const QString& text);
+    QWidget* list_field(const SettingEntry& entry);
     QWidget* choice_field(KeyedService service, const QString& name);
-    QWidget* check_row(KeyedService service);
+    /** The rows of the schema's settings that name this group, not yet in the dialog. */
+    void add_schema_rows(QFormLayout* form, const QString& group);
+    /** The note on where the keys go, then the Check button with its result. */
+    void add_check_rows(QFormLayout* form, KeyedService service);
+    static bool credential_titled(const QString& title);
 
     QMap<QString, QLineEdit*> edits_;
     QMap<QString, QCheckBox*> boxes_;
+    QMap<QString, QComboBox*> lists_;     ///< choice settings, by name
     QMap<QString, QToolButton*> toggles_;
     QMap<QString, QLabel*> override_labels_;
     QMap<QString, QComboBox*> choices_;   ///< by credential
     QMap<QString, CheckRow> checks_;      ///< by credential
+    QScrollArea* scroll_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     QLabel* save_error_ = nullptr;
     QLabel* key_storage_notice_ = nullptr;

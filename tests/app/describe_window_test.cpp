@@ -199,7 +199,7 @@ TEST_F(DescribeWindowTest, LockedWithoutGemini) {
 // With the setting on, each new image is described in the background after it is on
 // show; the window is not busy meanwhile.
 TEST_F(DescribeWindowTest, EveryNewImageIsDescribedWhenAsked) {
-    env.set(DescriptionController::kDescribeNewImagesSetting, "1");
+    env.set(DescriptionController::kDescribeNewImagesSetting, " True ");  // any spelling of on
     start();
     fakes.gemini.set_generate_text(kReply);
     const QString path = generate("a glass lighthouse");

@@ -52,7 +52,7 @@ protected:
         test::ServiceFakes::clear_keys(env);
         EngineOptions options;
         options.settings = test::unreachable_settings();
-        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
         options.settings.pollinations_timeout = 2s;
         options.settings.download_timeout = 2s;
         options.output_dir = dir.path().toStdString();

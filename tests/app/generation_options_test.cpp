@@ -56,9 +56,9 @@ protected:
         pollinations.set_reply({200, "image/png", test::png_bytes(8, 6)});
         EngineOptions options;
         options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
-        options.settings.hf_inference_base_url = inference.base_url();
-        options.settings.openai_image_model = openai_model;
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
+        options.settings.set("HF_INFERENCE_ENDPOINT", inference.base_url());
+        options.settings.set("OPENAI_IMAGE_MODEL", openai_model);
         options.output_dir = dir.path().toStdString();
         app = std::make_unique<test::AppHarness>(options, sources);
         ASSERT_TRUE(app->wait_ready());

@@ -64,7 +64,7 @@ protected:
         sources.load();
         EngineOptions options;
         options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
         options.output_dir = dir.path().toStdString();
         app = std::make_unique<AppHarness>(options, &sources, &keys);
         ASSERT_TRUE(app->wait_ready());

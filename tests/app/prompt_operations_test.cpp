@@ -42,7 +42,7 @@ protected:
         }
         EngineOptions options;
         options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
         options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
         options.random = std::make_shared<RandomSource>(12345);
         options.output_dir = dir.path().toStdString();

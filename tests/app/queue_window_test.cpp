@@ -221,7 +221,7 @@ protected:
         test::ServiceFakes::clear_keys(env);
         EngineOptions options;
         options.settings = test::unreachable_settings();
-        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
         options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
         options.settings.pollinations_spacing = 60s;
         start_window(std::move(options));

@@ -44,7 +44,7 @@ protected:
         test::ServiceFakes::set_valid_keys(env);
         EngineOptions options;
         options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations_url;
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations_url);
         options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
         options.output_dir = dir.path().toStdString();
         app = std::make_unique<test::AppHarness>(options);

@@ -27,7 +27,7 @@ protected:
         test::ServiceFakes::clear_keys(env);
         EngineOptions options;
         options.settings = test::unreachable_settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
         options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
         options.settings.longest_service_wait = 5min;
         options.output_dir = dir.path().toStdString();

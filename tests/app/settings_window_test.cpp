@@ -56,7 +56,7 @@ protected:
     void start() {
         EngineOptions options;
         options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
         options.output_dir = images_dir.empty() ? fs::path(dir.path().toStdString()) : images_dir;
         app = std::make_unique<test::AppHarness>(options, sources.get());
         ASSERT_TRUE(app->wait_ready());

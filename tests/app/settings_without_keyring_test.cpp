@@ -98,7 +98,7 @@ TEST_F(SettingsWithoutKeyring, SlowKeyringKeepsTheWindowAnsweringAndTheChecksWai
         sources.load();
         EngineOptions options;
         options.settings = fakes.settings();
-        options.settings.pollinations_base_url = pollinations.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", pollinations.base_url());
         options.output_dir = dir.path().toStdString();
         app = std::make_unique<test::AppHarness>(options, &sources, &keys);
         gui = app->gui;

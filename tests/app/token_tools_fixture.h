@@ -67,7 +67,7 @@ protected:
         env.assign("HUGGINGFACE_API_TOKEN", hf_token);
         EngineOptions options;
         options.settings = fakes.settings(dir.path().toStdString());
-        options.settings.hf_inference_base_url = inference.base_url();
+        options.settings.set("HF_INFERENCE_ENDPOINT", inference.base_url());
         options.output_dir = dir.path().toStdString();
         app = std::make_unique<AppHarness>(options);
         ASSERT_TRUE(app->wait_ready());

@@ -382,9 +382,9 @@ TEST_F(SettingsFileTest, ASnapshotStaysAsItWasWhenTheStoreLoadsAgain) {
     store.load();
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(store.value("HUGGINGFACE_API_TOKEN"), "hf_after");
-    EXPECT_EQ(store.snapshot().hf_image_model, "stabilityai/stable-diffusion-xl-base-1.0") << "the default again";
+    EXPECT_EQ(store.snapshot().in_effect("HF_IMAGE_MODEL"), "stabilityai/stable-diffusion-xl-base-1.0") << "the default again";
     EXPECT_EQ(snapshot.key("HUGGINGFACE_API_TOKEN"), "hf_before");
-    EXPECT_EQ(snapshot.hf_image_model, "before/model");
+    EXPECT_EQ(snapshot.in_effect("HF_IMAGE_MODEL"), "before/model");
     EXPECT_EQ(std::getenv("HUGGINGFACE_API_TOKEN"), nullptr);
 }
 

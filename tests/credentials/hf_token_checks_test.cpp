@@ -44,8 +44,8 @@ HubAnswer bad_address() { return {HubAnswer::Way::BadAddress, {}}; }
 
 ServiceSettings settings_for(const ServiceFakes& fakes, const HubAnswer& answer) {
     ServiceSettings s = fakes.settings();
-    if (answer.way == HubAnswer::Way::Refused) s.hf_endpoint = test::unreachable_settings().hf_endpoint;
-    if (answer.way == HubAnswer::Way::BadAddress) s.hf_endpoint = "gopher://127.0.0.1:1";
+    if (answer.way == HubAnswer::Way::Refused) s.set("HF_ENDPOINT", test::unreachable_settings().address("HF_ENDPOINT"));
+    if (answer.way == HubAnswer::Way::BadAddress) s.set("HF_ENDPOINT", "gopher://127.0.0.1:1");
     return s;
 }
 

@@ -61,7 +61,7 @@ TEST_P(OpenAIImageModelValidation, ChoosesModelOrSaysNoneIsListed) {
     ServiceFakes::set_valid_keys(env);
     fakes.openai.set_models_reply(CannedReply(200, FakeOpenAI::models_body(c.listing)));
     ServiceSettings settings = fakes.settings();
-    settings.openai_image_model = c.configured;
+    settings.set("OPENAI_IMAGE_MODEL", c.configured);
     APIConfiguration config(settings);
     const ServiceStatus status = config.initialize_apis().at(KeyedService::OpenAI);
     EXPECT_EQ(status.available, c.available);

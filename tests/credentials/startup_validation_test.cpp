@@ -229,9 +229,9 @@ TEST(StartupValidationRequests, PlainHttpToAnotherComputerGetsNoKey) {
     test::ScopedEnv env;
     ServiceFakes::set_valid_keys(env);
     ServiceSettings settings = test::unreachable_settings();
-    settings.gemini_base_url = "http://192.0.2.1";
-    settings.openai_base_url = "http://192.0.2.1/v1";
-    settings.hf_endpoint = "http://192.0.2.1";
+    settings.set("GOOGLE_GEMINI_BASE_URL", "http://192.0.2.1");
+    settings.set("OPENAI_BASE_URL", "http://192.0.2.1/v1");
+    settings.set("HF_ENDPOINT", "http://192.0.2.1");
     const ValidationStatus status = APIConfiguration(settings).initialize_apis();
     const std::string refusal =
         "A key is sent over plain http:// only to this computer, not to 192.0.2.1; use an https:// address.";
@@ -281,7 +281,7 @@ TEST(StartupValidationDotenv, TheEnvironmentBeatsTheFileAtStart) {
     SettingsStore store(folder / ".env", folder / "user" / "settings.env");
     store.load();
     ServiceSettings settings = fakes.settings(folder);
-    settings.values = store.values();
+    for (const auto& [name, value] : store.values()) settings.set(name, value);  // the hosts stay the fakes'
     APIConfiguration config(settings);
     const ValidationStatus status = config.initialize_apis();
 

@@ -51,7 +51,7 @@ class GenerateImagesTest : public ::testing::Test {
 protected:
     std::unique_ptr<ImageGenerator> make_engine() {
         EngineOptions options;
-        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
         options.settings.pollinations_timeout = 1s;
         test::without_service_waits(options.settings);
         options.settings.download_timeout = 1s;
@@ -190,7 +190,7 @@ TEST_P(GptImageBatches, AskOnceWithNForTheRestOfTheClick) {
     }
     EngineOptions options;
     options.settings = fakes.settings();
-    options.settings.openai_image_model = "gpt-image-1";
+    options.settings.set("OPENAI_IMAGE_MODEL", "gpt-image-1");
     options.output_dir = dir.filePath("images").toStdString();
     std::filesystem::create_directories(options.output_dir);
     ImageGenerator engine(options);

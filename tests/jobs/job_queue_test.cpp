@@ -67,7 +67,7 @@ protected:
         EngineOptions options;
         options.settings = ServiceSettings{};
         without_service_waits(options.settings);
-        options.settings.pollinations_base_url = url;
+        options.settings.set("POLLINATIONS_BASE_URL", url);
         options.settings.pollinations_timeout = options.settings.download_timeout = std::chrono::seconds(5);
         if (adjust) adjust(options.settings);
         options.output_dir = root() / "images";
@@ -217,7 +217,7 @@ TEST_F(JobQueueTest, WithAKeyRunsAsManyAtOnceAsTheSettingAllows) {
     PairingPollinations fake(2);
     const auto engine = engine_for(fake.base_url(), [](ServiceSettings& s) {
         s.values["POLLINATIONS_API_KEY"] = "sk-test";
-        s.requests_per_service = 2;
+        s.set("ZORBLAX_REQUESTS_PER_SERVICE", "2");
     });
     JobQueue queue(runner, database_file(), [engine] { return engine; });
     queue.load();
@@ -301,7 +301,7 @@ TEST_F(JobQueueTest, JobForALockedServiceFailsAtOnce) {
     openai.start();
     ScriptedService pollinations;
     const auto engine = engine_for(pollinations.base_url(), [&](ServiceSettings& s) {
-        s.openai_base_url = openai.base_url() + "/v1";
+        s.set("OPENAI_BASE_URL", openai.base_url() + "/v1");
         s.values["OPENAI_API_KEY"] = "sk-not-checked";
     });
     JobQueue queue(runner, database_file(), [engine] { return engine; });
@@ -329,7 +329,7 @@ TEST_F(JobQueueTest, GptImageJobAsksOnceForAllItsImages) {
     EngineOptions options;
     options.settings = fakes.settings();
     without_service_waits(options.settings);
-    options.settings.openai_image_model = "gpt-image-1";
+    options.settings.set("OPENAI_IMAGE_MODEL", "gpt-image-1");
     options.output_dir = root() / "images";
     std::filesystem::create_directories(options.output_dir);
     const auto engine = std::make_shared<ImageGenerator>(options);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     zorblax::EngineOptions options;
     options.settings = zorblax::ServiceSettings{};
-    options.settings.pollinations_base_url = argv[2];
+    options.settings.set("POLLINATIONS_BASE_URL", argv[2]);
     options.settings.pollinations_timeout = std::chrono::seconds(30);
     // The test's stand-in takes requests as fast as they come.
     options.settings.pollinations_spacing = std::chrono::milliseconds(0);

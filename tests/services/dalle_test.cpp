@@ -89,7 +89,7 @@ TEST_F(DalleTest, SavesTheImageFromTheAddressThroughTheDownloadStep) {
 
 TEST_F(DalleTest, AnotherModelGetsNoQualityAndAnInlineImageIsSavedTheSameWay) {
     fakes.openai.set_image_reply(CannedReply(200, FakeOpenAI::image_body("b64_json", base64(test::png_bytes(5, 4)))));
-    auto& e = engine([](ServiceSettings& s) { s.openai_image_model = "gpt-image-1"; });
+    auto& e = engine([](ServiceSettings& s) { s.set("OPENAI_IMAGE_MODEL", "gpt-image-1"); });
     const auto image = e.generate_complete_image("a fox", "zorblax", "dalle", "jpg");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(5, 4));
@@ -195,7 +195,7 @@ TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
     const auto& c = GetParam();
     fakes.openai.set_image_reply(c.reply);
     auto& e = engine([&](ServiceSettings& s) {
-        if (c.refused) s.openai_base_url = test::unreachable_settings().openai_base_url;
+        if (c.refused) s.set("OPENAI_BASE_URL", test::unreachable_settings().address("OPENAI_BASE_URL"));
     });
     try {
         e.generate_complete_image("a fox", "custom", "dalle", "png");

@@ -37,7 +37,7 @@ protected:
     GenerationRequestTest() {
         EngineOptions options;
         options.settings = ServiceSettings{};
-        options.settings.pollinations_base_url = fake.base_url();
+        options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
         options.settings.pollinations_timeout = 1s;
         options.settings.download_timeout = 1s;
         test::without_service_waits(options.settings);
@@ -171,7 +171,7 @@ TEST(DalleGenerationRequest, InlineImageIsSavedWithModelAndRevisedPrompt) {
     QTemporaryDir dir;
     EngineOptions options;
     options.settings = fakes.settings();
-    options.settings.openai_image_model = "gpt-image-1";
+    options.settings.set("OPENAI_IMAGE_MODEL", "gpt-image-1");
     options.output_dir = dir.path().toStdString();
     ImageGenerator engine(options);
     engine.api_config().initialize_apis();

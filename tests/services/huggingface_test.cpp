@@ -102,8 +102,8 @@ protected:
                                                 std::string model = FakeHfInference::kDefaultModel) {
         EngineOptions options;
         options.settings = ServiceSettings{};
-        options.settings.hf_inference_base_url = base_url;
-        options.settings.hf_image_model = std::move(model);
+        options.settings.set("HF_INFERENCE_ENDPOINT", base_url);
+        options.settings.set("HF_IMAGE_MODEL", std::move(model));
         options.settings.huggingface_timeout = 1s;
         test::without_service_waits(options.settings);
         options.output_dir = dir.path().toStdString();
@@ -352,7 +352,7 @@ TEST_F(HuggingFaceTest, JpgIsAnRgbJpegAndTheReturnedImageIsTheRgbOne) {
 TEST_F(HuggingFaceTest, SecondImageInTheSameSecondDoesNotReplaceTheFirst) {
     fake.set_reply(FakeHfInference::image(encode_png(gradient(QImage::Format_RGB32))));
     EngineOptions options;
-    options.settings.hf_inference_base_url = fake.base_url();
+    options.settings.set("HF_INFERENCE_ENDPOINT", fake.base_url());
     test::without_service_waits(options.settings);
     options.clock = std::make_shared<FixedClock>(std::chrono::system_clock::now());
     options.output_dir = dir.path().toStdString();

@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<ImageGenerator> make_engine(std::string pollinations_url) {
         EngineOptions options;
         options.settings = ServiceSettings{};
-        options.settings.pollinations_base_url = std::move(pollinations_url);
+        options.settings.set("POLLINATIONS_BASE_URL", std::move(pollinations_url));
         options.settings.pollinations_timeout = 1s;
         options.settings.download_timeout = 1s;
         test::without_service_waits(options.settings);
@@ -170,7 +170,7 @@ TEST_F(PipelineTest, SeedsStayWithinOneToTenThousand) {
     fake.set_reply(image_reply("", "text/html"));
     EngineOptions options;
     test::without_service_waits(options.settings);
-    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
     options.output_dir = dir.path().toStdString();
     ImageGenerator real_random(options);
     const std::regex seed_pattern(R"(seed=(\d+)$)");
@@ -339,7 +339,7 @@ TEST_F(PipelineTest, UnwritableFolderFailsAsADownloadErrorWithoutAFile) {
     fake.set_reply(image_reply(test::jpeg_bytes()));
     EngineOptions options;
     test::without_service_waits(options.settings);
-    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
     options.output_dir = dir.filePath("missing/deeper").toStdString();
     ImageGenerator engine(options);
     try {
@@ -399,7 +399,7 @@ TEST_F(PipelineTest, APollinationsKeyTravelsAsABearerHeaderInOneRequest) {
     fake.set_reply(image_reply(test::jpeg_bytes(8, 6)));
     EngineOptions options;
     options.settings = ServiceSettings::from_values({{"POLLINATIONS_API_KEY", "sk_test_secret"}});
-    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
     options.settings.pollinations_timeout = 1s;
     options.random = random;
     options.clock = std::make_shared<FixedClock>(fixed_instant());
@@ -416,7 +416,7 @@ TEST_F(PipelineTest, APollinationsKeyTravelsAsABearerHeaderInOneRequest) {
     EXPECT_EQ(log.text().find("sk_test_secret"), std::string::npos);
 
     // A plain-http address on another computer never gets the key: nothing is sent.
-    options.settings.pollinations_base_url = "http://192.0.2.1";
+    options.settings.set("POLLINATIONS_BASE_URL", "http://192.0.2.1");
     ImageGenerator remote(options);
     EXPECT_THROW(remote.generate_complete_image("a red fox", "custom", "pollinations", "png"), EngineError);
     EXPECT_EQ(fake.requests().size(), 1u);

@@ -29,7 +29,7 @@ class ServiceLimitsTest : public ::testing::Test {
 protected:
     EngineOptions options(std::shared_ptr<ServiceGate> gate = std::make_shared<ServiceGate>()) {
         EngineOptions o;
-        o.settings.pollinations_base_url = service.base_url();
+        o.settings.set("POLLINATIONS_BASE_URL", service.base_url());
         o.settings.pollinations_timeout = o.settings.download_timeout = 2s;
         test::without_service_waits(o.settings);
         o.output_dir = dir.path().toStdString();
@@ -167,7 +167,7 @@ TEST_F(ServiceLimitsTest, TwoWorkersNeverFillPollinationsQueue) {
 // A service that cannot be reached is tried three more times before its error shows.
 TEST_F(ServiceLimitsTest, NetworkFailureBacksOffThreeTimes) {
     EngineOptions o = options();
-    o.settings.pollinations_base_url = "http://127.0.0.1:" + std::to_string(test::closed_port());
+    o.settings.set("POLLINATIONS_BASE_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()));
     ImageGenerator engine(o);
     EXPECT_THROW(engine.generate_complete_image(request()), EngineError);
     const auto lines = log.lines();

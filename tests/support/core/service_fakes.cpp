@@ -22,9 +22,9 @@ void without_service_waits(ServiceSettings& s) {
 ServiceSettings ServiceFakes::settings(const std::filesystem::path& dotenv_dir) const {
     ServiceSettings s;
     s.values = ServiceSettings::from_environment().values;  // the keys the test set
-    s.gemini_base_url = gemini.base_url();
-    s.openai_base_url = openai.base_url();
-    s.hf_endpoint = hub.base_url();
+    s.set("GOOGLE_GEMINI_BASE_URL", gemini.base_url());
+    s.set("OPENAI_BASE_URL", openai.base_url());
+    s.set("HF_ENDPOINT", hub.base_url());
     shorten_time_outs(s);
     s.dotenv_path = dotenv_dir.empty() ? std::filesystem::path("/nonexistent/.env") : dotenv_dir / ".env";
     return s;
@@ -55,8 +55,8 @@ ServiceSettings unreachable_settings() {
     const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
     ServiceSettings s;
     s.values = ServiceSettings::from_environment().values;
-    s.pollinations_base_url = s.gemini_base_url = s.hf_endpoint = s.hf_inference_base_url = closed;
-    s.openai_base_url = closed + "/v1";
+    for (const char* name : {"POLLINATIONS_BASE_URL", "GOOGLE_GEMINI_BASE_URL", "HF_ENDPOINT", "HF_INFERENCE_ENDPOINT"}) s.set(name, closed);
+    s.set("OPENAI_BASE_URL", closed + "/v1");
     shorten_time_outs(s);
     s.dotenv_path = "/nonexistent/.env";
     return s;

@@ -1,6 +1,7 @@
 #include "support/ui/app_harness.h"
 
 #include "app/version.h"
+#include "config/settings_schema.h"
 #include "app/window_layout.h"
 #include "ui/prompt_panel.h"
 #include "support/core/service_fakes.h"
@@ -13,12 +14,18 @@
 namespace zorblax::test {
 
 // The hosts and time-outs stay the test's; the keys and models come from the window's
-// settings, as in the app.
+// settings, as in the app, and the test's values fill what the window does not set.
 AppHarness::AppHarness(EngineOptions options, SettingsStore* sources, KeyStore* keys)
     : AppHarness(
           [options](const ServiceSettings& settings) {
               EngineOptions with_settings = options;
               with_settings.settings.values = settings.values;
+              for (const auto& [name, value] : options.settings.values) {
+                  const SettingEntry* entry = setting_entry(name);
+                  if ((entry && entry->kind == SettingKind::Address) || !settings.values.contains(name)) {
+                      with_settings.settings.set(name, value);
+                  }
+              }
               return std::make_shared<ImageGenerator>(with_settings);
           },
           sources, keys) {}
@@ -73,7 +80,7 @@ void WindowTest::start_window_with_pollinations() {
     ServiceFakes::clear_keys(env);
     EngineOptions options;
     options.settings = unreachable_settings();
-    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
     options.settings.pollinations_timeout = 2s;
     options.settings.download_timeout = 2s;
     start_window(std::move(options));
@@ -95,7 +102,7 @@ void FakeServicesWindowTest::start_window_with_fakes(bool with_keys) {
     }
     EngineOptions options;
     options.settings = fakes.settings();
-    options.settings.pollinations_base_url = fake.base_url();
+    options.settings.set("POLLINATIONS_BASE_URL", fake.base_url());
     options.settings.pollinations_timeout = options.settings.download_timeout = 2s;
     start_window(std::move(options));
 }
