@@ -44,8 +44,8 @@ TEST_P(RunKeys, OnlyTheServicesKeysAreKept) {
         EXPECT_EQ(settings.key(key).empty(), !c.keys.contains(key)) << key;
         EXPECT_EQ(settings.values.contains(key), c.keys.contains(key)) << key;
     }
-    EXPECT_EQ(settings.hf_image_model, "someone/model");
-    EXPECT_EQ(settings.requests_per_service, 2);
+    EXPECT_EQ(settings.in_effect("HF_IMAGE_MODEL"), "someone/model");
+    EXPECT_EQ(settings.number("ZORBLAX_REQUESTS_PER_SERVICE"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunKeys, ::testing::ValuesIn(kRunKeysCases),
