@@ -134,11 +134,21 @@ std::string GeminiModel::generate_content(const std::string& text, const CancelF
 std::string GeminiModel::generate_json(const std::string& text, const std::string& image_bytes,
                                        const std::string& mime_type, const std::string& response_schema,
                                        const CancelFlagPtr& cancel) const {
-    const json schema = json::parse(response_schema);
     const QByteArray encoded =
         QByteArray::fromRawData(image_bytes.data(), static_cast<qsizetype>(image_bytes.size())).toBase64();
-    const json parts = json::array({json{{"text", text}},
-                                    json{{"inline_data", {{"mime_type", mime_type}, {"data", encoded.toStdString()}}}}});
+    return json_reply(json::array({json{{"text", text}},
+                                   json{{"inline_data", {{"mime_type", mime_type}, {"data", encoded.toStdString()}}}}}),
+                      response_schema, cancel);
+}
+
+std::string GeminiModel::generate_json(const std::string& text, const std::string& response_schema,
+                                       const CancelFlagPtr& cancel) const {
+    return json_reply(json::array({json{{"text", text}}}), response_schema, cancel);
+}
+
+std::string GeminiModel::json_reply(const nlohmann::json& parts, const std::string& response_schema,
+                                    const CancelFlagPtr& cancel) const {
+    const json schema = json::parse(response_schema);
     const json body{{"contents", json::array({json{{"role", "user"}, {"parts", parts}}})},
                     {"generationConfig", {{"responseMimeType", "application/json"}, {"responseSchema", schema}}}};
     HttpRequest request;

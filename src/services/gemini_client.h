@@ -2,6 +2,8 @@
 
 #include "base/cancel_flag.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -88,8 +90,15 @@ public:
      *  text, which the caller parses; throws as generate_content does. */
     std::string generate_json(const std::string& text, const std::string& image_bytes, const std::string& mime_type,
                               const std::string& response_schema, const CancelFlagPtr& cancel = {}) const;
+    /** The same for a text alone. */
+    std::string generate_json(const std::string& text, const std::string& response_schema,
+                              const CancelFlagPtr& cancel = {}) const;
 
 private:
+    /** Sends the parts and asks for JSON of the schema; the reply's text. */
+    std::string json_reply(const nlohmann::json& parts, const std::string& response_schema,
+                           const CancelFlagPtr& cancel) const;
+
     GeminiConnection connection_;
     std::string name_;
 };

@@ -1,4 +1,4 @@
-#include "jobs/figure_outline.h"
+#include "catalogue/figure_outline.h"
 
 #include <algorithm>
 #include <cctype>
