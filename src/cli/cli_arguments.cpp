@@ -25,6 +25,7 @@ const char* const kGenerateHelpRest =
     "  --count N        images to make, 1 to 4; their seeds count up from the first\n"
     "  --seed N         the seed, a whole number from 0 to 4294967295\n"
     "  --negative TEXT  what the image should not show\n"
+    "  --quality Q      a quality level the service's model offers (dalle: standard or hd)\n"
     "  --format F       png (the default) or jpg\n"
     "  --out DIR        save the images in DIR\n"
     "  --json           print a JSON line for each finished image\n"
@@ -183,7 +184,7 @@ std::optional<UsageError> generate_option(const std::string& item, ArgumentReade
                                           GenerateArguments& parsed) {
     const std::optional<std::string> value = reader.value();
     if (item != "--service" && item != "--size" && item != "--count" && item != "--seed" && item != "--negative" &&
-        item != "--format") {
+        item != "--quality" && item != "--format") {
         return UsageError{"unknown option " + item};
     }
     if (!value) return UsageError{item + " needs a value"};
@@ -207,6 +208,8 @@ std::optional<UsageError> generate_option(const std::string& item, ArgumentReade
         parsed.options.seed = seed;
     } else if (item == "--negative") {
         parsed.options.negative_prompt = *value;
+    } else if (item == "--quality") {
+        parsed.options.quality = *value;
     } else if (item == "--format") {
         const std::string format = ascii_lower(*value);
         if (format == "png") parsed.format = "png";

@@ -459,7 +459,9 @@ int run_command(int argc, char** argv) {
         return kAllMade;
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(command, error->message);
-    QCoreApplication app(argc, argv);
+    // The program makes its own application; a caller that has one keeps it.
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
     if (const auto* generate = std::get_if<GenerateArguments>(&parsed)) return run_generate(*generate);
     return run_batch(std::get<BatchArguments>(parsed));
 }

@@ -38,6 +38,7 @@ ServiceOptionRules DalleSource::rules(std::string_view model) {
     } else {
         rules.fixed_sizes = {{1024, 1024}, {1792, 1024}, {1024, 1792}};
         rules.qualities = {"standard", "hd"};
+        rules.no_transparent = "Only OpenAI's gpt-image models offer this.";
     }
     return rules;
 }

@@ -47,6 +47,10 @@ struct ServiceOptionRules {
      *  million pixels (any size) or the fixed size nearest in shape. */
     std::vector<ShapeSize> shape_sizes;
     ServiceInputs inputs;
+    /** What the fields say when the service does not take them. */
+    std::string no_seed = "This service takes no seed: every image is a new one.";
+    std::string no_negative_prompt = "This service takes no negative prompt.";
+    std::string no_transparent = "This model offers no transparent background.";
     bool custom_size() const { return fixed_sizes.empty(); }
 };
 

@@ -390,11 +390,9 @@ void GenerationPanel::show_more_rules(const ServiceOptionRules& rules) {
     seed_edit_->setEnabled(rules.seed);
     random_seed_->setEnabled(rules.seed);
     seed_from_image_->setEnabled(rules.seed);
-    seed_edit_->setToolTip(rules.seed ? QString()
-                                      : QStringLiteral("This service takes no seed: every image is a new one."));
+    seed_edit_->setToolTip(rules.seed ? QString() : QString::fromStdString(rules.no_seed));
     negative_edit_->setEnabled(rules.negative_prompt);
-    negative_edit_->setToolTip(rules.negative_prompt ? QString()
-                                                     : QStringLiteral("This service takes no negative prompt."));
+    negative_edit_->setToolTip(rules.negative_prompt ? QString() : QString::fromStdString(rules.no_negative_prompt));
     {
         // Filling the list changes its choice on the way; the kept one is put back.
         const QSignalBlocker quiet(quality_combo_);
@@ -408,7 +406,7 @@ void GenerationPanel::show_more_rules(const ServiceOptionRules& rules) {
     quality_combo_->setEnabled(!rules.qualities.empty());
     transparent_check_->setEnabled(transparent_offered(rules));
     transparent_check_->setToolTip(rules.transparent ? QStringLiteral("PNG only")
-                                                     : QStringLiteral("Only OpenAI's gpt-image models offer this."));
+                                                     : QString::fromStdString(rules.no_transparent));
 }
 
 void GenerationPanel::build_more() {

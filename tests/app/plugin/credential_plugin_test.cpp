@@ -1,7 +1,8 @@
-// A service that brings its own kind of key, added the way a new one would be: one
-// ImageSource class and one credential entry, registered before the window starts.
-// Everything else (the Service list, the start-up check, Settings, the status bar)
-// must pick it up from the registries alone.
+// Studio's own kind of key (studio_service.h): the start-up check, Settings and the
+// status bar pick it up from its registration alone.
+
+#include "studio_fake.h"
+#include "studio_service.h"
 
 #include "app/image_generator_gui.h"
 #include "app/settings_controller.h"
@@ -35,131 +36,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kKeySetting = "STUDIO_API_KEY";
-constexpr const char* kAddressSetting = "STUDIO_BASE_URL";
-constexpr KeyedService kStudioKey{"studio"};
-constexpr const char* kGoodKey = "studio-good-key";
-
-HttpRequest studio_request(const ServiceSettings& settings, const std::string& path, const std::string& key) {
-    HttpRequest request;
-    request.url = settings.address(kAddressSetting) + path;
-    request.headers.emplace_back("Authorization", "Bearer " + key);
-    request.timeout = 2s;
-    return request;
-}
-
-/** The service: one GET that answers with the image. */
-class StudioSource : public ImageSource {
-public:
-    explicit StudioSource(const SourceContext& context) : context_(context) {}
-
-    static constexpr ServiceId kId{"studio"};
-    static constexpr ServiceDescription kDescription{
-        .id = kId,
-        .name = "Studio",
-        .label = "Studio: test images, key required",
-        .locked_label = "Studio (UNAVAILABLE - missing/invalid key)",
-        .credential = kStudioKey,
-    };
-
-    ServiceId id() const override { return kId; }
-    ServiceImage generate(const std::string& prompt, const ImageOptions&, const CancelFlagPtr& cancel) override {
-        HttpRequest request = studio_request(context_.settings, "/v1/images", context_.settings.value(kKeySetting));
-        request.query = {{"prompt", prompt}};
-        const HttpResponse response = send_cancellable(request, cancel, [](const HttpError& error) {
-            throw EngineError(std::string("Studio Error: ") + error.what());
-        });
-        if (response.status != 200) throw EngineError("Studio Error: " + std::to_string(response.status));
-        ServiceImage image;
-        image.bytes = response.body;
-        image.model = "studio-1";
-        return image;
-    }
-
-private:
-    SourceContext context_;
-};
-
-/** Its key: checked with GET /v1/account. */
-CredentialEntry studio_credential() {
-    return {
-        .id = kStudioKey,
-        .setting = kKeySetting,
-        .check =
-            [](const CheckContext& context) {
-                ServiceStatus status;
-                const std::string key = context.settings.key(kKeySetting);
-                if (key.empty()) {
-                    status.error = "STUDIO_API_KEY not set";
-                    status.problem = KeyProblem::Missing;
-                    return status;
-                }
-                if (std::string refusal = key_hosts_refusal(context.settings, kStudioKey); !refusal.empty()) {
-                    status.error = refusal;
-                    status.problem = KeyProblem::Other;
-                    return status;
-                }
-                try {
-                    const HttpResponse response = send_cancellable(
-                        studio_request(context.settings, "/v1/account", key), context.cancel, [](const HttpError&) {});
-                    status.available = response.status == 200;
-                    status.model = status.available ? "studio-1" : "";
-                    status.problem = response.status == 401 ? KeyProblem::AuthenticationFailed
-                                     : status.available    ? KeyProblem::None
-                                                           : KeyProblem::Other;
-                    if (!status.available) status.error = response.status == 401 ? "Invalid API key" : "Studio failed";
-                } catch (const std::exception& e) {
-                    status.error = e.what();
-                    status.problem = KeyProblem::Other;
-                }
-                return status;
-            },
-        .indicator =
-            [](const ServiceStatus* status) {
-                return std::string("Studio: ") + (!status ? "?" : status->available ? "\u2713" : "\u2717");
-            },
-        .settings_title = "Studio (test images)",
-        .settings_rows = {{"API key:", kKeySetting}},
-        .locked_message =
-            [](const ServiceStatus* status) {
-                return "Studio is not available: " + (status ? status->error : std::string("not checked"));
-            },
-        .without_heading = "Without Studio API:",
-        .without_lines = {"Studio image generation is disabled"},
-        .enable_heading = "Studio (test images):",
-        .enable_lines = {"Add to .env file: STUDIO_API_KEY=your_key_here"},
-        .new_settings = {{kKeySetting, SettingKind::Key, "", true, "The Studio key"},
-                         {kAddressSetting, SettingKind::Address, "https://studio.invalid", false,
-                          "Where Studio requests go", {kKeySetting}}},
-    };
-}
-
-// The one registration, before any window or engine reads the tables.
-const bool kRegistered = [] {
-    register_credential(studio_credential());
-    register_image_source(registration<StudioSource>());
-    return true;
-}();
-
-/** The Studio fake: a key check and an image endpoint; only kGoodKey works. */
-class FakeStudio {
-public:
-    FakeStudio() {
-        server_.server().Get("/v1/account", [](const httplib::Request& request, httplib::Response& response) {
-            const bool good = request.get_header_value("Authorization") == std::string("Bearer ") + kGoodKey;
-            response.status = good ? 200 : 401;
-            response.set_content(good ? R"({"account":"studio"})" : R"({"error":"invalid key"})", "application/json");
-        });
-        server_.server().Get("/v1/images", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(test::png_bytes(6, 4), "image/png");
-        });
-        server_.start();
-    }
-    test::FakeServer& server() { return server_; }
-
-private:
-    test::FakeServer server_;
-};
+using test::kStudioKey;
+using test::StudioSource;
+constexpr const char* kKeySetting = test::kStudioKeySetting;
+constexpr const char* kAddressSetting = test::kStudioAddressSetting;
+constexpr const char* kGoodKey = test::kStudioGoodKey;
 
 class CredentialPluginTest : public test::WindowTest {
 protected:
@@ -172,11 +53,11 @@ protected:
     QLabel* indicator() const { return gui->layout().service_indicators()->indicator(kStudioKey); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
 
-    FakeStudio studio;
+    test::FakeStudio studio;
 };
 
 TEST(CredentialPluginRegistration, TheKeyIsASecretSettingWithItsAddress) {
-    ASSERT_TRUE(kRegistered);
+    ASSERT_TRUE(test::kStudioRegistered);
     EXPECT_TRUE(is_secret_setting(kKeySetting)) << "kept in the keyring like the other keys";
     ASSERT_NE(credential_for_setting(kKeySetting), nullptr);
     ServiceSettings settings;
@@ -224,7 +105,7 @@ TEST_P(CredentialPluginStart, IsCheckedAtStartUpAndLockedUntilItsKeyWorks) {
         EXPECT_TRUE(app->desktop.messages.empty());
         EXPECT_EQ(studio.server().requests_to("/v1/images").size(), 1u);
         ASSERT_EQ(files().size(), 1);
-        EXPECT_EQ(gui->current_image().image().size(), QSize(6, 4));
+        EXPECT_EQ(gui->current_image().image().size(), QSize(1024, 1024)) << "Studio's square";
     } else {
         ASSERT_EQ(app->desktop.messages.size(), 1u);
         EXPECT_EQ(app->desktop.messages[0].text.toStdString(), c.refusal);
