@@ -1,4 +1,5 @@
 #include "app/gallery_controller.h"
+#include "gallery/native_path.h"
 
 #include "gallery/folder_scan.h"
 #include "gallery/gallery_recorder.h"
@@ -27,6 +28,10 @@ namespace zorblax {
 namespace {
 
 const QString kTitle = QStringLiteral("Gallery");
+
+/** A folder's name for the window: a name that is not UTF-8 is shown with \x escapes
+ *  (a QString made from its bytes would show U+FFFD for each byte it cannot read). */
+QString shown_path(const std::filesystem::path& path) { return QString::fromStdString(printable_path(path)); }
 
 QString file_name_of(const GalleryRecord& r) { return QFileInfo(QString::fromStdString(r.path)).fileName(); }
 
@@ -342,7 +347,7 @@ void GalleryController::add_folder() {
 void GalleryController::add_folder(const std::filesystem::path& folder) {
     if (!db_.is_open() || db_.read_only() || scanning() || !runner_) return;
     panel()->show_scan_progress(0, 0);
-    status(QStringLiteral("Adding images from %1...").arg(QString::fromStdString(folder.string())));
+    status(QStringLiteral("Adding images from %1...").arg(shown_path(folder)));
     scan_ = runner_->run_task(
         [this, folder, database = database_path_](const TaskContext& back) {
             // Its own connection: the scan writes while the window reads. `this` is used
@@ -359,7 +364,7 @@ void GalleryController::add_folder(const std::filesystem::path& folder) {
                                   .arg(result.cancelled ? QStringLiteral("Stopped:") : QStringLiteral("Done:"))
                                   .arg(result.added)
                                   .arg(result.found)
-                                  .arg(QString::fromStdString(folder.string()));
+                                  .arg(shown_path(folder));
             if (result.unreadable > 0) {
                 outcome += result.unreadable == 1
                                ? QStringLiteral(" 1 file was left out: it is not a readable image.")

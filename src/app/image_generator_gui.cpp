@@ -273,7 +273,9 @@ void ImageGeneratorGUI::start_background_work() {
     settings_controller_->read_keyring([this] {
         settings_controller_->confirm_folder_hosts();
         gallery_->open();
-        queue_->start();
+        // The queue is kept in the gallery's file: it opens it once the gallery has
+        // prepared it (a damaged file moved aside and told of once), never beside that.
+        after_gallery_opened([this] { queue_->start(); });
         initialize_generator();
     });
     const QIcon icon(QString::fromStdString(resource_path("images/icon.ico").string()));

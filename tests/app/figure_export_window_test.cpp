@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +108,27 @@ TEST_F(FigureExportWindowTest, UnwritableFolderSaysWhy) {
     EXPECT_TRUE(text.contains("cannot be written: it is not a folder")) << text.toStdString();
     ASSERT_TRUE(app->wait_idle());
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList{"plain"});
+}
+
+
+// Esc cancels a running export while the focus is in the gallery's grid, as Cancel does.
+TEST_F(FigureExportWindowTest, EscInTheGridCancelsTheExport) {
+    generate("a glass lighthouse");
+    app->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window));
+    gui->layout().notebook()->setCurrentWidget(gui->gallery().panel());
+    QListView* grid = gui->gallery().panel()->view();
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    FigureExportDialog* dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->folder_edit()->setText(target.path());
+    dialog->export_button()->click();
+    ASSERT_TRUE(gui->busy().is_generating());  // its outcome comes back through the event loop
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_EQ(status(), "Export cancelled");
 }
 
 }  // namespace

@@ -255,6 +255,26 @@ TEST_F(GalleryControllerTest, FolderNameThatIsNotUtf8) {
                                                         "shown with \\x escapes)");
 }
 
+// Adding a folder whose name is not UTF-8: the status line names it readably, with the
+// bytes it cannot show as \x escapes, never as replacement characters.
+TEST_F(GalleryControllerTest, AddFolderNamesAFolderThatIsNotUtf8Readably) {
+    start();
+    const std::filesystem::path folder = base() / "caf\xE9";
+    std::filesystem::create_directories(folder);
+    QSignalSpy done(controller_.get(), &GalleryController::scan_finished);
+    controller_->add_folder(folder);
+    ASSERT_TRUE(done.wait(10000));
+    ASSERT_GE(statuses_.size(), 2);
+    for (const QString& status : statuses_) {
+        EXPECT_FALSE(status.contains(QChar::ReplacementCharacter)) << status.toStdString();
+    }
+    EXPECT_TRUE(statuses_.front().startsWith("Adding images from " + QString::fromStdString(base().string()) +
+                                             "/caf\\xE9"))
+        << statuses_.front().toStdString();
+    EXPECT_TRUE(statuses_.back().contains("/caf\\xE9")) << statuses_.back().toStdString();
+    std::filesystem::remove_all(folder);  // QTemporaryDir cannot remove a name it cannot read
+}
+
 // A gallery file that cannot be written opens for reading on purpose: the tab shows
 // what it holds and says why new images are not added; nothing tries to write it.
 TEST_F(GalleryControllerTest, ReadOnlyDatabaseShownInTheTab) {

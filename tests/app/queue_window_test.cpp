@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTableView>
@@ -266,6 +267,27 @@ TEST_F(QueueSpacingWindowTest, GenerateImageGoesBeforeWaitingJobs) {
     EXPECT_FALSE(asked_for("second-job"));
     EXPECT_FALSE(asked_for("clicked-now"));
     EXPECT_EQ(files().size(), 1);
+}
+
+
+// A damaged gallery database is moved aside by the gallery, which says so in one box;
+// the queue, kept in the same file, opens the fresh one and has nothing to add.
+TEST(DamagedGalleryWindow, OneBoxAndTheQueueWorks) {
+    test::ScopedEnv env;
+    QTemporaryDir images;
+    EngineOptions options;
+    test::without_service_waits(options.settings);
+    options.output_dir = images.path().toStdString();
+    test::AppHarness app(options);  // its gallery opens once the event loop runs
+    ASSERT_TRUE(QDir().mkpath(app.data_dir()));
+    std::ofstream(QDir(app.data_dir()).filePath("gallery.db").toStdString()) << std::string(4096, 'x');
+    ASSERT_TRUE(app.wait_ready());
+    JobQueue& queue = app.gui->queue().queue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.is_loaded(); }, 5000));
+    QStringList titles;
+    for (const auto& message : app.desktop.messages) titles << message.title;
+    EXPECT_EQ(titles, QStringList{"Gallery"}) << app.desktop.messages.back().text.toStdString();
+    EXPECT_TRUE(app.desktop.messages.front().text.contains("moved aside"));
 }
 
 }  // namespace
