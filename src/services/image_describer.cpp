@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace zorblax {
 namespace {
 
@@ -40,6 +42,24 @@ std::string without_image_of(const std::string& alt_text) {
     text.remove(opening);
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     return text.toStdString();
+}
+
+/** The text cut to `limit` code points, at the last space in its second half where
+ *  there is one, with "..." in place of the rest; nullopt when it fits. */
+std::optional<std::string> cut_to(const std::string& text, int limit) {
+    const QString whole = QString::fromStdString(text);
+    const QList<uint> points = whole.toUcs4();
+    if (points.size() <= limit) return std::nullopt;
+    const int room = limit - 3;  // for "..."
+    int end = room;
+    for (int i = room; i > room / 2; --i) {
+        if (points[i] == ' ') {
+            end = i;
+            break;
+        }
+    }
+    const QString kept = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), end).trimmed();
+    return (kept + QStringLiteral("...")).toStdString();
 }
 
 }  // namespace
@@ -95,18 +115,27 @@ std::string description_instruction(const DescribeSubject& subject) {
     return text;
 }
 
-ImageDescription parse_description(const std::string& reply) {
+DescribedImage parse_description(const std::string& reply) {
     const json parsed = json::parse(reply, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) fail("the reply is not the JSON object asked for.");
-    ImageDescription description;
+    DescribedImage described;
+    ImageDescription& description = described.description;
     description.alt_text = without_image_of(required_text(parsed, "alt_text"));
     description.caption = required_text(parsed, "caption");
     if (description.alt_text.empty()) fail("the reply's \"alt_text\" is empty.");
-    return description;
+    if (auto cut = cut_to(description.alt_text, kMaxAltTextCharacters)) {
+        description.alt_text = std::move(*cut);
+        described.cut.push_back("the alt text");
+    }
+    if (auto cut = cut_to(description.caption, kMaxCaptionCharacters)) {
+        description.caption = std::move(*cut);
+        described.cut.push_back("the caption");
+    }
+    return described;
 }
 
-ImageDescription describe_image(const GeminiModel& model, const DescribeSubject& subject,
-                                const CancelFlagPtr& cancel) {
+DescribedImage describe_image(const GeminiModel& model, const DescribeSubject& subject,
+                              const CancelFlagPtr& cancel) {
     const std::string jpeg = description_jpeg(subject.image);
     std::string reply;
     try {

@@ -17,6 +17,21 @@ namespace {
 
 const char* const kFacts[] = {"Prompt", "Negative prompt", "Service", "Model", "Seed", "Size", "Date", "File"};
 
+/** The most of a fact a label shows: a wrapped label lays out all it holds, and one
+ *  unbroken word of a megabyte held the window for a minute. */
+constexpr int kShownFactCharacters = 2000;
+/** The most of a caption the box shows and edits (a caption is a sentence or two): a
+ *  text box lays out its whole text too. */
+constexpr int kShownCaptionCharacters = 4000;
+
+QString shown_text(const QString& value, int limit) {
+    const QList<uint> points = value.toUcs4();
+    if (points.size() <= limit) return value;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit) + QStringLiteral("...");
+}
+
+QString shown_fact(const QString& value) { return shown_text(value, kShownFactCharacters); }
+
 }  // namespace
 
 ImageInfoPanel::ImageInfoPanel(QWidget* parent) : QWidget(parent) {
@@ -40,7 +55,7 @@ void ImageInfoPanel::build_body() {
     form_ = new QFormLayout(body_);
     form_->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < int(std::size(kFacts)); ++i) {
-        auto* value = new QLabel(facts_[i], body_);
+        auto* value = new QLabel(shown_fact(facts_[i]), body_);
         value->setObjectName(QString::fromLatin1(kFacts[i]));
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -52,6 +67,8 @@ void ImageInfoPanel::build_body() {
     caption_ = new QPlainTextEdit(saved_caption_, body_);
     caption_->setPlaceholderText(tr("What a figure caption would say"));
     caption_->setTabChangesFocus(true);
+    // A word too long for the box is broken where it must be, not laid out as one line.
+    caption_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     caption_->setFixedHeight(caption_->fontMetrics().lineSpacing() * 3 + 12);
     form_->addRow(tr("Caption:"), caption_);
     auto* buttons = new QHBoxLayout;
@@ -89,7 +106,7 @@ void ImageInfoPanel::show_info(const ImageInfo& info) {
                               info.seed,   info.size,            info.date,    info.file};
     for (int i = 0; i < int(std::size(kFacts)); ++i) {
         facts_[i] = values[i].isEmpty() ? QStringLiteral("\u2014") : values[i];
-        if (body_) body_->findChild<QLabel*>(QString::fromLatin1(kFacts[i]))->setText(facts_[i]);
+        if (body_) body_->findChild<QLabel*>(QString::fromLatin1(kFacts[i]))->setText(shown_fact(facts_[i]));
     }
 }
 
@@ -102,10 +119,10 @@ QString ImageInfoPanel::value_text(const QString& label) const {
 
 void ImageInfoPanel::set_description(const QString& alt_text, const QString& caption) {
     saved_alt_text_ = alt_text;
-    saved_caption_ = caption;
+    saved_caption_ = shown_text(caption, kShownCaptionCharacters);
     if (body_) {
         alt_text_->setText(alt_text);
-        caption_->setPlainText(caption);
+        caption_->setPlainText(saved_caption_);
     }
     update_save_button();
 }

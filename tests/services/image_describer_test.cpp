@@ -5,10 +5,13 @@
 #include "support/core/fake_gemini.h"
 
 #include <QBuffer>
+#include <QString>
 #include <QImageReader>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace zorblax;
 using namespace std::chrono_literals;
@@ -26,7 +29,7 @@ class DescribeTest : public ::testing::Test {
 protected:
     ImageDescription describe(QImage image) {
         const auto model = GeminiClient(FakeGemini::kKey, fake.base_url(), 1s).model("gemini-2.5-flash");
-        return describe_image(*model, {std::move(image), "a glass lighthouse", "Physics", "Watercolor"});
+        return describe_image(*model, {std::move(image), "a glass lighthouse", "Physics", "Watercolor"}).description;
     }
     static QImage gradient(int width, int height) {
         QImage image(width, height, QImage::Format_ARGB32);
@@ -117,6 +120,58 @@ TEST_P(DescribeBadReply, GivesAClearError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, DescribeBadReply, ::testing::ValuesIn(kBadReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reply of any length keeps the alt text and caption within their bounds, cut at a
+// word where there is one, and says what was cut; a reply within bounds is untouched.
+struct BoundCase {
+    const char* name;
+    std::string alt_text, caption;
+    std::vector<std::string> cut;
+    std::string alt_ends_with, caption_ends_with;
+};
+
+std::string repeated(std::size_t count, const std::string& word) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += word;
+    return text;
+}
+
+const BoundCase kBoundCases[] = {
+    {"WithinBounds", "A glass lighthouse at dawn", "A lighthouse of glass.", {}, "dawn", "glass."},
+    {"LongAltTextCutAtAWord", repeated(200, "lighthouse ") + "end", "Short.", {"the alt text"}, "lighthouse...",
+     "Short."},
+    {"OneUnbrokenMegabyteWord", repeated(1 << 20, "x"), repeated(1 << 20, "y"), {"the alt text", "the caption"},
+     "xxx...", "yyy..."},
+    {"HugeCaption", "A lighthouse", repeated(1 << 17, "glass ") + "end", {"the caption"}, "lighthouse", "glass..."},
+    {"CharactersNotBytes", repeated(kMaxAltTextCharacters, "\xc3\x89"), "Fine.", {}, "\xc3\x89", "Fine."},
+};
+
+class DescriptionBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(DescriptionBounds, RepliesAreCutToTheirBounds) {
+    const auto& c = GetParam();
+    const DescribedImage described = parse_description(json{{"alt_text", c.alt_text}, {"caption", c.caption}}.dump());
+    const auto points = [](const std::string& text) { return QString::fromStdString(text).toUcs4().size(); };
+    const ImageDescription& words = described.description;
+    EXPECT_LE(points(words.alt_text), kMaxAltTextCharacters);
+    EXPECT_LE(points(words.caption), kMaxCaptionCharacters);
+    const auto was_cut = [&](const char* what) { return std::find(c.cut.begin(), c.cut.end(), what) != c.cut.end(); };
+    if (was_cut("the alt text")) {
+        EXPECT_GT(points(words.alt_text), kMaxAltTextCharacters / 2) << "a cut keeps most of it";
+    }
+    if (was_cut("the caption")) {
+        EXPECT_GT(points(words.caption), kMaxCaptionCharacters / 2) << "a cut keeps most of it";
+    }
+    EXPECT_TRUE(words.alt_text.ends_with(c.alt_ends_with)) << words.alt_text.substr(0, 80);
+    EXPECT_TRUE(words.caption.ends_with(c.caption_ends_with)) << words.caption.substr(0, 80);
+    EXPECT_EQ(described.cut, c.cut);
+    if (c.cut.empty()) {
+        EXPECT_EQ(words.alt_text, c.alt_text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DescriptionBounds, ::testing::ValuesIn(kBoundCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/image_info_panel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,6 +81,28 @@ TEST_F(ImageInfoPanelTest, WhatIsGivenWhileClosedShowsWhenOpened) {
 
 // Opened for the first time, the body's fields take their places in the Tab order
 // right after the panel's toggle, as if they had been there from the start.
+// A prompt or caption of one unbroken megabyte (a file from elsewhere) shows at once:
+// each shows its start, and the caption box may break a word anywhere.
+TEST_F(ImageInfoPanelTest, AMegabyteWordIsShownWithoutHoldingTheWindow) {
+    const QString word(1 << 20, QLatin1Char('w'));
+    panel_->set_expanded(true);
+    ImageInfo info;
+    info.prompt = word;
+    panel_->show_info(info);
+    panel_->set_description(QStringLiteral("Alt"), word);
+    window_.repaint();
+    QApplication::processEvents();
+    const auto* prompt = panel_->findChild<QLabel*>(QStringLiteral("Prompt"));
+    ASSERT_TRUE(prompt);
+    EXPECT_LT(prompt->text().size(), 5000);
+    EXPECT_TRUE(prompt->text().endsWith(QStringLiteral("...")));
+    EXPECT_EQ(panel_->value_text(QStringLiteral("Prompt")), word) << "the whole value is kept";
+    EXPECT_EQ(panel_->caption_edit()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_LT(panel_->caption().size(), 5000);
+    EXPECT_TRUE(panel_->caption().endsWith(QStringLiteral("...")));
+    EXPECT_FALSE(panel_->edited()) << "showing less is no edit";
+}
+
 TEST_F(ImageInfoPanelTest, TabVisitsTheOpenedBodyInItsPlace) {
     panel_->set_can_save(true);
     panel_->set_describe_available(true, QString());
