@@ -37,6 +37,8 @@ struct Subject {
     std::string prompt;
     std::string domain;
     std::string style;
+    /** Words the user wrote that stay: Gemini's fill only the empty fields. */
+    ImageDescription kept = {};
 };
 
 /** On a worker: asks Gemini, then writes the words into the file. A file that
@@ -46,9 +48,19 @@ DescriptionController::Written describe_and_write(const GeminiModel& model, Subj
     if (subject.image.isNull()) subject.image = read_image_file(subject.path);
     DescriptionController::Written written;
     written.path = subject.path;
-    written.description =
+    DescribedImage described =
         describe_image(model, {subject.image, subject.prompt, subject.domain, subject.style}, cancel);
     if (cancel && cancel->cancelled()) throw OperationCancelled();
+    written.description = std::move(described.description);
+    written.cut = std::move(described.cut);
+    if (!subject.kept.alt_text.empty()) {
+        written.description.alt_text = subject.kept.alt_text;
+        std::erase(written.cut, std::string("the alt text"));
+    }
+    if (!subject.kept.caption.empty()) {
+        written.description.caption = subject.kept.caption;
+        std::erase(written.cut, std::string("the caption"));
+    }
     if (!subject.path.empty()) {
         try {
             write_description(subject.path, written.description);
@@ -61,6 +73,17 @@ DescriptionController::Written describe_and_write(const GeminiModel& model, Subj
 
 Subject subject_of(const GalleryRecord& record) {
     return {record.path, QImage(), record.prompt, record.domain, record.style};
+}
+
+/** What the status says about a reply that was cut; empty when none was. */
+QString cut_note(const std::vector<std::string>& cut) {
+    QStringList parts;
+    for (const std::string& what : cut) {
+        const int limit = what == "the alt text" ? kMaxAltTextCharacters : kMaxCaptionCharacters;
+        parts << QStringLiteral("%1 was cut to %2 characters").arg(QString::fromStdString(what)).arg(limit);
+    }
+    if (parts.isEmpty()) return {};
+    return QStringLiteral(" Gemini's reply was too long: ") + parts.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 QString file_name(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
@@ -202,6 +225,20 @@ void DescriptionController::describe_current() {
         subject.domain = story->domain;
         subject.style = story->style;
     }
+    // The words in the panel are the user's, saved or not: they are replaced only when
+    // the user says so.
+    ImageInfoPanel* panel = context_.layout.image_info_panel();
+    const ImageDescription written{panel->alt_text().toStdString(), panel->caption().toStdString()};
+    if (!written.empty()) {
+        const bool replace = context_.desktop.ask_yes_no(
+            context_.layout.root(), kTitle,
+            QStringLiteral("This image has an alt text or caption already. Replace it with Gemini's words?\n\n"
+                           "Yes replaces them. No keeps what is written and fills only what is empty."));
+        if (!replace) {
+            if (!written.alt_text.empty() && !written.caption.empty()) return;
+            subject.kept = written;
+        }
+    }
     context_.busy.begin_operation(kTitle, QStringLiteral("Describing image..."),
                                   QStringLiteral("Asking Gemini for an alt text and a caption..."));
     context_.runner.run_operation(
@@ -224,8 +261,29 @@ void DescriptionController::describe_current() {
 
 void DescriptionController::describe_gallery(const std::vector<std::int64_t>& ids) {
     std::vector<Subject> subjects;
-    for (const GalleryRecord& record : gallery_.records(ids)) subjects.push_back(subject_of(record));
+    int with_words = 0;
+    for (const GalleryRecord& record : gallery_.records(ids)) {
+        subjects.push_back(subject_of(record));
+        subjects.back().kept = {record.alt_text, record.caption};
+        if (!subjects.back().kept.empty()) ++with_words;
+    }
     if (subjects.empty() || !may_start(QStringLiteral("Describe"))) return;
+    if (with_words > 0) {
+        const QString which = subjects.size() == 1 ? QStringLiteral("This image has")
+                                                   : QStringLiteral("%1 of the %2 images have").arg(with_words).arg(subjects.size());
+        const bool replace = context_.desktop.ask_yes_no(
+            context_.layout.root(), kTitle,
+            which + QStringLiteral(" an alt text or caption already. Replace them with Gemini's words?\n\n"
+                                   "Yes replaces them. No keeps what is written and fills only what is empty."));
+        if (replace) {
+            for (Subject& subject : subjects) subject.kept = {};
+        } else {
+            std::erase_if(subjects, [](const Subject& subject) {
+                return !subject.kept.alt_text.empty() && !subject.kept.caption.empty();
+            });
+            if (subjects.empty()) return;
+        }
+    }
     const int total = static_cast<int>(subjects.size());
     context_.busy.begin_operation(kTitle, QStringLiteral("Describing images..."),
                                   QStringLiteral("Describing %1 of %2...").arg(1).arg(total));
@@ -301,7 +359,7 @@ void DescriptionController::save_description() {
     context_.layout.set_status(QStringLiteral("Saving the alt text and caption..."));
     context_.runner.run_task(
         [path, description](const TaskContext&) {
-            Written written{path, description, {}};
+            Written written{path, description, {}, {}};
             try {
                 write_description(path, description);
             } catch (const ImageError& e) {
@@ -368,14 +426,16 @@ void DescriptionController::apply(const Written& written, bool tell_in_box) {
     QStringList problems;
     if (!written.file_problem.empty()) problems << QString::fromStdString(written.file_problem) + QLatin1Char('.');
     if (!gallery_problem.isEmpty()) problems << gallery_problem;
+    const QString cut = cut_note(written.cut);
+    if (!cut.isEmpty()) log_line(name.toStdString() + ":" + cut.toStdString());
     if (problems.isEmpty()) {
-        context_.layout.set_status(QStringLiteral("Alt text and caption written to %1").arg(name));
+        context_.layout.set_status(QStringLiteral("Alt text and caption written to %1.").arg(name) + cut);
         return;
     }
     const QString kept = written.file_problem.empty() ? QStringLiteral("The alt text and caption were written to %1.").arg(name)
                          : gallery_problem.isEmpty()  ? QStringLiteral("The alt text and caption are kept in the gallery.")
                                                       : QStringLiteral("The alt text and caption are shown, but kept nowhere.");
-    const QString text = kept + QLatin1Char(' ') + problems.join(QLatin1Char(' '));
+    const QString text = kept + QLatin1Char(' ') + problems.join(QLatin1Char(' ')) + cut;
     log_line(text.toStdString());
     context_.layout.set_status(text);
     if (tell_in_box) context_.desktop.warning(context_.layout.root(), kTitle, text);

@@ -66,6 +66,7 @@ public:
         std::string path;
         ImageDescription description;
         std::string file_problem;
+        std::vector<std::string> cut;  ///< what of Gemini's reply was cut to its bound
     };
 
 private:

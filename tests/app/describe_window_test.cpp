@@ -186,6 +186,68 @@ TEST_F(DescribeWindowTest, EditedWordsAreSavedAndReadOnlyFileIsLeftAlone) {
     EXPECT_EQ(search_hits("green comet"), 1);
 }
 
+// Describe fills the empty fields; words the user wrote are replaced only after a Yes.
+struct WrittenWordsCase {
+    const char* name;
+    const char* alt_text;  ///< typed into the panel before Describe
+    const char* caption;
+    bool answer_yes;
+    bool asked;
+    const char* expected_alt_text;
+    const char* expected_caption;
+    bool gemini_asked;
+};
+
+const WrittenWordsCase kWrittenWordsCases[] = {
+    {"EmptyFieldsAreFilledWithoutAsking", "", "", true, false, "A glass lighthouse above a calm sea at dawn",
+     "Figure 1. A lighthouse made of glass.", true},
+    {"YesReplacesTheUsersWords", "My own words", "", true, true, "A glass lighthouse above a calm sea at dawn",
+     "Figure 1. A lighthouse made of glass.", true},
+    {"NoKeepsThemAndFillsTheRest", "My own words", "", false, true, "My own words",
+     "Figure 1. A lighthouse made of glass.", true},
+    {"NoWithEverythingWrittenAsksGeminiNothing", "My own words", "My caption.", false, true, "My own words",
+     "My caption.", false},
+};
+
+class DescribeWrittenWords : public DescribeWindowTest, public ::testing::WithParamInterface<WrittenWordsCase> {};
+
+TEST_P(DescribeWrittenWords, AreReplacedOnlyWhenTheUserSaysSo) {
+    const auto& c = GetParam();
+    start();
+    generate("a glass lighthouse");
+    fakes.gemini.set_generate_text(kReply);
+    QTest::keyClicks(panel()->alt_text_edit(), c.alt_text);
+    QTest::keyClicks(panel()->caption_edit(), c.caption);
+    app->desktop.answer_yes = c.answer_yes;
+    const std::size_t asked_before = fakes.gemini.generate_count();
+    app->desktop.messages.clear();
+
+    panel()->describe_button()->click();
+    if (c.gemini_asked) {
+        ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+    }
+    EXPECT_EQ(app->desktop.kinds().contains("question"), c.asked);
+    EXPECT_EQ(fakes.gemini.generate_count() > asked_before, c.gemini_asked);
+    EXPECT_EQ(panel()->alt_text_edit()->text(), c.expected_alt_text);
+    EXPECT_EQ(panel()->caption_edit()->toPlainText(), c.expected_caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DescribeWrittenWords, ::testing::ValuesIn(kWrittenWordsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reply of any length is kept within bounds, and the window says what was cut.
+TEST_F(DescribeWindowTest, AnOverlongReplyIsCutAndTheStatusSaysSo) {
+    start();
+    const QString path = generate("a glass lighthouse");
+    const std::string alt(1 << 20, 'x');
+    fakes.gemini.set_generate_text(nlohmann::json{{"alt_text", alt}, {"caption", "Short."}}.dump());
+    panel()->describe_button()->click();
+    ASSERT_TRUE(wait_status_starting("Alt text and caption written to")) << status().toStdString();
+    EXPECT_TRUE(status().contains("the alt text was cut to 300 characters")) << status().toStdString();
+    EXPECT_LE(panel()->alt_text_edit()->text().size(), 300);
+    EXPECT_LT(QFileInfo(path).size(), 100 * 1024) << "the file did not take the whole reply";
+}
+
 // Without Gemini, Describe is locked and says why; the gallery's menu entry too.
 TEST_F(DescribeWindowTest, LockedWithoutGemini) {
     start(/*with_keys=*/false);
