@@ -279,9 +279,9 @@ void GenerationController::zorblax_generation_threaded() {
             request.picks.domain = engine->random().choice(engine->catalogue().flattened_domains());
             request.picks.style = engine->random().choice(engine->catalogue().flattened_styles());
             back([layout, domain = request.picks.domain] {
-                layout->domain_selector()->select_random_domain_in_tree(domain);
+                layout->domain_selector()->select_domain_in_tree(domain);
             });
-            back([layout, style = request.picks.style] { layout->style_selector()->select_random_style_in_tree(style); });
+            back([layout, style = request.picks.style] { layout->style_selector()->select_style_in_tree(style); });
 
             request.prompt = engine->get_random_prompt_from_gemini(request.picks.domain, request.picks.style,
                                                                    request.picks.prompt_type == "positive",

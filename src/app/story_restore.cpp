@@ -40,14 +40,14 @@ ImageFileController::RestoredChoices ImageFileController::restore_story(const Im
         DomainSelector* domains = layout_->domain_selector();
         if (!domains->select_value(story.domain)) {
             const std::shared_ptr<ImageGenerator>& engine = context_.session.engine();
-            domains->select_random_domain_in_tree(engine ? qualified_domain(engine->catalogue(), story.domain)
+            domains->select_domain_in_tree(engine ? qualified_domain(engine->catalogue(), story.domain)
                                                          : story.domain);
         }
         if (is_picked(domains->get_current_domain_robust())) names << QStringLiteral("domain");
     }
     if (is_picked(story.style)) {
         StyleSelector* styles = layout_->style_selector();
-        if (!styles->select_value(story.style)) styles->select_random_style_in_tree(story.style);
+        if (!styles->select_value(story.style)) styles->select_style_in_tree(story.style);
         if (is_picked(styles->get_current_style_robust())) names << QStringLiteral("style");
     }
     GenerationPanel* panel = layout_->generation_panel();

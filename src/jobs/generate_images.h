@@ -41,7 +41,7 @@ std::vector<RecordedImage> generate_and_keep(ImageGenerator& engine, const Gener
  *  for; several count their seeds up from the given one, or from one chosen here), and
  *  records each in the gallery through `recorder` (may be null). Images before
  *  `first_index` are taken as made already: give a seed then, so the rest keep theirs.
- *  Touches no widget; throws as ImageGenerator::generate_complete_image does, after the
+ *  Touches no widget; throws as ImageGenerator::generate_complete_images does, after the
  *  images made so far were saved, recorded and reported. */
 std::vector<RecordedImage> generate_and_record(ImageGenerator& engine, const GenerationRequest& request,
                                                 GalleryRecorder* recorder, const ImageDone& on_image = {},

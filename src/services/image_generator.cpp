@@ -180,17 +180,6 @@ std::string ImageGenerator::generate_timestamp_filename(const std::string& image
     return saver_.timestamp_filename(image_type, file_format);
 }
 
-QImage ImageGenerator::download_and_save_image(const std::string& image_url, const std::string& filename,
-                                               const std::string& file_format) {
-    GenerationRequest request;
-    request.file_format = file_format;
-    try {
-        return saver_.save(saver_.fetch(image_url, {}), filename, request, SavedImage{}).image;
-    } catch (const ImageSaveError& e) {
-        throw source(PollinationsSource::kId).ImageSource::save_failure(e);  // worded as a failed download
-    }
-}
-
 std::optional<HttpResponse> ImageGenerator::handle_image_response(const HttpResponse& response,
                                                                   const std::string& content_type) {
     return zorblax::handle_image_response(response, content_type);

@@ -115,11 +115,6 @@ public:
     QImage generate_image_with_huggingface(const std::string& prompt, const CancelFlagPtr& cancel = {});
 
     std::string generate_timestamp_filename(const std::string& image_type, const std::string& file_format) const;
-    /** Downloads the address and saves it under a free name made from `filename`;
-     *  returns the image as written. Throws EngineError. */
-    QImage download_and_save_image(const std::string& image_url, const std::string& filename,
-                                   const std::string& file_format = "png");
-
     /** The reply when its content type starts with the prefix, else nothing (logged). */
     static std::optional<HttpResponse> handle_image_response(const HttpResponse& response,
                                                              const std::string& content_type = "image/");

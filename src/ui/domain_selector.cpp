@@ -110,7 +110,7 @@ std::string DomainSelector::get_current_domain_robust() const {
     return kNoDomain;
 }
 
-void DomainSelector::select_random_domain_in_tree(const std::string& qualified_domain) {
+void DomainSelector::select_domain_in_tree(const std::string& qualified_domain) {
     tree_->clearSelection();
     const auto at = qualified_domain.find(kSeparator);
     if (at == std::string::npos) {

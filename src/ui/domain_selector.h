@@ -27,7 +27,7 @@ public:
     /** "None", "Any Domain (Random)", a subdomain name or, by the label rule, a group name. */
     std::string get_current_domain_robust() const;
     /** Shows a qualified domain name "{group} - {subdomain}" as the selection. */
-    void select_random_domain_in_tree(const std::string& qualified_domain);
+    void select_domain_in_tree(const std::string& qualified_domain);
 
     /** Runs after every selection change: parents drop out, children name the label. */
     void on_domain_tree_select();

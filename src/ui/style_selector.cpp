@@ -136,7 +136,7 @@ std::string StyleSelector::get_current_style_robust() const {
     return kNoStyle;
 }
 
-void StyleSelector::select_random_style_in_tree(const std::string& style) {
+void StyleSelector::select_style_in_tree(const std::string& style) {
     tree_->clearSelection();
     for (const auto& [item, record] : tree_->records()) {
         if (record.value != style) continue;

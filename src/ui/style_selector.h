@@ -30,7 +30,7 @@ public:
     /** "none", "Any Style (Random)", "any" or a full style text. */
     std::string get_current_style_robust() const;
     /** Shows a catalogue style text as the selection; "None" when it is not shown. */
-    void select_random_style_in_tree(const std::string& style);
+    void select_style_in_tree(const std::string& style);
 
     /** Runs after every selection change: parents drop out, children name the label. */
     void on_style_tree_select();

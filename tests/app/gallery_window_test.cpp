@@ -47,8 +47,8 @@ protected:
                                                  const std::string& style, bool positive) {
         fake.set_reply({200, "image/png", test::png_bytes(40, 30)});
         gui->layout().prompt_panel()->prompt_text()->setPlainText(prompt);
-        gui->layout().domain_selector()->select_random_domain_in_tree(domain);
-        gui->layout().style_selector()->select_random_style_in_tree(style);
+        gui->layout().domain_selector()->select_domain_in_tree(domain);
+        gui->layout().style_selector()->select_style_in_tree(style);
         (positive ? gui->layout().prompt_panel()->positive_radio() : gui->layout().prompt_panel()->unrestricted_radio())
             ->setChecked(true);
         QSignalSpy recorded(&gui->gallery(), &GalleryController::recorded);
@@ -127,8 +127,8 @@ TEST_F(GalleryWindowTest, GeneratedImagesAreFoundAndTheirPicksRestored) {
     // Change every pick, then take them back from the gallery.
     gui->layout().prompt_panel()->prompt_text()->setPlainText("something else");
     gui->layout().prompt_panel()->positive_radio()->setChecked(true);
-    gui->layout().domain_selector()->select_random_domain_in_tree(gui->session().engine()->catalogue().flattened_domains().at(0));
-    gui->layout().style_selector()->select_random_style_in_tree(gui->session().engine()->catalogue().flattened_styles().at(0));
+    gui->layout().domain_selector()->select_domain_in_tree(gui->session().engine()->catalogue().flattened_domains().at(0));
+    gui->layout().style_selector()->select_style_in_tree(gui->session().engine()->catalogue().flattened_styles().at(0));
     emit panel->use_prompt_requested(id);
     EXPECT_EQ(gui->layout().prompt_panel()->prompt(), "a lighthouse at dawn");
     EXPECT_EQ(gui->layout().domain_selector()->get_current_domain_robust(), domain);

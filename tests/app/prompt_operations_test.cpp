@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, WrittenPromptUndo, ::testing::ValuesIn(kWri
 
 TEST_F(PromptOperationsTest, ChosenSubdomainArtsIsSentAsItsGroup) {
     start();
-    gui->layout().domain_selector()->select_random_domain_in_tree("Arts & Humanities - Arts");
+    gui->layout().domain_selector()->select_domain_in_tree("Arts & Humanities - Arts");
     ASSERT_EQ(gui->layout().domain_selector()->selected_domain_label()->text(), "Arts");
     gui->prompt_assistant().generate_random_prompt_threaded();
     ASSERT_TRUE(wait_status("Random prompt generated successfully"));

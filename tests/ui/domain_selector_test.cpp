@@ -208,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DomainLabelRule, ::testing::ValuesIn(kLabelRuleC
 TEST_F(DomainSelectorTest, RandomPickSelectsTheSubdomainAndOpensItsGroup) {
     auto* tree = panel.domain_tree();
     panel.set_frame_state(false);  // the program still selects in a locked tree
-    panel.select_random_domain_in_tree("Sciences - Physics & Astronomy");
+    panel.select_domain_in_tree("Sciences - Physics & Astronomy");
     EXPECT_EQ(selected_texts(tree), std::vector<std::string>{"Physics & Astronomy"});
     EXPECT_TRUE(find_item(tree, "Sciences")->isExpanded());
     EXPECT_EQ(label(), "Physics & Astronomy");
 
-    panel.select_random_domain_in_tree("Sciences - Arts");
+    panel.select_domain_in_tree("Sciences - Arts");
     EXPECT_TRUE(tree->selectedItems().isEmpty());
-    panel.select_random_domain_in_tree("Sciences");  // a group never stays selected
+    panel.select_domain_in_tree("Sciences");  // a group never stays selected
     EXPECT_TRUE(tree->selectedItems().isEmpty());
     EXPECT_EQ(label(), "Physics & Astronomy");
 }
@@ -224,9 +224,9 @@ TEST(DomainSelectorLabel, LongValuesAreCutToFortySevenCharactersAndDots) {
     Catalogue custom{{}, {{"General", {}}, {"Long", {{std::string(51, 'x'), "g"}, {std::string(50, 'y'), "g"}}}}};
     DomainSelector panel;
     panel.populate_domain_tree(custom);
-    panel.select_random_domain_in_tree("Long - " + std::string(51, 'x'));
+    panel.select_domain_in_tree("Long - " + std::string(51, 'x'));
     EXPECT_EQ(panel.selected_domain_label()->text().toStdString(), std::string(47, 'x') + "...");
-    panel.select_random_domain_in_tree("Long - " + std::string(50, 'y'));
+    panel.select_domain_in_tree("Long - " + std::string(50, 'y'));
     EXPECT_EQ(panel.selected_domain_label()->text().toStdString(), std::string(50, 'y'));
 }
 

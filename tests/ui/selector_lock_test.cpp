@@ -121,8 +121,8 @@ TEST_F(SelectorLockTest, ClickOnALockedTreeChangesNothing) {
 
 TEST_F(SelectorLockTest, ProgramSelectionsInLockedTreesStayUntilTheNextLock) {
     lock_both(true);
-    domain->select_random_domain_in_tree("Arts & Humanities - Arts");
-    style->select_random_style_in_tree(catalogue.flattened_styles()[6]);
+    domain->select_domain_in_tree("Arts & Humanities - Arts");
+    style->select_style_in_tree(catalogue.flattened_styles()[6]);
     EXPECT_EQ(domain->selected_domain_label()->text(), "Arts");
     EXPECT_EQ(selected_texts(style->style_tree()), std::vector<std::string>{catalogue.flattened_styles()[6]});
 

@@ -213,18 +213,18 @@ TEST_F(StyleSelectorTest, LabelRuleMapsShownTextsBackToStyles) {
 TEST_F(StyleSelectorTest, RandomPickSelectsTheStyleOrFallsBackToNone) {
     auto* tree = panel.style_tree();
     panel.set_frame_state(false);
-    panel.select_random_style_in_tree(kPaperCutout);
+    panel.select_style_in_tree(kPaperCutout);
     EXPECT_EQ(selected_texts(tree), std::vector<std::string>{kPaperCutout.substr(0, 90) + "."});
     EXPECT_TRUE(find_item(tree, "Cartoon & Playful Styles")->isExpanded());
     EXPECT_EQ(label(), kPaperCutout.substr(0, 90) + ".");
 
     panel.set_frame_state(true);
     search("one");
-    panel.select_random_style_in_tree(kChalkboard);  // filtered away: "None" instead
+    panel.select_style_in_tree(kChalkboard);  // filtered away: "None" instead
     EXPECT_EQ(selected_texts(tree), std::vector<std::string>{"None"});
     EXPECT_EQ(label(), "None");
 
     search("logo");
-    panel.select_random_style_in_tree(kChalkboard);
+    panel.select_style_in_tree(kChalkboard);
     EXPECT_TRUE(tree->selectedItems().isEmpty());
 }
