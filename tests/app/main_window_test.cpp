@@ -1,5 +1,5 @@
 #include "app/image_generator_gui.h"
-#include "app/service_choice.h"
+#include "credentials/credential_texts.h"
 #include "app/window_layout.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
@@ -36,6 +36,24 @@ using namespace zorblax;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The refusal of a locked DALL-E entry, as the user reads it.
+const QString kDalleRefusal = QStringLiteral(
+    "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n"
+    "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
+
+// The refusal of Stable Diffusion without a token, as the user reads it.
+const QString kNoTokenRefusal = QStringLiteral(
+    "Stable Diffusion is not available.\n\nHUGGINGFACE_API_TOKEN not found in .env file.\n\nTo fix this:\n"
+    "1. Get a token from: https://huggingface.co/settings/tokens\n"
+    "2. Add to .env file: HUGGINGFACE_API_TOKEN=your_token_here\n"
+    "3. Right-click the StableDiff status indicator and select 'Refresh Token Status'\n\n"
+    "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
+
+QString dalle_text() { return QString::fromStdString(credential_texts::dalle_unavailable_message()); }
+QString stable_diffusion_text(KeyProblem problem, const QString& error) {
+    return QString::fromStdString(credential_texts::stable_diffusion_unavailable_message(problem, error.toStdString()));
+}
 
 class MainWindowTest : public test::WindowTest {
 protected:
@@ -158,10 +176,8 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
     };
     const Case cases[] = {
         {" \n\t ", service_labels::kPollinations, "warning", "Warning", "Please enter a prompt first"},
-        {"cat", service_labels::kDalleUnavailable, "error", "Error", service_choice::dalle_unavailable_message()},
-        {"cat", service_labels::kStableDiffusionUnavailable, "error", "Error",
-         service_choice::stable_diffusion_unavailable_message(KeyProblem::Missing,
-                                                             "HUGGINGFACE_API_TOKEN not found in .env file")},
+        {"cat", service_labels::kDalleUnavailable, "error", "Error", kDalleRefusal},
+        {"cat", service_labels::kStableDiffusionUnavailable, "error", "Error", kNoTokenRefusal},
     };
     for (const auto& c : cases) {
         messages().clear();
@@ -249,14 +265,14 @@ TEST(RefusalMessages, NameTheSettingsDialogAfterTheEnvFile) {
         QString design_end;  ///< the design's last line, now the one before the hint
     };
     const Case cases[] = {
-        {"Dalle", service_choice::dalle_unavailable_message(),
+        {"Dalle", dalle_text(),
          "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file."},
-        {"TokenMissing", service_choice::stable_diffusion_unavailable_message(KeyProblem::Missing, "missing"),
+        {"TokenMissing", stable_diffusion_text(KeyProblem::Missing, "missing"),
          "3. Right-click the StableDiff status indicator and select 'Refresh Token Status'"},
-        {"TokenFormat", service_choice::stable_diffusion_unavailable_message(KeyProblem::Format, "format"),
+        {"TokenFormat", stable_diffusion_text(KeyProblem::Format, "format"),
          "3. Right-click the StableDiff status indicator and select 'Refresh Token Status'"},
         {"TokenRefused",
-         service_choice::stable_diffusion_unavailable_message(KeyProblem::AuthenticationFailed, "refused"),
+         stable_diffusion_text(KeyProblem::AuthenticationFailed, "refused"),
          "4. Right-click the StableDiff status indicator and select 'Refresh Token Status'"},
     };
     for (const auto& c : cases) {
@@ -267,7 +283,7 @@ TEST(RefusalMessages, NameTheSettingsDialogAfterTheEnvFile) {
                   c.design_end)
             << c.name;
     }
-    EXPECT_FALSE(service_choice::stable_diffusion_unavailable_message(KeyProblem::Other, "Request timeout")
+    EXPECT_FALSE(stable_diffusion_text(KeyProblem::Other, "Request timeout")
                      .contains("Settings"));
 }
 
@@ -285,14 +301,14 @@ TEST(StableDiffusionMessage, ChosenByTheTokenProblem) {
                           Case{KeyProblem::AuthenticationFailed, "Authentication failed (401)",
                                "Token authentication failed."},
                           Case{KeyProblem::Other, "Request timeout", "Error: Request timeout"}}) {
-        const QStringList lines = service_choice::stable_diffusion_unavailable_message(c.problem, c.error).split('\n');
+        const QStringList lines = stable_diffusion_text(c.problem, c.error).split('\n');
         EXPECT_EQ(lines[0], "Stable Diffusion is not available.");
         EXPECT_EQ(lines[2], c.third_line) << c.error.toStdString();
     }
-    const auto u3 = service_choice::stable_diffusion_unavailable_message(KeyProblem::Format, "bad format").split('\n');
+    const auto u3 = stable_diffusion_text(KeyProblem::Format, "bad format").split('\n');
     EXPECT_EQ(u3[4], "Hugging Face tokens should start with 'hf_'.");
     EXPECT_EQ(u3[7], "1. Check your token at: " + page);
-    const auto u5 = service_choice::stable_diffusion_unavailable_message(KeyProblem::Other, "Request timeout").split('\n');
+    const auto u5 = stable_diffusion_text(KeyProblem::Other, "Request timeout").split('\n');
     EXPECT_EQ(u5.size(), 5);
     EXPECT_EQ(u5[4], "Right-click the StableDiff status indicator and select 'Refresh Token Status' to revalidate.");
 }

@@ -1,5 +1,4 @@
 #include "app/image_generator_gui.h"
-#include "app/service_choice.h"
 #include "ui/domain_selector.h"
 #include "ui/generation_panel.h"
 #include "ui/prompt_history.h"
@@ -30,6 +29,11 @@ using namespace zorblax;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The refusal of a locked DALL-E entry, as the user reads it.
+const QString kDalleRefusal = QStringLiteral(
+    "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n"
+    "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
 
 class PromptOperationsTest : public ::testing::Test {
 protected:
@@ -232,7 +236,7 @@ TEST_F(PromptOperationsTest, ZorblaxWithAnUnavailableEntryWritesThePromptThenRef
     gui->generation().zorblax_with_clear();
     ASSERT_TRUE(wait_status("Ready"));
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].text, service_choice::dalle_unavailable_message());
+    EXPECT_EQ(messages()[0].text, kDalleRefusal);
     EXPECT_EQ(prompt_box(), "A luminous coral reef city under a violet sky");
     EXPECT_EQ(gui->layout().prompt_history()->prompts().size(), 1);
     EXPECT_TRUE(files().isEmpty());

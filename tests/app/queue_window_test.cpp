@@ -1,5 +1,4 @@
 #include "app/queue_controller.h"
-#include "app/service_choice.h"
 #include "services/dalle_source.h"
 #include "gallery/gallery_database.h"
 #include "imageio/image_metadata.h"
@@ -25,6 +24,11 @@
 
 namespace zorblax {
 namespace {
+
+// The refusal of a locked DALL-E entry, as the user reads it.
+const QString kDalleRefusal = QStringLiteral(
+    "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n"
+    "Or enter it in Edit > Settings (Ctrl+,): it takes effect at once, no restart needed.");
 
 class QueueWindowTest : public test::WindowTest {
 protected:
@@ -114,7 +118,7 @@ TEST_F(QueueWindowTest, AddToQueueRefusesWhatGenerateImageRefuses) {
     gui->queue().add_current();
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[1].kind, "error");
-    EXPECT_EQ(messages()[1].text, service_choice::dalle_unavailable_message());
+    EXPECT_EQ(messages()[1].text, kDalleRefusal);
     QTest::qWait(0);
     EXPECT_TRUE(queue().jobs().empty());
 }

@@ -1,7 +1,6 @@
 // The token tools chosen with the mouse from the indicator's menu, the way a user
 // does, while a box with its own event loop is open as the real message boxes have.
 
-#include "app/service_choice.h"
 
 #include "token_tools_fixture.h"
 

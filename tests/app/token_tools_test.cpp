@@ -1,4 +1,3 @@
-#include "app/service_choice.h"
 
 #include "token_tools_fixture.h"
 
