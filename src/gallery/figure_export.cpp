@@ -287,7 +287,8 @@ PreparedFigure prepare_figure(const GalleryRecord& record, const FigureExportOpt
     }
 
     const std::string_view encoded = encode_image(pixels, options.format, workspace.image);
-    std::string bytes = parameters ? embed_parameters(encoded, options.format, *parameters) : std::string(encoded);
+    // Every file the app writes says that a trained model made it, also one whose story is not known.
+    std::string bytes = parameters ? embed_parameters(encoded, options.format, *parameters) : embed_source_type(encoded);
     if (!description.empty()) bytes = embed_description(bytes, description);
 
     FigureCredit credit;

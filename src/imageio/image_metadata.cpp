@@ -24,6 +24,10 @@ constexpr std::string_view kKeyword = "parameters";
 constexpr std::string_view kStoryKeyword = "zorblax-story";
 constexpr const char* kStoryNamespace = "https://zorblax-me.invalid/ns/story/1.0/";
 constexpr const char* kStoryXmpKey = "Xmp.zorblax.story";
+// IPTC's word for an image a trained model made, as disclosure rules for generated
+// images ask files to say.
+constexpr const char* kSourceTypeKey = "Xmp.iptcExt.DigitalSourceType";
+constexpr const char* kTrainedAlgorithmicMedia = "http://cv.iptc.org/newscodes/digitalsourcetype/trainedAlgorithmicMedia";
 constexpr std::string_view kUnicodeCode("UNICODE\0", 8);
 // A compressed text can unpack to a thousand times its size; one larger than this is
 // not a prompt, and unpacking it would only cost memory.
@@ -201,6 +205,7 @@ std::string jpeg_with_text(std::string_view bytes, const ImageStory& parameters,
         image->exifData()["Exif.Photo.UserComment"].setValue(&value);
         image->xmpData()["Xmp.dc.description"] = "lang=x-default " + parameters.prompt;
         image->xmpData()[kStoryXmpKey] = format_story(parameters);
+        image->xmpData()[kSourceTypeKey] = kTrainedAlgorithmicMedia;
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) throw ImageError("cannot add the parameters to the JPEG data");
@@ -336,6 +341,30 @@ std::string png_with_description(std::string_view bytes, const ImageDescription&
     return png_with_itxt(bytes, kXmpKeyword, packet);
 }
 
+std::string png_marked_generated(std::string_view bytes) {
+    Exiv2::XmpData xmp = decoded_xmp(png_xmp_packet(bytes));
+    xmp[kSourceTypeKey] = kTrainedAlgorithmicMedia;
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+        throw ImageError("the XMP metadata cannot be written");
+    }
+    return png_with_itxt(bytes, kXmpKeyword, packet);
+}
+
+std::string jpeg_marked_generated(std::string_view bytes) {
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                           static_cast<long>(bytes.size()));
+    image->readMetadata();
+    image->xmpData()[kSourceTypeKey] = kTrainedAlgorithmicMedia;
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) throw ImageError("the JPEG data cannot be read back");
+    std::string out(static_cast<std::size_t>(io.size()), '\0');
+    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
+    io.close();
+    return out;
+}
+
 std::string jpeg_with_description(std::string_view bytes, const ImageDescription& description) {
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
                                            static_cast<long>(bytes.size()));
@@ -428,11 +457,30 @@ ImageDescription read_description(std::string_view bytes, const std::filesystem:
     }
 }
 
+std::string embed_source_type(std::string_view encoded) {
+    quiet_exiv2();
+    try {
+        switch (container_of(encoded)) {
+            case Container::Png: return png_marked_generated(encoded);
+            case Container::Jpeg: return jpeg_marked_generated(encoded);
+            case Container::Other: break;
+        }
+    } catch (const Exiv2::AnyError& e) {
+        throw ImageError(std::string("cannot mark the image as generated: ") + e.what());
+    }
+    throw ImageError("cannot mark the image as generated: the data is not a PNG or JPEG image");
+}
+
 std::string embed_parameters(std::string_view encoded, ImageFileFormat format, const ImageStory& parameters) {
     const std::string text = format_parameters(parameters);
     const Container container = container_of(encoded);
     if (format == ImageFileFormat::Png && container == Container::Png) {
-        return png_with_text(encoded, text, format_story(parameters));
+        try {
+            quiet_exiv2();
+            return png_marked_generated(png_with_text(encoded, text, format_story(parameters)));
+        } catch (const Exiv2::AnyError& e) {
+            throw ImageError(std::string("cannot add the parameters: ") + e.what());
+        }
     }
     if (format == ImageFileFormat::Jpeg && container == Container::Jpeg) return jpeg_with_text(encoded, parameters, text);
     throw ImageError("cannot add the parameters: the data is not the image format it should be");

@@ -16,9 +16,15 @@ namespace zorblax {
 /** The encoded file (PNG or JPEG bytes) with the text and the story added: PNG as
  *  iTXt chunks "parameters" and "zorblax-story" (UTF-8), replacing any earlier ones;
  *  JPEG as EXIF UserComment (character code UNICODE), the prompt as XMP
- *  dc:description and the story as XMP zorblax:story. Throws ImageError. */
+ *  dc:description and the story as XMP zorblax:story. Both also say in XMP that a
+ *  trained model made the image (IPTC DigitalSourceType trainedAlgorithmicMedia).
+ *  Throws ImageError. */
 std::string embed_parameters(std::string_view encoded, ImageFileFormat format,
                              const ImageStory& parameters);
+
+/** The encoded file (PNG or JPEG) marked in its XMP as made by a trained model (IPTC
+ *  DigitalSourceType trainedAlgorithmicMedia), its other metadata kept. Throws ImageError. */
+std::string embed_source_type(std::string_view encoded);
 
 /** Adds the text to a file that is already written (e.g. a temporary file before it
  *  is renamed into place). Throws ImageError. */

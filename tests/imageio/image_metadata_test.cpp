@@ -265,3 +265,37 @@ TEST(MetadataStory, UnreadableStoryFallsBackToTheText) {
         EXPECT_TRUE(read->story_unreadable) << story;
     }
 }
+
+namespace {
+
+std::string source_type_of(const std::filesystem::path& file) {
+    auto image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    const auto& xmp = image->xmpData();
+    const auto found = xmp.findKey(Exiv2::XmpKey("Xmp.iptcExt.DigitalSourceType"));
+    return found == xmp.end() ? std::string() : found->toString();
+}
+
+const char* const kTrainedModel = "http://cv.iptc.org/newscodes/digitalsourcetype/trainedAlgorithmicMedia";
+
+}  // namespace
+
+// Every image written with its story says, where other programs read it, that a trained
+// model made it; words added later and a file with no story keep or get the same mark.
+TEST(MetadataFile, EveryWrittenImageSaysATrainedModelMadeIt) {
+    QTemporaryDir dir;
+    for (const ImageFileFormat format : {ImageFileFormat::Png, ImageFileFormat::Jpeg}) {
+        const std::string ending = format == ImageFileFormat::Png ? ".png" : ".jpg";
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / ("made" + ending);
+        write_image_file(small_image(), file, format, parameters_for("a harbour at dusk", kPicks[0]));
+        EXPECT_EQ(source_type_of(file), kTrainedModel) << ending;
+        write_description(file, {"A harbour at dusk", "Boats in a harbour."});
+        EXPECT_EQ(source_type_of(file), kTrainedModel) << ending;
+        EXPECT_EQ(read_parameters(file)->prompt, "a harbour at dusk");
+
+        const std::filesystem::path bare = std::filesystem::path(dir.path().toStdString()) / ("bare" + ending);
+        std::ofstream(bare, std::ios::binary) << embed_source_type(encode_image(small_image(), format));
+        EXPECT_EQ(source_type_of(bare), kTrainedModel) << ending;
+        EXPECT_EQ(QImage(QString::fromStdString(bare.string())).size(), QSize(16, 12));
+    }
+}
