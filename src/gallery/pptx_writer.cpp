@@ -84,6 +84,26 @@ void group_properties(QXmlStreamWriter& xml) {
     xml.writeEndElement();
 }
 
+/** Opens a slide's (or notes page's) root, its common data and its shape tree. */
+void begin_slide(QXmlStreamWriter& xml, const char* root) {
+    open_root(xml, root);
+    xml.writeStartElement(QStringLiteral("p:cSld"));
+    xml.writeStartElement(QStringLiteral("p:spTree"));
+    group_properties(xml);
+}
+
+/** Closes what begin_slide opened, the master's colours applied, and gives the part. */
+QByteArray finish_slide(Part& part) {
+    auto& xml = part.xml();
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("p:clrMapOvr"));
+    xml.writeEmptyElement(QStringLiteral("a:masterClrMapping"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    return part.finish();
+}
+
 void transform(QXmlStreamWriter& xml, const Rect& rect) {
     xml.writeStartElement(QStringLiteral("p:spPr"));
     xml.writeStartElement(QStringLiteral("a:xfrm"));
@@ -190,10 +210,7 @@ QByteArray slide_part(const std::vector<std::string>& title, const DeckFigure* f
                       const std::vector<std::string>& body) {
     Part part;
     auto& xml = part.xml();
-    open_root(xml, "p:sld");
-    xml.writeStartElement(QStringLiteral("p:cSld"));
-    xml.writeStartElement(QStringLiteral("p:spTree"));
-    group_properties(xml);
+    begin_slide(xml, "p:sld");
     const bool title_slide = figure == nullptr && body.empty();
     if (title_slide) {
         text_box(xml, 2, "Title", {kMargin, 2286000, kSlideWidth - 2 * kMargin, 1600200}, title, {4400, true, true});
@@ -211,13 +228,7 @@ QByteArray slide_part(const std::vector<std::string>& title, const DeckFigure* f
         text_box(xml, 3, "Credits", {kMargin, kPictureTop, kSlideWidth - 2 * kMargin, kSlideHeight - kPictureTop - kMargin},
                  body, {1600});
     }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeStartElement(QStringLiteral("p:clrMapOvr"));
-    xml.writeEmptyElement(QStringLiteral("a:masterClrMapping"));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    return part.finish();
+    return finish_slide(part);
 }
 
 void placeholder(QXmlStreamWriter& xml, int id, const char* name, const char* type, const Rect& rect,
@@ -253,19 +264,10 @@ constexpr Rect kNotesBody{685800, 3429000, 5486400, 4800600};
 QByteArray notes_part(const std::vector<std::string>& lines) {
     Part part;
     auto& xml = part.xml();
-    open_root(xml, "p:notes");
-    xml.writeStartElement(QStringLiteral("p:cSld"));
-    xml.writeStartElement(QStringLiteral("p:spTree"));
-    group_properties(xml);
+    begin_slide(xml, "p:notes");
     placeholder(xml, 2, "Slide Image", "sldImg", kNotesImage, nullptr);
     placeholder(xml, 3, "Notes", "body", kNotesBody, &lines);
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeStartElement(QStringLiteral("p:clrMapOvr"));
-    xml.writeEmptyElement(QStringLiteral("a:masterClrMapping"));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    return part.finish();
+    return finish_slide(part);
 }
 
 QByteArray notes_master_part() {

@@ -188,6 +188,17 @@ std::string utf16_to_utf8(std::string_view bytes, Exiv2::ByteOrder order) {
     return text.toStdString();
 }
 
+/** The image's bytes with its metadata written into them (in memory). */
+std::string rewritten_bytes(Exiv2::Image& image, const char* failure) {
+    image.writeMetadata();
+    Exiv2::BasicIo& io = image.io();
+    if (io.open() != 0) throw ImageError(failure);
+    std::string out(static_cast<std::size_t>(io.size()), '\0');
+    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
+    io.close();
+    return out;
+}
+
 std::string jpeg_with_text(std::string_view bytes, const ImageStory& parameters, const std::string& text) {
     quiet_exiv2();
     try {
@@ -206,13 +217,7 @@ std::string jpeg_with_text(std::string_view bytes, const ImageStory& parameters,
         image->xmpData()["Xmp.dc.description"] = "lang=x-default " + parameters.prompt;
         image->xmpData()[kStoryXmpKey] = format_story(parameters);
         image->xmpData()[kSourceTypeKey] = kTrainedAlgorithmicMedia;
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0) throw ImageError("cannot add the parameters to the JPEG data");
-        std::string out(static_cast<std::size_t>(io.size()), '\0');
-        io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
-        io.close();
-        return out;
+        return rewritten_bytes(*image, "cannot add the parameters to the JPEG data");
     } catch (const Exiv2::AnyError& e) {
         throw ImageError(std::string("cannot add the parameters to the JPEG data: ") + e.what());
     }
@@ -356,13 +361,7 @@ std::string jpeg_marked_generated(std::string_view bytes) {
                                            static_cast<long>(bytes.size()));
     image->readMetadata();
     image->xmpData()[kSourceTypeKey] = kTrainedAlgorithmicMedia;
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    if (io.open() != 0) throw ImageError("the JPEG data cannot be read back");
-    std::string out(static_cast<std::size_t>(io.size()), '\0');
-    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
-    io.close();
-    return out;
+    return rewritten_bytes(*image, "the JPEG data cannot be read back");
 }
 
 std::string jpeg_with_description(std::string_view bytes, const ImageDescription& description) {
@@ -371,13 +370,7 @@ std::string jpeg_with_description(std::string_view bytes, const ImageDescription
     image->readMetadata();
     set_lang_alt(image->xmpData(), kAltTextKey, description.alt_text);
     set_lang_alt(image->xmpData(), kCaptionKey, description.caption);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    if (io.open() != 0) throw ImageError("the JPEG data cannot be read back");
-    std::string out(static_cast<std::size_t>(io.size()), '\0');
-    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
-    io.close();
-    return out;
+    return rewritten_bytes(*image, "the JPEG data cannot be read back");
 }
 
 /** Why the file must be left alone, or empty: it is gone, not a regular file, or
