@@ -283,7 +283,7 @@ std::string details_of(const GalleryRecord& r) {
 /** A damaged details text leaves those facts unknown; the row is still read. */
 void read_details(GalleryRecord& r, const std::string& text) {
     if (text.empty()) return;
-    const nlohmann::json details = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::ordered_json details = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!details.is_object()) return;
     const auto text_of = [&details](const char* name) {
         const auto found = details.find(name);

@@ -238,7 +238,7 @@ std::string format_story(const ImageStory& p) {
 
 std::optional<ImageStory> parse_story(std::string_view text) {
     try {
-        const nlohmann::json story = nlohmann::json::parse(text);
+        const nlohmann::ordered_json story = nlohmann::ordered_json::parse(text);
         if (!story.is_object()) return std::nullopt;
         const auto version = story.find("story");
         if (version == story.end() || !version->is_number_integer() || version->get<int>() < 1 ||

@@ -233,6 +233,9 @@ TEST(MetadataStory, StoryKeepsPromptAndNegativePromptApart) {
     written.quality = "hd";
     written.background = "transparent";
     written.batch = "2/4";
+    written.revised_prompt = "A cat, photographed";
+    // The service's own data travels in the story only, never in the text.
+    written.service_data = R"({"parts":[{"mimeType":"image/png","thoughtSignature":"c2lnbmVk"}]})";
     QTemporaryDir dir;
     for (const auto format : {ImageFileFormat::Png, ImageFileFormat::Jpeg}) {
         const std::filesystem::path file =
@@ -246,9 +249,51 @@ TEST(MetadataStory, StoryKeepsPromptAndNegativePromptApart) {
         ASSERT_TRUE(text);
         EXPECT_NE(text->find("\nNegative prompt: blurry\nService: pollinations"), std::string::npos) << *text;
         EXPECT_NE(text->find("Quality: hd, Background: transparent"), std::string::npos) << *text;
-        EXPECT_NE(text->find("Batch: 2/4"), std::string::npos) << *text;
+        EXPECT_NE(text->find("Batch: 2/4, Revised prompt: \"A cat, photographed\""), std::string::npos) << *text;
+        EXPECT_EQ(text->find("thoughtSignature"), std::string::npos) << *text;
     }
 }
+
+// Stories and texts written by earlier versions read into today's story: the size and
+// run as text, the service's rewrite among the other pairs.
+struct EarlierStoryCase {
+    const char* name;
+    bool exact;  ///< the JSON story, else the text layout
+    std::string written;
+    int width;
+    int height;
+    bool zorblax_run;
+    std::string revised_prompt;
+    std::vector<std::pair<std::string, std::string>> extra;
+};
+
+const EarlierStoryCase kEarlierStories[] = {
+    {"Story", true,
+     R"({"story":1,"prompt":"a fox","size":"16x12","run":"Zorblax","generator":"Zorblax Me 0.8.9",)"
+     R"("extra":[["Revised prompt","A fox in snow"]]})",
+     16, 12, true, "A fox in snow", {}},
+    {"Text", false, "a fox\nService: dalle, Size: 16x12, Run: custom, Revised prompt: A fox in snow, Generator: Zorblax Me 0.8.9",
+     16, 12, false, "A fox in snow", {}},
+    {"AnotherToolsSize", false, "a fox\nSteps: 20, Size: 1024 x 768", 0, 0, false, "",
+     {{"Steps", "20"}, {"Size", "1024 x 768"}}},
+};
+
+class EarlierStory : public ::testing::TestWithParam<EarlierStoryCase> {};
+
+TEST_P(EarlierStory, ReadsIntoTodaysStory) {
+    const EarlierStoryCase& c = GetParam();
+    const std::optional<ImageStory> read = c.exact ? parse_story(c.written) : parse_parameters(c.written);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->prompt, "a fox");
+    EXPECT_EQ(read->width, c.width);
+    EXPECT_EQ(read->height, c.height);
+    EXPECT_EQ(read->zorblax_run, c.zorblax_run);
+    EXPECT_EQ(read->revised_prompt, c.revised_prompt);
+    EXPECT_EQ(read->extra, c.extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EarlierStory, ::testing::ValuesIn(kEarlierStories),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A damaged story, or one from a newer version, gives way to the text, and says so.
 TEST(MetadataStory, UnreadableStoryFallsBackToTheText) {
