@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "base/console_log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -16,30 +18,6 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 std::string s(const QVariant& value) { return value.toString().toStdString(); }
 QVariant n(std::int64_t value) { return QVariant::fromValue<qlonglong>(value); }
-
-std::string options_json(const ImageOptions& o) {
-    nlohmann::json j{{"shape", static_cast<int>(o.shape)}, {"width", o.custom_width}, {"height", o.custom_height},
-                     {"negative_prompt", o.negative_prompt}, {"quality", o.quality},
-                     {"transparent", o.transparent}, {"count", o.count}};
-    j["seed"] = o.seed ? nlohmann::json(*o.seed) : nlohmann::json(nullptr);
-    return j.dump();
-}
-
-ImageOptions options_from(const std::string& text) {
-    ImageOptions o;
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return o;
-    const int shape = j.value("shape", 0);
-    if (shape >= 0 && shape <= static_cast<int>(ImageShape::Custom)) o.shape = static_cast<ImageShape>(shape);
-    o.custom_width = j.value("width", o.custom_width);
-    o.custom_height = j.value("height", o.custom_height);
-    if (j.contains("seed") && j["seed"].is_number_unsigned()) o.seed = j["seed"].get<std::uint32_t>();
-    o.negative_prompt = j.value("negative_prompt", std::string());
-    o.quality = j.value("quality", std::string());
-    o.transparent = j.value("transparent", false);
-    o.count = j.value("count", 1);
-    return o;
-}
 
 std::vector<std::string> images_from(const std::string& text) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
@@ -68,7 +46,7 @@ Job job_from(const QSqlQuery& query) {
     job.position = query.value(1).toLongLong();
     job.prompt = s(query.value(2));
     job.service = service_from_key(s(query.value(3))).value_or(default_service());
-    job.options = options_from(s(query.value(4)));
+    job.options = options_from_text(s(query.value(4)));
     job.domain = s(query.value(5));
     job.style = s(query.value(6));
     job.format = s(query.value(7));
@@ -85,7 +63,31 @@ Job job_from(const QSqlQuery& query) {
 
 GalleryOpenResult JobStore::open(const std::filesystem::path& database) {
     open_result_ = db_.open(database, /*recover_damaged=*/false);
+    if (is_open()) migrate_options();
     return open_result_;
+}
+
+void JobStore::migrate_options() {
+    // Jobs kept by an earlier version hold their options in the queue's first form:
+    // read once, written back in the one form.
+    try {
+        in_transaction("The queue's jobs could not be brought up to date", [](QSqlDatabase& db) {
+            std::vector<std::pair<std::int64_t, std::string>> earlier;
+            QSqlQuery rows = run(db, QStringLiteral("SELECT id, options FROM jobs WHERE options LIKE '%\"shape\"%'"), {});
+            while (rows.next()) {
+                const std::string text = s(rows.value(1));
+                if (options_text_is_earlier_form(text)) earlier.emplace_back(rows.value(0).toLongLong(), text);
+            }
+            rows.finish();
+            for (const auto& [id, text] : earlier) {
+                run(db, QStringLiteral("UPDATE jobs SET options = ? WHERE id = ?"),
+                    {q(options_to_text(options_from_text(text))), n(id)});
+            }
+        });
+    } catch (const GalleryError& e) {
+        // They are still read as they are.
+        log_line(e.what());
+    }
 }
 
 template <class Work>
@@ -148,7 +150,7 @@ void JobStore::add(std::vector<Job>& jobs) {
             insert.addBindValue(n(job.position));
             insert.addBindValue(q(job.prompt));
             insert.addBindValue(q(std::string(job.service.key())));
-            insert.addBindValue(q(options_json(job.options)));
+            insert.addBindValue(q(options_to_text(job.options)));
             insert.addBindValue(q(job.domain));
             insert.addBindValue(q(job.style));
             insert.addBindValue(q(job.format));

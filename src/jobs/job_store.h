@@ -44,6 +44,8 @@ public:
 private:
     template <class Work>
     void in_transaction(const char* what, Work work);
+    /** Rewrites the options of jobs kept in an earlier form in today's one. */
+    void migrate_options();
 
     GalleryDatabase db_;
     GalleryOpenResult open_result_;

@@ -100,6 +100,12 @@ ImageOptions options_from_text(std::string_view text) {
     for (const ShapeChoice& choice : image_shapes()) {
         if (shape_key(choice.shape) == text_of("size")) options.shape = choice.shape;
     }
+    // The queue's first form kept the shape as its place in the Size list.
+    if (!kept.contains("size")) {
+        if (const auto place = whole("shape", 0, static_cast<long long>(image_shapes().size()) - 1)) {
+            options.shape = image_shapes()[static_cast<std::size_t>(*place)].shape;
+        }
+    }
     options.custom_width = static_cast<int>(whole("width", 1, 4096).value_or(options.custom_width));
     options.custom_height = static_cast<int>(whole("height", 1, 4096).value_or(options.custom_height));
     options.count = static_cast<int>(whole("count", 1, 4).value_or(options.count));
@@ -111,6 +117,11 @@ ImageOptions options_from_text(std::string_view text) {
     const auto transparent = kept.find("transparent");
     options.transparent = transparent != kept.end() && transparent->is_boolean() && transparent->get<bool>();
     return options;
+}
+
+bool options_text_is_earlier_form(std::string_view text) {
+    const nlohmann::json kept = nlohmann::json::parse(text, nullptr, false);
+    return kept.is_object() && kept.contains("shape") && !kept.contains("size");
 }
 
 }  // namespace zorblax

@@ -45,13 +45,19 @@ struct ImageOptions {
     bool operator==(const ImageOptions&) const = default;
 };
 
-/** The options as one line of JSON, for keeping between runs. It holds no single
- *  quote and no line break (they are escaped), so a settings line can carry it. */
+/** The options as one line of JSON with named values ({"size": "16:9", "width": ...}),
+ *  the one form the settings file, the queue and anything else that keeps them use. It
+ *  holds no single quote and no line break (they are escaped), so a settings line can
+ *  carry it. */
 std::string options_to_text(const ImageOptions& options);
 
-/** The options kept by options_to_text. A field that is missing, damaged or out of
- *  range keeps its default; text that is not a JSON object gives the defaults. */
+/** The options kept by options_to_text, or in the queue's first form (the shape as its
+ *  place in the Size list, "shape": 1). A field that is missing, damaged or out of range
+ *  keeps its default; text that is not a JSON object gives the defaults. */
 ImageOptions options_from_text(std::string_view text);
+
+/** Whether the text is in an earlier form than options_to_text writes, to be rewritten. */
+bool options_text_is_earlier_form(std::string_view text);
 
 /** A seed as typed: a whole number from 0 to 4294967295, or nothing. */
 std::optional<std::uint32_t> parse_seed(std::string_view text);

@@ -56,6 +56,44 @@ TEST_F(JobStoreTest, KeepsJobsWithTheirOptions) {
     EXPECT_EQ(again.load(), jobs);
 }
 
+// Jobs kept by an earlier version hold the shape as its place in the Size list: they
+// read as they were, and are rewritten once in the named form the settings use too.
+TEST_F(JobStoreTest, EarlierOptionsAreReadAndRewrittenOnce) {
+    {
+        JobStore store;
+        ASSERT_TRUE(store.open(database_file()).usable());
+        std::vector<Job> jobs = jobs_named({"a fern", "a moth"});
+        store.add(jobs);
+    }
+    const QString earlier = QStringLiteral(
+        R"({"shape":2,"width":1024,"height":1024,"negative_prompt":"fog","quality":"hd","transparent":false,)"
+        R"("count":2,"seed":null})");
+    {
+        PlainSql sql(database_file());
+        sql.rows("UPDATE jobs SET options = ? WHERE prompt = 'a fern'", {earlier});
+    }
+    ImageOptions expected;
+    expected.shape = ImageShape::Portrait9x16;
+    expected.negative_prompt = "fog";
+    expected.quality = "hd";
+    expected.count = 2;
+
+    JobStore store;
+    ASSERT_TRUE(store.open(database_file()).usable());
+    const std::vector<Job> loaded = store.load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].options, expected);
+    EXPECT_EQ(loaded[1].options, ImageOptions{});
+    PlainSql sql(database_file());
+    const auto rows = sql.rows("SELECT options FROM jobs ORDER BY position");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[0].toString().contains("\"shape\""), false) << row[0].toString().toStdString();
+    }
+    EXPECT_TRUE(rows[0][0].toString().contains(R"("size":"9:16")")) << rows[0][0].toString().toStdString();
+    EXPECT_EQ(options_from_text(rows[0][0].toString().toStdString()), expected);
+}
+
 // A job running when the app stopped waits again; finished ones stay as they were.
 TEST_F(JobStoreTest, RunningJobsWaitAgainAfterARestart) {
     JobStore store;
