@@ -380,6 +380,34 @@ void GalleryController::add_folder(const std::filesystem::path& folder) {
         });
 }
 
+void GalleryController::finish_interrupted_saves(const std::filesystem::path& folder) {
+    if (!runner_) return;
+    const bool record = db_.is_open() && !db_.read_only();
+    runner_->run_task(
+        [folder, record, database = database_path_](const TaskContext&) {
+            std::vector<std::filesystem::path> finished;
+            const std::vector<std::string> lines = zorblax::finish_interrupted_saves(folder, std::chrono::minutes(1), &finished);
+            for (const std::string& line : lines) log_line(line);
+            if (finished.empty()) return QString();
+            QStringList names;
+            for (const auto& file : finished) names << QString::fromStdString(printable_path(file.filename()));
+            const QString which = names.size() == 1 ? QStringLiteral("A save that was stopped is finished: %1").arg(names.first())
+                                                    : QStringLiteral("%1 saves that were stopped are finished: %2")
+                                                          .arg(names.size())
+                                                          .arg(names.join(QStringLiteral(", ")));
+            GalleryDatabase db;
+            if (!record || !db.open(database, false).usable()) return which + QStringLiteral(" (not in the gallery: it cannot be written).");
+            add_app_images_to_gallery(db, finished, read_image_details);
+            return which + QStringLiteral(", and in the gallery.");
+        },
+        [this](const TaskOutcome<QString>& outcome) {
+            if (!outcome.ok() || outcome.value().isEmpty()) return;
+            status(outcome.value());
+            log_line(outcome.value().toStdString());
+            if (model_) model_->reload();
+        });
+}
+
 void GalleryController::finish_scan(const QString& outcome) {
     panel()->show_scan_progress(0, -1);
     panel()->show_notice(outcome);

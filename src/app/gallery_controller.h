@@ -72,6 +72,9 @@ public:
     /** "Add Folder to Gallery...": asks for a folder and scans it on a worker. */
     void add_folder();
     void add_folder(const std::filesystem::path& folder);
+    /** Finishes the saves a stopped run left in the images folder and records the images
+     *  they make in the gallery as Add Folder does; the status line says so. */
+    void finish_interrupted_saves(const std::filesystem::path& folder);
     void cancel_scan();
     bool scanning() const { return runner_ && runner_->current(scan_); }
 

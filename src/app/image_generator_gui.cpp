@@ -305,6 +305,8 @@ void ImageGeneratorGUI::recheck_settings() {
 // Step 3: the verdicts into the window, then the warning when a key is missing.
 void ImageGeneratorGUI::finish_startup(std::shared_ptr<ImageGenerator> engine, const ValidationStatus& status) {
     const bool first_start = !session_->validation();
+    // A save stopped at its last step by a crash or a kill is finished, and recorded.
+    if (engine) gallery_->finish_interrupted_saves(engine->output_dir());
     session_->start(std::move(engine), status);
     busy_->end_startup_checks();  // an operation started during the checks keeps its busy look
     update_gui_with_generator();

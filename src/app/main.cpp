@@ -187,9 +187,7 @@ int main(int argc, char** argv) {
         engine_options.output_dir = zorblax::choose_images_folder(
             zorblax::images_folder_choice(images_dir_once, settings.value("ZORBLAX_IMAGES_DIR")));
         zorblax::log_line("Images are saved to " + zorblax::printable_path(engine_options.output_dir));
-        for (const std::string& line : zorblax::finish_interrupted_saves(engine_options.output_dir)) {
-            zorblax::log_line(line);
-        }
+        // The window finishes interrupted saves in this folder and records them in the gallery.
         return std::make_shared<zorblax::ImageGenerator>(engine_options);
     };
     new zorblax::ImageGeneratorGUI(root, QString::fromLatin1(zorblax::kAppVersion), kWidth, kHeight, std::move(context));

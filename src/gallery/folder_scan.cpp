@@ -43,7 +43,33 @@ const QRegularExpression& interrupted_save_name() {
 
 }  // namespace
 
-std::vector<std::string> finish_interrupted_saves(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+namespace {
+
+enum class Added { Known, Unreadable, Yes };
+
+Added add_app_image(GalleryDatabase& db, const std::filesystem::path& file, const ImageDetailsReader& read_details) {
+    if (db.contains_path(file.string())) return Added::Known;
+    if (!decodes(file)) return Added::Unreadable;
+    GalleryRecord record = record_for_app_image(file);
+    if (read_details) read_details(file, record);
+    db.add(record);
+    db.checkpoint_if_due();
+    return Added::Yes;
+}
+
+}  // namespace
+
+int add_app_images_to_gallery(GalleryDatabase& db, const std::vector<std::filesystem::path>& files,
+                              const ImageDetailsReader& read_details) {
+    int added = 0;
+    for (const auto& file : files) {
+        if (add_app_image(db, file, read_details) == Added::Yes) ++added;
+    }
+    return added;
+}
+
+std::vector<std::string> finish_interrupted_saves(const std::filesystem::path& folder, std::chrono::seconds min_age,
+                                                  std::vector<std::filesystem::path>* finished) {
     std::vector<std::string> done;
     std::vector<std::pair<std::filesystem::path, std::string>> leftovers;  // (part, image name)
     std::error_code ec;
@@ -73,6 +99,7 @@ std::vector<std::string> finish_interrupted_saves(const std::filesystem::path& f
             const std::filesystem::path written = write_file_to_free_name(bytes, part.parent_path() / image_name);
             std::filesystem::remove(part, ec);
             done.push_back("Finished an interrupted save: " + part_name + " is now " + written.filename().string());
+            if (finished) finished->push_back(written);
         } catch (const ImageError&) {
             std::filesystem::remove(part, ec);
             if (ec) {
@@ -154,16 +181,10 @@ FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesyste
             result.cancelled = true;
             break;
         }
-        if (db.contains_path(files[i].string())) {
-            // known already
-        } else if (!decodes(files[i])) {
-            ++result.unreadable;
-        } else {
-            GalleryRecord record = record_for_app_image(files[i]);
-            if (read_details) read_details(files[i], record);
-            db.add(record);
-            db.checkpoint_if_due();
-            ++result.added;
+        switch (add_app_image(db, files[i], read_details)) {
+            case Added::Known: break;
+            case Added::Unreadable: ++result.unreadable; break;
+            case Added::Yes: ++result.added; break;
         }
         if (progress) progress(static_cast<int>(i + 1), result.found);
     }

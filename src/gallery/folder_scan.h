@@ -40,9 +40,10 @@ GalleryRecord record_for_app_image(const std::filesystem::path& file);
  *  and only once they are older than min_age, so a save that another copy of the
  *  app is making is left alone). A complete image is given its name (the first free
  *  one: an existing file is never replaced); anything else is removed. Returns one
- *  line per file saying what was done. */
+ *  line per file saying what was done; `finished` (when given) gets the images made. */
 std::vector<std::string> finish_interrupted_saves(const std::filesystem::path& folder,
-                                                  std::chrono::seconds min_age = std::chrono::minutes(1));
+                                                  std::chrono::seconds min_age = std::chrono::minutes(1),
+                                                  std::vector<std::filesystem::path>* finished = nullptr);
 
 struct FolderScanResult {
     int found = 0;      ///< the app's images in the folder
@@ -57,6 +58,11 @@ struct FolderScanResult {
  *  decode (an empty or cut-off file is counted, not recorded). Reports
  *  (done, total) after each file and stops between files when cancel is set.
  *  Throws GalleryError when the gallery cannot be written. */
+/** Records the app's images among these files in the gallery as Add Folder does: one
+ *  it holds already or that does not decode is passed over. Returns how many were added. */
+int add_app_images_to_gallery(GalleryDatabase& db, const std::vector<std::filesystem::path>& files,
+                              const ImageDetailsReader& read_details);
+
 FolderScanResult add_folder_to_gallery(GalleryDatabase& db, const std::filesystem::path& folder,
                                        const ImageDetailsReader& read_details,
                                        const std::function<void(int done, int total)>& progress,

@@ -145,6 +145,25 @@ TEST_F(GalleryControllerTest, ImageSavedWhileOpeningIsRecorded) {
 }
 
 // Moving to the trash asks first; No keeps everything, Yes moves the file and forgets it.
+// A save killed at its last step leaves a hidden part file; at the next start it is
+// finished, recorded in the gallery as Add Folder would, and the status says so.
+TEST_F(GalleryControllerTest, AnInterruptedSaveIsFinishedAndRecorded) {
+    const std::string name = "image-generator-custom@20261215_101500.png";
+    const auto made = image(name);
+    const auto part = base() / ("." + name + ".0a1b2c3d.part");
+    std::filesystem::rename(made, part);
+    std::filesystem::last_write_time(part, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    start();
+    controller_->finish_interrupted_saves(base());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !statuses_.filter("stopped is finished").isEmpty(); }, 10000))
+        << statuses_.join("\n").toStdString();
+    EXPECT_TRUE(statuses_.filter("stopped is finished").first().contains(QString::fromStdString(name)));
+    EXPECT_TRUE(statuses_.filter("stopped is finished").first().endsWith("and in the gallery."));
+    EXPECT_TRUE(std::filesystem::exists(base() / name));
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_EQ(rows("path = '" + QString::fromStdString((base() / name).string()) + "'"), 1);
+}
+
 TEST_F(GalleryControllerTest, MoveToTrashAsksFirst) {
     start();
     const auto path = image("image-generator-custom@20261215_101501.png");
