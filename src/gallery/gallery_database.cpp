@@ -440,8 +440,8 @@ GalleryOpenResult GalleryDatabase::open_connection(const std::filesystem::path& 
     }
     db_.setDatabaseName(QString::fromStdString(file.string()));
     read_only_ = cannot_be_written(file);
-    db_.setConnectOptions(read_only_ ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
-                                     : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busy_timeout_.count());
+    db_.setConnectOptions(read_only_ ? busy + QStringLiteral(";QSQLITE_OPEN_READONLY") : busy);
     if (!db_.open()) {
         return {State::Unavailable,
                 "The gallery cannot be kept in " + file.string() + ": " + describe(db_.lastError()) + "."};

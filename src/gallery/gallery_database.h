@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -19,7 +20,14 @@ namespace zorblax {
 /** A failed read or write of the gallery; the text is a finished sentence. */
 class GalleryError : public std::runtime_error {
 public:
-    explicit GalleryError(const std::string& message) : std::runtime_error(message) {}
+    explicit GalleryError(const std::string& message, bool busy = false)
+        : std::runtime_error(message), busy_(busy) {}
+    /** The file was held by another connection (another program, or another copy of
+     *  the app) for longer than the busy time-out: trying again later may work. */
+    bool busy() const { return busy_; }
+
+private:
+    bool busy_;
 };
 
 /** How opening the gallery went. */
@@ -54,6 +62,9 @@ public:
      *  is renamed aside with a time stamp and a new one made. A file that cannot be
      *  written (read-only for its owner, or for this user) is opened for reading. */
     GalleryOpenResult open(const std::filesystem::path& file, bool recover_damaged = true);
+    /** How long a read or write waits for another connection to let go of the file
+     *  before it fails as busy; takes effect at the next open(). */
+    void set_busy_timeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
     bool is_open() const { return open_; }
     bool read_only() const { return read_only_; }
 
@@ -117,6 +128,7 @@ private:
     int writes_since_checkpoint_ = 0;
     bool open_ = false;
     bool read_only_ = false;
+    std::chrono::milliseconds busy_timeout_{std::chrono::seconds(5)};
 };
 
 /** The listed ratio nearest to a size, as the gallery keeps it: "16:9", "1:1"; empty

@@ -1,6 +1,7 @@
 #include "jobs/job_queue.h"
 
 #include "gallery/gallery_database.h"
+#include "imageio/images_folder.h"
 #include "jobs/generate_images.h"
 #include "jobs/job_store.h"
 #include "jobs/job_store_thread.h"
@@ -20,6 +21,24 @@ std::int64_t now_ms() {
         .count();
 }
 
+/** What to do before Resume when the job's images cannot be kept; empty for a
+ *  failure of the job alone (the service's answer), which pauses nothing. */
+QString pause_advice(const TaskError& error) {
+    if (error.as<ImagesFolderError>())
+        return QStringLiteral("Choose another images folder in Settings (or make this one writable), then press Resume.");
+    if (const GalleryError* gallery = error.as<GalleryError>()) {
+        if (gallery->busy())
+            return QStringLiteral("Another program is using the gallery database: close it (or wait until it is "
+                                  "done), then press Resume.");
+        return QStringLiteral("Check that the gallery's data folder can be written (or choose another in Settings), "
+                              "then press Resume.");
+    }
+    const EngineError* engine = error.as<EngineError>();
+    if (engine && engine->reason() == EngineError::Reason::NotWritten)
+        return QStringLiteral("Make room on the disk (or choose another images folder in Settings), then press Resume.");
+    return {};
+}
+
 const QString kNotOwner = QStringLiteral(
     "Another copy of Zorblax Me is running this queue. Close it to run and change the queue here.");
 
@@ -28,6 +47,9 @@ const QString kNotOwner = QStringLiteral(
 std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const CancelFlagPtr& cancel,
                                  JobStoreThread& store, const std::function<void(const GalleryRecord&)>& recorded,
                                  const ServiceWaitReport& on_wait) {
+    // Before the service is asked: an image it made could not be kept.
+    if (const std::string problem = prepare_images_folder(engine.output_dir()); !problem.empty())
+        throw ImagesFolderError(problem);
     // The images already made (before a crash, or before a cancel and retry) are not made again.
     const std::optional<Job> stored = store.call([id = job.id](JobStore& s) { return s.find(id); });
     std::vector<std::string> images = stored ? stored->image_paths : job.image_paths;
@@ -55,12 +77,13 @@ std::vector<std::string> run_job(ImageGenerator& engine, const Job& job, const C
     return images;
 }
 
-JobQueue::JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent)
+JobQueue::JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent,
+                   std::chrono::milliseconds busy_timeout)
     : QObject(parent),
       runner_(runner),
       database_(std::move(database)),
       engine_(std::move(engine)),
-      store_(std::make_shared<JobStoreThread>(database_)),
+      store_(std::make_shared<JobStoreThread>(database_, busy_timeout)),
       post_(std::make_shared<UiPost>(this)) {
 }
 
@@ -294,18 +317,16 @@ void JobQueue::finish_job(std::int64_t id, const TaskOutcome<Outcome>& outcome) 
             if (job->state != JobState::Cancelled) job->state = JobState::Done;
         } else if (const TaskError* error = outcome.error()) {
             job->state = JobState::Failed;
-            const EngineError* engine_error = error->as<EngineError>();
-            const bool not_kept = error->as<GalleryError>() ||
-                                  (engine_error && engine_error->reason() == EngineError::Reason::NotWritten);
-            job->reason = engine_error || not_kept ? error->message()
-                                                   : "Unexpected error during image generation: " + error->message();
-            // A full disk fails every job after it too, each after asking its service for
-            // an image: the rest wait until the user has made room and resumes.
-            if (not_kept && !paused_) {
+            const QString advice = pause_advice(*error);
+            const bool known = error->as<EngineError>() || !advice.isEmpty();
+            job->reason = known ? error->message() : "Unexpected error during image generation: " + error->message();
+            // A full disk, an unusable folder or a held database fails every job after
+            // it too, each after asking its service for an image: the rest wait until the
+            // user has put it right and resumes.
+            if (!advice.isEmpty() && !paused_) {
                 set_paused(true);
-                emit problem(QStringLiteral("The queue is paused: %1\nMake room on the disk (or choose another "
-                                            "images folder in Settings), then press Resume.")
-                                 .arg(QString::fromStdString(job->reason)));
+                emit problem(QStringLiteral("The queue is paused: %1\n%2")
+                                 .arg(QString::fromStdString(job->reason), advice));
             }
         } else {
             job->state = JobState::Cancelled;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,10 @@ public:
      *  words Generate Image would use; empty when it may. */
     using ServiceCheck = std::function<std::string(ServiceId)>;
 
-    JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent = nullptr);
+    /** `busy_timeout`: how long a write of the queue waits for another program holding
+     *  the gallery database before the job fails. */
+    JobQueue(TaskRunner& runner, std::filesystem::path database, EngineSource engine, QObject* parent = nullptr,
+             std::chrono::milliseconds busy_timeout = std::chrono::seconds(5));
     ~JobQueue() override;
 
     /** Opens the queue and reads its jobs in the background; loaded() follows. */
@@ -72,7 +76,9 @@ public:
     void move(std::int64_t id, int step);
     void clear_finished();
     /** A paused queue starts no job; running ones finish. The queue pauses itself when
-     *  an image cannot be written or recorded (a full disk): the jobs after it wait. */
+     *  the images folder cannot be used or an image cannot be written or recorded (a
+     *  full disk, a database held elsewhere): the jobs after it wait, and problem()
+     *  says what to do before Resume. */
     void set_paused(bool paused);
     bool paused() const { return paused_; }
 
@@ -125,8 +131,16 @@ private:
     bool paused_ = false;
 };
 
-/** The work of one job on a worker: makes the images it still lacks with the engine,
- *  recording each with its job in the store. Its requests queue behind what the user
+/** The images folder cannot be made or written; nothing was asked of the service. */
+class ImagesFolderError : public std::runtime_error {
+public:
+    explicit ImagesFolderError(const std::string& message) : std::runtime_error(message) {}
+};
+
+/** The work of one job on a worker: makes the images folder when it is missing, as
+ *  Generate Image does (ImagesFolderError when it cannot be used), then makes the
+ *  images the job still lacks with the engine, recording each with its job in the
+ *  store. Its requests queue behind what the user
  *  asks for at the window (GatePriority::Queued); `on_wait` hears their waits for the
  *  service. Throws what the engine throws; an image that cannot be recorded is removed
  *  again (GalleryError), so a retry never leaves two. */

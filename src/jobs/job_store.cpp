@@ -28,12 +28,23 @@ std::vector<std::string> images_from(const std::string& text) {
     return paths;
 }
 
+/** SQLITE_BUSY or SQLITE_LOCKED, with or without an extended code. */
+bool is_busy(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+[[noreturn]] void fail(const QSqlQuery& query) {
+    throw GalleryError(query.lastError().databaseText().toStdString(), is_busy(query.lastError()));
+}
+
 QSqlQuery run(QSqlDatabase& db, const QString& sql, std::initializer_list<QVariant> values) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw GalleryError(query.lastError().databaseText().toStdString());
+    if (!query.prepare(sql)) fail(query);
     for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw GalleryError(query.lastError().databaseText().toStdString());
+    if (!query.exec()) fail(query);
     return query;
 }
 
@@ -61,7 +72,8 @@ Job job_from(const QSqlQuery& query) {
 
 }  // namespace
 
-GalleryOpenResult JobStore::open(const std::filesystem::path& database) {
+GalleryOpenResult JobStore::open(const std::filesystem::path& database, std::chrono::milliseconds busy_timeout) {
+    db_.set_busy_timeout(busy_timeout);
     open_result_ = db_.open(database, /*recover_damaged=*/false);
     if (is_open()) migrate_options();
     return open_result_;
@@ -100,14 +112,14 @@ void JobStore::in_transaction(const char* what, Work work) {
     try {
         run(db, QStringLiteral("BEGIN IMMEDIATE"), {});
     } catch (const GalleryError& e) {
-        throw GalleryError(std::string(what) + ": " + e.what());
+        throw GalleryError(std::string(what) + ": " + e.what(), e.busy());
     }
     try {
         work(db);
         run(db, QStringLiteral("COMMIT"), {});
     } catch (const GalleryError& e) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        throw GalleryError(std::string(what) + ": " + e.what());
+        throw GalleryError(std::string(what) + ": " + e.what(), e.busy());
     }
 }
 
@@ -143,7 +155,7 @@ void JobStore::add(std::vector<Job>& jobs) {
         if (!insert.prepare(QStringLiteral(
                 "INSERT INTO jobs (position, prompt, service, options, domain, style, format, state) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, 'waiting')")))
-            throw GalleryError(insert.lastError().databaseText().toStdString());
+            fail(insert);
         for (Job& job : jobs) {
             job.position = ++position;
             job.state = JobState::Waiting;
@@ -154,7 +166,7 @@ void JobStore::add(std::vector<Job>& jobs) {
             insert.addBindValue(q(job.domain));
             insert.addBindValue(q(job.style));
             insert.addBindValue(q(job.format));
-            if (!insert.exec()) throw GalleryError(insert.lastError().databaseText().toStdString());
+            if (!insert.exec()) fail(insert);
             job.id = insert.lastInsertId().toLongLong();
         }
     });

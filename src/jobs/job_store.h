@@ -4,6 +4,7 @@
 #include "gallery/gallery_record.h"
 #include "jobs/job.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,7 +19,9 @@ namespace zorblax {
  *  that opened it. Throws GalleryError (a finished sentence) when a write fails. */
 class JobStore {
 public:
-    GalleryOpenResult open(const std::filesystem::path& database);
+    /** `busy_timeout`: how long a write waits for another connection holding the file. */
+    GalleryOpenResult open(const std::filesystem::path& database,
+                           std::chrono::milliseconds busy_timeout = std::chrono::seconds(5));
     bool is_open() const { return db_.is_open() && !db_.read_only(); }
     /** How the last open() went. */
     const GalleryOpenResult& open_result() const { return open_result_; }

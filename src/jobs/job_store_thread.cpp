@@ -2,7 +2,8 @@
 
 namespace zorblax {
 
-JobStoreThread::JobStoreThread(std::filesystem::path database) : database_(std::move(database)) {}
+JobStoreThread::JobStoreThread(std::filesystem::path database, std::chrono::milliseconds busy_timeout)
+    : database_(std::move(database)), busy_timeout_(busy_timeout) {}
 
 JobStoreThread::~JobStoreThread() {
     queue_.push([this] { store_.reset(); });
@@ -24,7 +25,7 @@ void JobStoreThread::post(std::function<void(JobStore&)> work) {
         if (closed_) return;
         if (!store_) {
             store_ = std::make_unique<JobStore>();
-            store_->open(database_);
+            store_->open(database_, busy_timeout_);
         }
         work(*store_);
     });

@@ -3,6 +3,7 @@
 #include "base/worker_queue.h"
 #include "jobs/job_store.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -15,7 +16,8 @@ namespace zorblax {
  *  by the queue and the workers running jobs; the last holder closes it. */
 class JobStoreThread {
 public:
-    explicit JobStoreThread(std::filesystem::path database);
+    explicit JobStoreThread(std::filesystem::path database,
+                            std::chrono::milliseconds busy_timeout = std::chrono::seconds(5));
     /** Runs what is still queued, then closes the connection on its own thread. */
     ~JobStoreThread();
     /** Runs what is queued, closes the connection and waits until it is closed; work
@@ -50,6 +52,7 @@ public:
 
 private:
     const std::filesystem::path database_;
+    const std::chrono::milliseconds busy_timeout_;
     std::unique_ptr<JobStore> store_;  ///< made and dropped on the thread
     bool closed_ = false;               ///< on the thread: close() has run
     WorkerQueue queue_{{.threads = 1}};  ///< last: its thread ends before the members above go

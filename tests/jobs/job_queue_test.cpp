@@ -23,6 +23,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -64,14 +66,19 @@ protected:
     /** Pollinations at `url`, no spacing between starts; `adjust` changes the rest. */
     std::shared_ptr<ImageGenerator> engine_for(const std::string& url,
                                                const std::function<void(ServiceSettings&)>& adjust = {}) {
+        std::filesystem::create_directories(root() / "images");
+        return engine_saving_to(url, root() / "images", adjust);
+    }
+    /** The same, saving to `folder`, which is left as it is. */
+    std::shared_ptr<ImageGenerator> engine_saving_to(const std::string& url, const std::filesystem::path& folder,
+                                                     const std::function<void(ServiceSettings&)>& adjust = {}) {
         EngineOptions options;
         options.settings = ServiceSettings{};
         without_service_waits(options.settings);
         options.settings.set("POLLINATIONS_BASE_URL", url);
         options.settings.pollinations_timeout = options.settings.download_timeout = std::chrono::seconds(5);
         if (adjust) adjust(options.settings);
-        options.output_dir = root() / "images";
-        std::filesystem::create_directories(options.output_dir);
+        options.output_dir = folder;
         return std::make_shared<ImageGenerator>(options);
     }
     static std::vector<Job> jobs_named(std::initializer_list<const char*> prompts) {
@@ -432,6 +439,122 @@ TEST_F(JobQueueTest, FullDiskFailsTheJobAndPausesTheQueue) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() / "images"), {}), 3);
 }
+
+// An images folder that does not exist yet is made, as Generate Image makes it, and
+// the job's image goes into it.
+TEST_F(JobQueueTest, AMissingImagesFolderIsMade) {
+    FakeServer fake;
+    fake.server().Get(R"(/prompt/.*)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(png_bytes(8, 6), "image/png");
+    });
+    fake.start();
+    const std::filesystem::path folder = root() / "not yet" / "images";
+    const auto engine = engine_saving_to(fake.base_url(), folder);
+    JobQueue queue(runner, database_file(), [engine] { return engine; });
+    QSignalSpy problems(&queue, &JobQueue::problem);
+    queue.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.is_loaded(); }, 5000));
+    queue.add(jobs_named({"a first image"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all_finished(queue, 1); }, 10000));
+
+    const Job& job = queue.jobs()[0];
+    EXPECT_EQ(job.state, JobState::Done) << job.reason;
+    ASSERT_EQ(job.image_paths.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(job.image_paths[0]).parent_path(), folder);
+    EXPECT_TRUE(std::filesystem::is_regular_file(job.image_paths[0]));
+    EXPECT_FALSE(queue.paused());
+    EXPECT_EQ(problems.count(), 0);
+}
+
+enum class WriteFailure { FolderCannotBeMade, FullDisk, DatabaseHeldElsewhere };
+
+struct WriteFailureCase {
+    const char* name;
+    WriteFailure failure;
+    const char* reason;  ///< in the failed job's reason
+    const char* advice;  ///< what the pause says to do
+    bool asked;          ///< the service was asked for the failed job's image
+};
+
+const WriteFailureCase kWriteFailures[] = {
+    {"FolderCannotBeMade", WriteFailure::FolderCannotBeMade, "the folder cannot be made",
+     "Choose another images folder in Settings", false},
+    {"FullDisk", WriteFailure::FullDisk, "File too large", "Make room on the disk", true},
+    {"DatabaseHeldElsewhere", WriteFailure::DatabaseHeldElsewhere, "database is locked",
+     "Another program is using the gallery database", true},
+};
+
+class QueueWriteFailure : public JobQueueTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+// Each way an image cannot be kept fails its job with the reason, pauses the queue with
+// its own advice (the jobs after it wait, no file is left), and once it is put right,
+// Resume and Retry give every job its one image.
+TEST_P(QueueWriteFailure, PausesWithItsAdviceAndResumesOncePutRight) {
+    const WriteFailureCase& c = GetParam();
+    FakeServer fake;
+    const std::string image = c.failure == WriteFailure::FullDisk ? noise_png(800) : png_bytes(8, 6);
+    fake.server().Get(R"(/prompt/.*)", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(image, "image/png");
+    });
+    fake.start();
+    // Under a regular file no folder can be made.
+    const std::filesystem::path blocker = root() / "blocker";
+    const std::filesystem::path folder =
+        c.failure == WriteFailure::FolderCannotBeMade ? blocker / "images" : root() / "images";
+    if (c.failure == WriteFailure::FolderCannotBeMade) {
+        std::ofstream(blocker) << "a file";
+    }
+    const auto engine = engine_saving_to(fake.base_url(), folder);
+    JobQueue queue(runner, database_file(), [engine] { return engine; }, nullptr, std::chrono::milliseconds(50));
+    QSignalSpy problems(&queue, &JobQueue::problem);
+    queue.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.is_loaded(); }, 5000));
+    queue.set_paused(true);
+    queue.add(jobs_named({"first", "second"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.jobs().size() == 2; }, 5000));
+
+    std::optional<FileSizeLimit> full;
+    std::optional<PlainSql> other_program;
+    if (c.failure == WriteFailure::FullDisk) full.emplace(1'000'000);
+    if (c.failure == WriteFailure::DatabaseHeldElsewhere) {
+        other_program.emplace(database_file());
+        other_program->rows(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    queue.set_paused(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job_finished(queue.jobs()[0].state); }, 10000));
+    if (full) full->lift();
+    if (other_program) other_program->rows(QStringLiteral("COMMIT"));
+
+    const Job& failed = queue.jobs()[0];
+    EXPECT_EQ(failed.state, JobState::Failed);
+    EXPECT_NE(failed.reason.find(c.reason), std::string::npos) << failed.reason;
+    EXPECT_EQ(queue.jobs()[1].state, JobState::Waiting);
+    EXPECT_TRUE(queue.paused());
+    EXPECT_EQ(fake.requests_to("/prompt/first").empty(), !c.asked);
+    EXPECT_TRUE(fake.requests_to("/prompt/second").empty());
+    QStringList pauses;
+    for (const QList<QVariant>& problem : problems)
+        if (problem[0].toString().startsWith("The queue is paused: ")) pauses << problem[0].toString();
+    ASSERT_EQ(pauses.size(), 1) << problems.count();
+    EXPECT_TRUE(pauses[0].contains(QString::fromStdString(failed.reason))) << pauses[0].toStdString();
+    EXPECT_TRUE(pauses[0].contains(c.advice)) << pauses[0].toStdString();
+    if (std::filesystem::is_directory(folder)) {
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+
+    std::filesystem::remove(blocker);
+    queue.set_paused(false);
+    queue.retry(failed.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all_finished(queue, 2); }, 10000));
+    for (const Job& job : queue.jobs()) {
+        EXPECT_EQ(job.state, JobState::Done) << job.reason;
+        EXPECT_EQ(job.image_paths.size(), 1u);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QueueWriteFailure, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zorblax::test
