@@ -1,5 +1,7 @@
 #include "base/worker_queue.h"
 
+#include "base/processor_count.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -124,7 +126,7 @@ void WorkerQueue::run_parts(int parts, const std::function<void(int part)>& work
 }
 
 int WorkerQueue::core_count() {
-    static const int count = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    static const int count = usable_processor_count();
     return count;
 }
 

@@ -41,7 +41,8 @@ public:
      *  run_parts on the same queue. */
     void run_parts(int parts, const std::function<void(int part)>& work);
 
-    /** The number of processor cores (at least 1). */
+    /** The processors this process may use (usable_processor_count() at the first
+     *  call): pools are sized by it, never by the machine's count. */
     static int core_count();
 
 private:
