@@ -8,6 +8,10 @@
 //                                      (decoded images in memory, one thread), and the
 //                                      whole export (read, resize, encode, metadata,
 //                                      write, credits) into OUT as PNG and as JPEG
+//   figure_export_probe memory DIR OUT the whole export alone (JPEG, to a slide) into
+//                                      OUT: the workers it used, its time and the
+//                                      process's peak resident memory; run it under
+//                                      `taskset -c 0-4` for a CPU limit
 //   figure_export_probe window DIR     the whole window offscreen (loopback fakes): the
 //                                      images of DIR recorded in the gallery, five of
 //                                      them described (Gemini answering after 300 ms),
@@ -20,6 +24,7 @@
 #include "gallery/figure_export.h"
 #include "imageio/image_metadata.h"
 #include "render/lanczos.h"
+#include "render/parallel_parts.h"
 
 #include "bench_support.h"
 
@@ -132,6 +137,24 @@ int speed(const fs::path& folder, const fs::path& out) {
         }
         std::printf("@ export_%s_ms %.1f\n", name, ms);
     }
+    return 0;
+}
+
+int memory(const fs::path& folder, const fs::path& out) {
+    std::vector<GalleryRecord> records;
+    for (const fs::path& file : pngs_in(folder)) records.push_back(record_of(file));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const auto begin = SteadyClock::now();
+    const FigureExportResult result =
+        export_figures(records, {out, {FigureSizeKind::Slide}, ImageFileFormat::Jpeg}, nullptr);
+    const double ms = ms_between(begin, SteadyClock::now());
+    if (result.files.size() != records.size() || !result.stopped.empty()) {
+        std::fprintf(stderr, "the export stopped: %s\n", result.stopped.c_str());
+        return 1;
+    }
+    std::printf("@ workers %d\n@ export_ms %.1f\n@ peak_rss_mib %.1f\n", parallel_part_count(), ms,
+                bench::status_mib("VmHWM"));
     return 0;
 }
 
@@ -253,6 +276,10 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         return speed(argv[2], argv[3]);
     }
+    if (mode == "memory" && argc == 4) {
+        QGuiApplication app(argc, argv);
+        return memory(argv[2], argv[3]);
+    }
     if (mode == "stages" && argc == 3) {
         QGuiApplication app(argc, argv);
         return stages(argv[2]);
@@ -260,6 +287,6 @@ int main(int argc, char** argv) {
 #ifdef FIGURE_EXPORT_WINDOW
     if (mode == "window" && argc == 3) return window(argc, argv, argv[2]);
 #endif
-    std::fprintf(stderr, "usage: figure_export_probe make DIR N | speed DIR OUT | stages DIR | window DIR\n");
+    std::fprintf(stderr, "usage: figure_export_probe make DIR N | speed DIR OUT | memory DIR OUT | stages DIR | window DIR\n");
     return 2;
 }
