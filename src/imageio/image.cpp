@@ -77,6 +77,12 @@ void decode_into(std::string_view bytes, QImage& image) {
 
 }  // namespace
 
+std::optional<ImageFileFormat> encoded_format(std::string_view bytes) {
+    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return ImageFileFormat::Png;
+    if (bytes.substr(0, 3) == std::string_view("\xff\xd8\xff", 3)) return ImageFileFormat::Jpeg;
+    return std::nullopt;
+}
+
 QImage decode_image(const std::string& bytes) {
     QImage image;
     decode_into(bytes, image);

@@ -21,6 +21,10 @@ enum class ImageFileFormat { Png, Jpeg };
 /** "jpg" in any case selects JPEG; anything else PNG. */
 ImageFileFormat image_format_for(const std::string& file_format);
 
+/** The format an encoded file is in, by its signature: PNG or JPEG, or nothing for
+ *  any other (or for data too short to tell). Says nothing of whether it decodes. */
+std::optional<ImageFileFormat> encoded_format(std::string_view bytes);
+
 /** Decodes PNG, JPEG and the other formats Qt reads; the format is detected from
  *  the data, never from a name or a content type. Throws ImageError. */
 QImage decode_image(const std::string& bytes);

@@ -121,6 +121,14 @@ std::optional<std::string> png_text(const Chunk& chunk, std::string_view keyword
     return compressed ? inflate(rest) : std::string(rest);
 }
 
+/** Whether the chunk is a text chunk of this keyword, judged without inflating it: a
+ *  file another program made may hold a compressed one of any size. */
+bool is_text_chunk_of(const Chunk& chunk, std::string_view keyword) {
+    if (chunk.type != "tEXt" && chunk.type != "zTXt" && chunk.type != "iTXt") return false;
+    const std::size_t nul = chunk.data.find('\0');
+    return nul != std::string_view::npos && chunk.data.substr(0, nul) == keyword;
+}
+
 /** The PNG with an uncompressed iTXt chunk of this keyword in place of any earlier
  *  one, right after the header, so that readers which stop at the pixel data still
  *  see it. Every other chunk is kept as it was. */
@@ -140,7 +148,7 @@ std::string png_with_itxt(std::string_view bytes, std::string_view keyword, std:
 
     std::string out(kPngSignature);
     for (const Chunk& c : chunks) {
-        if (png_text(c, keyword)) continue;  // an earlier one is replaced
+        if (is_text_chunk_of(c, keyword)) continue;  // an earlier one is replaced
         out += bytes.substr(c.begin, c.end - c.begin);
         if (c.type == "IHDR") out += chunk;
     }

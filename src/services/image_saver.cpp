@@ -42,6 +42,22 @@ std::string ImageSaver::fetch(const std::string& address, const CancelFlagPtr& c
     return std::move(response.body);
 }
 
+std::string ImageSaver::kept_service_file(const std::string& image_file, const SavedImage& made,
+                                          const GenerationRequest& request) const {
+    // The file decoded (so it is an image of a sane size) in the format being saved:
+    // its pixels are exactly the service's, and encoding them again would cost most of
+    // the save's time (a PNG's deflate) for nothing.
+    if (encoded_format(image_file) != made.format) return {};
+    std::string kept = image_file;
+    if (!metadata_) return kept;
+    try {
+        metadata_(kept, made, request);
+    } catch (const ImageError&) {
+        return {};  // a file the metadata cannot go into (damaged chunks): encoded anew
+    }
+    return kept;
+}
+
 SavedImage ImageSaver::save(const std::string& image_file, const std::string& filename,
                             const GenerationRequest& request, SavedImage made) const {
     QImage image;
@@ -56,9 +72,12 @@ SavedImage ImageSaver::save(const std::string& image_file, const std::string& fi
         const std::filesystem::path dir = options_.output_dir.empty() ? std::filesystem::path(".") : options_.output_dir;
         made.path = std::filesystem::absolute(dir / filename);  // the name wanted; taken, the next free one
         made.story = generation_story(made, request);
-        std::string encoded = encode_image(made.image, made.format);
-        // The one place where the file's metadata goes in, before the file exists.
-        if (metadata_) metadata_(encoded, made, request);
+        std::string encoded = kept_service_file(image_file, made, request);
+        if (encoded.empty()) {
+            encoded = encode_image(made.image, made.format);
+            // The one place where the file's metadata goes in, before the file exists.
+            if (metadata_) metadata_(encoded, made, request);
+        }
         throw_if_cancelled(request.cancel);
         // The name is claimed only as the file goes in: another copy of the app may
         // have taken it meanwhile, and then the next free number is used.

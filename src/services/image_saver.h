@@ -19,8 +19,9 @@ using MetadataWriter =
     std::function<void(std::string& encoded_file, const SavedImage& saved, const GenerationRequest& request)>;
 
 /** Saves every generated image, whatever service made it: fetches an address,
- *  decodes, converts for JPEG, picks the first free time-stamped name, writes the
- *  file in one piece and logs "SAVED AS". Failures are ImageSaveError, worded for
+ *  decodes, keeps the service's file when it is in the format being saved (adding the
+ *  metadata to it) or else encodes the image (converted for JPEG), picks the first
+ *  free time-stamped name, writes the file in one piece and logs "SAVED AS". Failures are ImageSaveError, worded for
  *  the user by the source that made the image. */
 class ImageSaver {
 public:
@@ -43,8 +44,10 @@ public:
      *  (Download; timeout() for a time-out) and OperationCancelled. */
     std::string fetch(const std::string& address, const CancelFlagPtr& cancel) const;
 
-    /** Decodes the image file, converts it to RGB for JPEG ("jpg" in any case),
-     *  writes it under the first free name made from `filename` in the output folder,
+    /** Decodes the image file (refusing one that does not decode or claims an absurd
+     *  size); a file in the format asked for ("jpg" in any case is JPEG) is kept as
+     *  the service sent it, any other is encoded in that format (JPEG from the RGB
+     *  conversion); writes it under the first free name made from `filename` in the output folder,
      *  then logs "SAVED AS: {name}" and an empty line. `made` brings the service,
      *  model, seed, revised prompt and service time; the result adds the absolute
      *  path, the format and the image as written. Throws ImageSaveError (Decode,
@@ -53,6 +56,11 @@ public:
                     SavedImage made) const;
 
 private:
+    /** The service's file with the metadata added, when it decoded and is in the format
+     *  being saved; empty when it must be encoded anew. */
+    std::string kept_service_file(const std::string& image_file, const SavedImage& made,
+                                  const GenerationRequest& request) const;
+
     Options options_;
     MetadataWriter metadata_;
 };

@@ -7,11 +7,14 @@
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -46,12 +49,12 @@ public:
 
 class PipelineTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ImageGenerator> make_engine(std::string pollinations_url) {
+    std::unique_ptr<ImageGenerator> make_engine(std::string pollinations_url, std::chrono::milliseconds timeout = 1s) {
         EngineOptions options;
         options.settings = ServiceSettings{};
         options.settings.set("POLLINATIONS_BASE_URL", std::move(pollinations_url));
-        options.settings.pollinations_timeout = 1s;
-        options.settings.download_timeout = 1s;
+        options.settings.pollinations_timeout = timeout;
+        options.settings.download_timeout = timeout;
         test::without_service_waits(options.settings);
         options.random = random;
         options.clock = std::make_shared<FixedClock>(fixed_instant());
@@ -303,7 +306,8 @@ class PipelineFailure : public PipelineTest, public ::testing::WithParamInterfac
 TEST_P(PipelineFailure, RaisesItsMessageLogsItAndWritesNoFile) {
     const auto& c = GetParam();
     fake.set_replies(c.check, c.download);
-    auto engine = make_engine(fake.base_url());
+    // A tenth of a second: the slow replies above hold their answer far longer.
+    auto engine = make_engine(fake.base_url(), 100ms);
     try {
         engine->generate_complete_image("prompt", "custom", "pollinations", "png");
         FAIL() << "expected an engine error";
@@ -391,6 +395,110 @@ TEST_P(PipelineParameters, SavedFileCarriesWhatMadeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PipelineParameters, ::testing::Values("png", "jpg"));
+
+namespace {
+
+/** A picture with detail, encoded as another program would: PNG at the highest
+ *  compression with a text chunk of its own, or JPEG at quality 60. */
+std::string service_file(const char* format, int quality) {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (std::string_view(format) == "png") writer.setText(QStringLiteral("Software"), QStringLiteral("the service"));
+    writer.write(picture);
+    return bytes.toStdString();
+}
+
+QImage decoded(const std::string& bytes) { return decode_image(bytes).convertToFormat(QImage::Format_RGB32); }
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct KeptCase {
+    const char* name;
+    const char* sent;    ///< the service's format
+    int quality;         ///< the service's encoder setting
+    const char* saved;   ///< the format asked for
+    bool kept;           ///< the service's file is kept, not encoded again
+};
+
+const KeptCase kKeptCases[] = {
+    {"PngSavedAsPng", "png", 0, "png", true},
+    {"JpegSavedAsJpg", "jpeg", 60, "jpg", true},
+    {"PngSavedAsJpg", "png", 0, "jpg", false},
+    {"JpegSavedAsPng", "jpeg", 60, "png", false},
+};
+
+class PipelineKeepsTheServicesFile : public PipelineTest, public ::testing::WithParamInterface<KeptCase> {};
+
+}  // namespace
+
+// A file the service sent in the format being saved is kept byte for byte (its pixels
+// are exactly the service's), with the metadata added; another format is encoded anew.
+TEST_P(PipelineKeepsTheServicesFile, OnlyWhenItIsTheFormatSaved) {
+    const KeptCase& c = GetParam();
+    const std::string sent = service_file(c.sent, c.quality);
+    fake.set_reply(image_reply(sent, std::string("image/") + c.sent));
+    auto engine = make_engine(fake.base_url());
+    GenerationRequest request;
+    request.prompt = "a kept picture";
+    request.file_format = c.saved;
+    const SavedImage saved = engine->generate_complete_image(request);
+
+    const std::string written = file_bytes(saved.path);
+    EXPECT_EQ(encoded_format(written), image_format_for(c.saved));
+    const auto read = read_parameters(saved.path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->prompt, "a kept picture");
+    EXPECT_EQ(read->size_text(), "64x48");
+    if (c.kept) {
+        // Past the PNG header chunk (where the text goes in), or the JPEG's coded
+        // data after its metadata segments: the service's bytes as they came.
+        const std::string tail = std::string_view(c.sent) == "png" ? sent.substr(33) : sent.substr(sent.size() / 2);
+        EXPECT_NE(written.find(tail), std::string::npos);
+        EXPECT_EQ(decoded(written), decoded(sent));
+    } else {
+        EXPECT_EQ(written.find(sent.substr(sent.size() / 2)), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineKeepsTheServicesFile, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A kept PNG that carries another program's "parameters" text, even one compressed to
+// a fraction of its size, gets this image's text in its place.
+TEST_F(PipelineTest, AKeptPngCarriesOnlyItsOwnParameters) {
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setText(QStringLiteral("parameters"), QString(200000, QLatin1Char('z')));
+    writer.write(picture);
+    fake.set_reply(image_reply(bytes.toStdString(), "image/png"));
+    auto engine = make_engine(fake.base_url());
+    GenerationRequest request;
+    request.prompt = "our own words";
+    request.file_format = "png";
+    const SavedImage saved = engine->generate_complete_image(request);
+
+    const std::string written = file_bytes(saved.path);
+    const std::string keyword("parameters\0", 11);
+    const std::size_t first = written.find(keyword);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(written.find(keyword, first + 1), std::string::npos) << "the other program's text is still there";
+    const auto read = read_parameters(saved.path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->prompt, "our own words");
+}
 
 // An optional key lifts the anonymous limits: it goes in the Authorization header,
 // never in the address, and the one keyed request brings the image, so no second
