@@ -37,10 +37,7 @@ protected:
         s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd");
         });
-        s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(2500ms);
-            res.set_content("late", "text/plain");
-        });
+        s.Get("/slow", [](const httplib::Request&, httplib::Response& res) { res.set_content("late", "text/plain"); });
         s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("image/png", [](size_t offset, httplib::DataSink& sink) {
                 if (offset > 50'000'000) return false;  // far more than any test reads
@@ -129,8 +126,9 @@ TEST_F(HttpTest, PostsBodyAndHeaders) {
 
 TEST_F(HttpTest, SilentServerTimesOut) {
     HttpRequest request;
+    fake.set_answer_delay(30s);  // held until the fake stops
     request.url = fake.base_url() + "/slow";
-    request.timeout = 1s;
+    request.timeout = 200ms;
     try {
         http_send(request);
         FAIL() << "expected a time-out";
@@ -351,7 +349,7 @@ TEST(HttpPace, TrickleBelowTheFloorTimesOut) {
     });
     HttpRequest request;
     request.url = server.base_url() + "/image";
-    request.timeout = 1s;
+    request.timeout = 200ms;
     try {
         const auto response = http_send(request);
         FAIL() << "the trickle was read to its end (" << response.body.size() << " bytes)";

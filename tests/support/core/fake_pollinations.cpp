@@ -6,8 +6,8 @@
 namespace zorblax::test {
 namespace {
 
-void answer(const FakeReply& reply, httplib::Response& res) {
-    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+void answer(FakeServer& server, const FakeReply& reply, httplib::Response& res) {
+    if (reply.delay.count() > 0) server.hold(reply.delay);  // cut short when the fake stops
     res.status = reply.status;
     auto body = std::make_shared<std::string>(reply.body);
     if (reply.cut_short) {
@@ -46,7 +46,7 @@ void answer(const FakeReply& reply, httplib::Response& res) {
 FakePollinations::FakePollinations() {
     set_reply(FakeReply{200, "image/jpeg", jpeg_bytes(8, 6)});
     server_.server().Get(R"(/prompt/.*)", [this](const httplib::Request&, httplib::Response& res) {
-        answer(replies_.update([](Replies& r) { return (r.calls++ % 2 == 0) ? r.check : r.download; }), res);
+        answer(server_, replies_.update([](Replies& r) { return (r.calls++ % 2 == 0) ? r.check : r.download; }), res);
     });
     server_.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;

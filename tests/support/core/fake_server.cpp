@@ -48,6 +48,11 @@ void FakeServer::set_answer_delay(std::chrono::milliseconds delay) {
     delay_ = delay;
 }
 
+void FakeServer::hold(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    stopped_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
 void FakeServer::stop() {
     {
         std::lock_guard lock(mutex_);

@@ -38,6 +38,8 @@ public:
     /** Holds every later request this long before it is answered (stop() cuts it
      *  short), as a slow service does. */
     void set_answer_delay(std::chrono::milliseconds delay);
+    /** In a handler: waits this long, or until stop(), as a slow answer does. */
+    void hold(std::chrono::milliseconds delay);
 
     int port() const { return port_; }
     /** "http://127.0.0.1:{port}" */
