@@ -13,7 +13,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -103,7 +103,7 @@ std::string encoded(const QImage& image, const std::string& format) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int images = argc > 1 ? std::atoi(argv[1]) : 40;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string format = argc > 3 ? argv[3] : "png";
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread listening([&] { server.listen_after_bind(); });
-    server.wait_until_ready();
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     QTemporaryDir home;
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
             }
         }
         const Run ours = run({program, "batch", batch.string(), "--out", out.string(), "--json"}, env);
-        const Run curl = run({"curl", "--silent", "--fail", "--parallel", "--parallel-max", std::to_string(kAtOnce),
+        const Run curl = run({"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", std::to_string(kAtOnce),
                               "--config", curl_config.string()},
                              {});
         std::error_code error;
