@@ -92,7 +92,7 @@ bool cancel_once(const test::ServiceFakes& fakes, const QString& home, test::Sta
 
     const auto pressed = SteadyClock::now();
     gui.layout().cancel_button()->click();
-    if (gui.busy().is_generating()) run_until([&] { return !gui.busy().is_generating(); });
+    if (gui.busy().operation_running()) run_until([&] { return !gui.busy().operation_running(); });
     times.idle_ms = ms(SteadyClock::now() - pressed);
     if (!run_until([] { return !TaskRunner::worker_running(); }, 10s)) {
         std::fprintf(stderr, "the transfer did not end within 10 s of Cancel\n");

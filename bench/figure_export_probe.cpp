@@ -247,7 +247,7 @@ int window(int argc, char** argv, const fs::path& folder) {
     std::vector<std::int64_t> ids;
     for (int row = 0; row < 5; ++row) ids.push_back(model->index(row).data(GalleryModel::RecordIdRole).toLongLong());
     emit panel->describe_requested(ids);
-    if (!bench::run_until([&] { return !gui.busy().is_generating(); }, 60s)) return 1;
+    if (!bench::run_until([&] { return !gui.busy().operation_running(); }, 60s)) return 1;
     stalls.phase({});
     std::printf("@ stall_describe_ms %.1f\n", stalls.worst("describe"));
 
@@ -256,7 +256,7 @@ int window(int argc, char** argv, const fs::path& folder) {
     stalls.phase("export");
     gui.figure_export().export_images(panel->selected_ids(),
                                       {out.path().toStdString(), {FigureSizeKind::Slide}, ImageFileFormat::Png});
-    if (!bench::run_until([&] { return !gui.busy().is_generating(); }, 120s)) return 1;
+    if (!bench::run_until([&] { return !gui.busy().operation_running(); }, 120s)) return 1;
     stalls.phase({});
     if (QDir(out.path()).entryList(QDir::Files).size() != static_cast<qsizetype>(files.size()) + 2) {
         std::fprintf(stderr, "the export did not write every file\n");

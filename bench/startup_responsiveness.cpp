@@ -227,7 +227,7 @@ int run_app(int argc, char** argv) {
     stalls.phase("generation");
     gui.layout().prompt_panel()->set_prompt(QStringLiteral("a lighthouse at dawn"));
     gui.generation().generate_image_threaded();
-    if (!run_until([&] { return !gui.busy().is_generating(); })) return 1;
+    if (!run_until([&] { return !gui.busy().operation_running(); })) return 1;
     if (QDir(QString::fromStdString(options.output_dir)).isEmpty()) {
         std::fprintf(stderr, "the generation saved no image\n");
         return 1;

@@ -18,7 +18,7 @@ BusyState::BusyState(TaskRunner& runner, Session& session, const WindowLayout& l
     connect(&runner_, &TaskRunner::tick, this, &BusyState::show_elapsed);
 }
 
-bool BusyState::is_generating() const { return runner_.busy(); }
+bool BusyState::operation_running() const { return runner_.busy(); }
 
 void BusyState::set_domain_frame_state(bool enabled) {
     layout_.domain_selector()->set_frame_state(enabled);

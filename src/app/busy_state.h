@@ -20,7 +20,9 @@ class BusyState : public QObject {
 public:
     BusyState(TaskRunner& runner, Session& session, const WindowLayout& layout, QObject* parent);
 
-    bool is_generating() const;
+    /** Whether an operation of any kind runs (a generation, a prompt request, a token
+     *  tool, an export...). */
+    bool operation_running() const;
     void set_loading_state(bool loading, const QString& message = QString());
     /** The busy state for a named operation: its name is what a cancel reports, its
      *  progress text gets the running seconds ("Generating image... 12 s"). */

@@ -163,7 +163,7 @@ bool DescriptionController::describe_new_images() const {
 
 void DescriptionController::update_availability() {
     const bool gemini = context_.session.available(KeyedService::Gemini);
-    const bool busy = context_.busy.is_generating();
+    const bool busy = context_.busy.operation_running();
     QString why;
     if (!gemini) {
         why = QStringLiteral("Describe needs Gemini: set GEMINI_API_KEY in Edit > Settings.");

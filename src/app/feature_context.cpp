@@ -23,7 +23,7 @@ QString gemini_not_available_text(const QString& what) {
 }  // namespace
 
 bool gemini_operation_may_start(const FeatureContext& context, const QString& what) {
-    if (context.busy.is_generating()) return false;
+    if (context.busy.operation_running()) return false;
     if (!context.session.available(KeyedService::Gemini)) {
         context.desktop.warning(context.layout.root(), QStringLiteral("Gemini Not Available"),
                                 gemini_not_available_text(what));

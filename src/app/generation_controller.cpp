@@ -139,7 +139,7 @@ QString GenerationController::service_refusal(const ServiceEntry& entry, bool ch
 }
 
 void GenerationController::generate_image_threaded() {
-    if (context_.busy.is_generating()) return;
+    if (context_.busy.operation_running()) return;
     QWidget* root = context_.layout.root();
     const QString prompt = context_.layout.prompt_panel()->prompt().trimmed();
     if (prompt.isEmpty()) {

@@ -73,7 +73,7 @@ private:
      *  chosen service takes them. Open Image, a drop and Use This Prompt all restore
      *  through here. */
     RestoredChoices restore_story(const ImageStory& story);
-    bool is_generating() const;
+    bool operation_running() const;
 
     FeatureContext context_;
     QMainWindow* root_;

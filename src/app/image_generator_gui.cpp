@@ -290,7 +290,7 @@ bool ImageGeneratorGUI::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ImageGeneratorGUI::recheck_settings() {
-    if (busy_->is_generating()) return;
+    if (busy_->operation_running()) return;
     startup_done_ = false;
     layout_->set_status(QStringLiteral("Checking the saved settings..."));
     layout_->show_progress(QStringLiteral("Checking..."), true);

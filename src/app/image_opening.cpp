@@ -72,7 +72,7 @@ ImageFileController::ImageFileController(FeatureContext context, CurrentImage& c
     root_->installEventFilter(this);
 }
 
-bool ImageFileController::is_generating() const { return context_.busy.is_generating(); }
+bool ImageFileController::operation_running() const { return context_.busy.operation_running(); }
 
 void ImageFileController::open_image() {
     if (refuse_while_busy(QStringLiteral("an image"))) return;
@@ -82,7 +82,7 @@ void ImageFileController::open_image() {
 }
 
 bool ImageFileController::refuse_while_busy(const QString& what) {
-    if (!is_generating()) return false;
+    if (!operation_running()) return false;
     layout_->set_status(QStringLiteral("%1 is still running: cancel it to open %2").arg(context_.runner.name(), what));
     return true;
 }

@@ -215,7 +215,7 @@ void SettingsController::save() {
         dialog_->show_save_error(QStringLiteral("This window has no settings file to save to."));
         return;
     }
-    if (context_.busy.is_generating()) {
+    if (context_.busy.operation_running()) {
         dialog_->show_save_error(QStringLiteral("Wait until the running operation has finished, then save."));
         return;
     }

@@ -57,7 +57,7 @@ TokenTools::TokenTools(FeatureContext context, SettingsStore* store, QObject* pa
 
 bool TokenTools::refuse_while_busy() {
     // A tool would otherwise clear the busy state of a running operation.
-    if (!context_.busy.is_generating()) return false;
+    if (!context_.busy.operation_running()) return false;
     context_.desktop.warning(context_.layout.root(), QStringLiteral("Operation in Progress"),
                            QStringLiteral("An operation is in progress. Please wait until it has finished, then try "
                                           "again."));

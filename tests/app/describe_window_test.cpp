@@ -83,7 +83,7 @@ protected:
         return gui->gallery().model()->rowCount();
     }
     bool wait_status_starting(const QString& start) {
-        return QTest::qWaitFor([&] { return !gui->busy().is_generating() && status().startsWith(start); }, 10000);
+        return QTest::qWaitFor([&] { return !gui->busy().operation_running() && status().startsWith(start); }, 10000);
     }
 };
 
@@ -265,7 +265,7 @@ TEST_F(DescribeWindowTest, EveryNewImageIsDescribedWhenAsked) {
     start();
     fakes.gemini.set_generate_text(kReply);
     const QString path = generate("a glass lighthouse");
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->alt_text_edit()->text() == "A glass lighthouse above a calm sea at dawn"; }, 10000));
     EXPECT_EQ(xmp_text(path.toStdString(), "Xmp.iptc.AltTextAccessibility"), "A glass lighthouse above a calm sea at dawn");
     EXPECT_EQ(search_hits("calm sea"), 1);
@@ -359,7 +359,7 @@ TEST_F(DescribeWindowTest, CancelStopsTheRestAndKeepsWhatWasDescribed) {
     }
     ASSERT_EQ(fakes.gemini.generate_count(), 2u);
     gui->busy().cancel_operation();
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(status(), "Describe cancelled");
 
     ASSERT_TRUE(QTest::qWaitFor([] { return !TaskRunner::worker_running(); }, 10000));

@@ -67,7 +67,7 @@ TEST_F(FigureExportWindowTest, ThreeImagesToASlide) {
     dialog->format_choice()->setCurrentIndex(dialog->format_choice()->findText("JPEG"));
     dialog->export_button()->click();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->busy().is_generating() && status().startsWith("3 images exported"); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->busy().operation_running() && status().startsWith("3 images exported"); },
                                 10000))
         << status().toStdString();
     EXPECT_EQ(status(), "3 images exported to " + QDir::toNativeSeparators(target.path()));
@@ -124,10 +124,10 @@ TEST_F(FigureExportWindowTest, EscInTheGridCancelsTheExport) {
     ASSERT_NE(dialog, nullptr);
     dialog->folder_edit()->setText(target.path());
     dialog->export_button()->click();
-    ASSERT_TRUE(gui->busy().is_generating());  // its outcome comes back through the event loop
+    ASSERT_TRUE(gui->busy().operation_running());  // its outcome comes back through the event loop
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Escape);
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(status(), "Export cancelled");
 }
 

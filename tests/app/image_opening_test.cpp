@@ -299,7 +299,7 @@ TEST_F(ImageOpeningTest, OpeningIsAnOperationThatCancelStops) {
     ASSERT_TRUE(open(first));
 
     gui->image_files().open_image_file(second);
-    EXPECT_TRUE(gui->busy().is_generating());
+    EXPECT_TRUE(gui->busy().operation_running());
     EXPECT_TRUE(gui->layout().cancel_button()->isEnabled());
     EXPECT_EQ(status(), "Opening second.png...");
     EXPECT_EQ(gui->layout().progress_label()->text(), "Opening image...");
@@ -313,7 +313,7 @@ TEST_F(ImageOpeningTest, OpeningIsAnOperationThatCancelStops) {
     EXPECT_FALSE(desktop().kinds().contains("open")) << "a file dialog while nothing can open";
 
     gui->busy().cancel_operation();
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(status(), "Opening image cancelled");
     ASSERT_TRUE(QTest::qWaitFor([] { return !TaskRunner::worker_running(); }));
     QCoreApplication::processEvents();  // a result handed over late would arrive here

@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, GeneratesSavesAndShowsAnImage) {
     type_prompt("  a lighthouse at dawn \n");
     gui->layout().generation_panel()->format_combo()->setCurrentText("JPG");
     gui->generation().generate_image_threaded();
-    EXPECT_TRUE(gui->busy().is_generating());
+    EXPECT_TRUE(gui->busy().operation_running());
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with POLLINATIONS...");
     EXPECT_EQ(gui->layout().progress_label()->text(), "Generating image...");
     ASSERT_TRUE(app->wait_idle());
@@ -184,7 +184,7 @@ TEST_F(MainWindowTest, RefusalsNeverSetTheBusyState) {
         type_prompt(c.prompt);
         select_service(c.service);
         gui->generation().generate_image_threaded();
-        EXPECT_FALSE(gui->busy().is_generating());
+        EXPECT_FALSE(gui->busy().operation_running());
         ASSERT_EQ(messages().size(), 1u) << c.text.toStdString();
         EXPECT_EQ(messages()[0].kind, c.kind);
         EXPECT_EQ(messages()[0].title, c.title);
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, SecondPressWhileBusyDoesNothing) {
 
 TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
     gui->busy().set_loading_state(true, "Working hard");
-    EXPECT_TRUE(gui->busy().is_generating());
+    EXPECT_TRUE(gui->busy().operation_running());
     EXPECT_FALSE(gui->layout().generation_panel()->generate_enabled());
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled());
     EXPECT_EQ(gui->layout().progress_label()->text(), "Working...");
@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, BusyStateLocksAndReleasesTheControls) {
     EXPECT_TRUE(gui->layout().generation_panel()->service_combo()->isEnabled());
 
     gui->busy().set_loading_state(false);
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     EXPECT_FALSE(gui->layout().prompt_panel()->random_prompt_btn()->isEnabled()) << "Gemini is not usable";
     EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());

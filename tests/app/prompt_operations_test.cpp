@@ -57,13 +57,13 @@ protected:
     }
 
     bool wait_status(const QString& status) {
-        return QTest::qWaitFor([&] { return !gui->busy().is_generating() && gui->layout().status_label()->text() == status; }, 10000);
+        return QTest::qWaitFor([&] { return !gui->busy().operation_running() && gui->layout().status_label()->text() == status; }, 10000);
     }
     /** Waits for a generation's success status, which gives the time taken. */
     bool wait_image() {
         const QRegularExpression success("^Image generated successfully in \\d+\\.\\d s$");
         return QTest::qWaitFor(
-            [&] { return !gui->busy().is_generating() && success.match(gui->layout().status_label()->text()).hasMatch(); },
+            [&] { return !gui->busy().operation_running() && success.match(gui->layout().status_label()->text()).hasMatch(); },
             10000);
     }
     QString prompt_box() const { return gui->layout().prompt_panel()->prompt_text()->toPlainText(); }
@@ -170,7 +170,7 @@ TEST_F(PromptOperationsTest, RefusalsShowTheirBoxAndNeverSetTheBusyState) {
     for (const auto& c : cases) {
         messages().clear();
         c.run();
-        EXPECT_FALSE(gui->busy().is_generating());
+        EXPECT_FALSE(gui->busy().operation_running());
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_EQ(messages()[0].kind, "warning");
         EXPECT_EQ(messages()[0].title, "Gemini Not Available");
@@ -183,7 +183,7 @@ TEST_F(PromptOperationsTest, EnhanceRefusesAnEmptyPrompt) {
     start();
     gui->layout().prompt_panel()->prompt_text()->setPlainText(" \n \t");
     gui->prompt_assistant().generate_prompt_threaded();
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].title, "Warning");
     EXPECT_EQ(messages()[0].text, "Please enter a prompt to enhance.");
@@ -277,7 +277,7 @@ TEST_F(PromptOperationsTest, UnusualRepliesGiveDefinedResults) {
     for (const std::string& reply : {std::string("\"\"\"\""), std::string("line one\nline two\n\nline three"), long_text}) {
         fakes.gemini.set_generate_text(reply);
         gui->prompt_assistant().generate_random_prompt_threaded();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->busy().is_generating(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui->busy().operation_running(); }, 10000));
     }
     EXPECT_EQ(prompt_box().size(), 20000);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("typed while idle");
@@ -368,7 +368,7 @@ TEST_F(PromptOperationsTest, DalleWithoutAKeyIsMarkedAndRefused) {
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a paper crane");
     gui->generation().generate_image_threaded();
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text,
               "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\n" + kSettingsInstead);

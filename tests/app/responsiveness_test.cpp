@@ -106,12 +106,12 @@ TEST_P(CancelGeneration, LeavesNoFileAndAnIdleWindow) {
     start(service.base_url());
     gui->layout().prompt_panel()->set_prompt("a lighthouse at dawn");
     gui->generation().generate_image_threaded();
-    ASSERT_TRUE(gui->busy().is_generating());
+    ASSERT_TRUE(gui->busy().operation_running());
     EXPECT_TRUE(gui->layout().cancel_button()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.reached(); }, 5000));
 
     QTest::mouseClick(gui->layout().cancel_button(), Qt::LeftButton);
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(status(), "Image generation cancelled");
     EXPECT_TRUE(gui->layout().progress_label()->text().isEmpty());
     EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
@@ -149,9 +149,9 @@ TEST_F(ResponsivenessTest, EscCancelsEveryOperation) {
     for (const auto& c : cases) {
         gui->layout().prompt_panel()->set_prompt("a fox in the snow");
         c.run();
-        ASSERT_TRUE(gui->busy().is_generating()) << c.cancelled;
+        ASSERT_TRUE(gui->busy().operation_running()) << c.cancelled;
         QTest::keyClick(&app->window, Qt::Key_Escape);
-        EXPECT_FALSE(gui->busy().is_generating()) << c.cancelled;
+        EXPECT_FALSE(gui->busy().operation_running()) << c.cancelled;
         EXPECT_EQ(status(), c.cancelled);
     }
     service.release();
@@ -169,14 +169,14 @@ TEST_F(ResponsivenessTest, CtrlEnterInThePromptBoxGenerates) {
     box->setFocus();
 
     QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     ASSERT_EQ(app->desktop.messages.size(), 1u);
     EXPECT_EQ(app->desktop.messages[0].text, "Please enter a prompt first");
 
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         box->setPlainText("a paper crane");
         QTest::keyClick(box, key, Qt::ControlModifier);
-        ASSERT_TRUE(gui->busy().is_generating());
+        ASSERT_TRUE(gui->busy().operation_running());
         EXPECT_EQ(status(), "Generating image with POLLINATIONS...");
         EXPECT_EQ(box->toPlainText(), "a paper crane") << "the key makes no new line";
         gui->busy().cancel_operation();
@@ -279,7 +279,7 @@ TEST_F(ResponsivenessTest, CtrlEnterDuringStartUpWaitsForTheChecks) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         QTest::keyClick(box, key, Qt::ControlModifier);
         ASSERT_FALSE(gui->startup_done()) << "the key was pressed while the checks ran";
-        EXPECT_FALSE(gui->busy().is_generating());
+        EXPECT_FALSE(gui->busy().operation_running());
         EXPECT_TRUE(app->desktop.messages.empty());
         EXPECT_FALSE(app->dialog_shown(QStringLiteral("Error")));
         EXPECT_EQ(status(), "The start-up checks are still running; Generate Image unlocks when they end.");

@@ -84,7 +84,7 @@ TEST_F(ServiceWaitWindowTest, CancelEndsTheWait) {
     gui->generation().generate_image_threaded();
     ASSERT_TRUE(status_becomes(QStringLiteral("Waiting for Pollinations: 300 s (queue full)"))) << status().toStdString();
     gui->busy().cancel_operation();
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(status(), QStringLiteral("Image generation cancelled"));
     EXPECT_TRUE(app->desktop.messages.empty());
     EXPECT_EQ(pollinations.request_count(), 1u);

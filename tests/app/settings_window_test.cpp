@@ -434,7 +434,7 @@ protected:
     void expect_new_verdict_shown(QSignalSpy& restarted) {
         ASSERT_TRUE(restarted.count() > 0 || restarted.wait(5000)) << "the checks after Save never reported";
         EXPECT_TRUE(gui->session().available(KeyedService::Gemini));
-        EXPECT_TRUE(gui->layout().generation_panel()->zorblax_enabled() || gui->busy().is_generating());
+        EXPECT_TRUE(gui->layout().generation_panel()->zorblax_enabled() || gui->busy().operation_running());
         ASSERT_TRUE(app->wait_idle());
         EXPECT_NE(gui->layout().status_label()->text(), "Checking the saved settings...");
     }
@@ -443,9 +443,9 @@ protected:
 TEST_F(SaveRecheckTest, RecheckAfterCancelledOperationReports) {
     pollinations.set_reply(test::FakeReply{.body = test::jpeg_bytes(), .delay = 300ms});
     gui->generation().generate_image_threaded();
-    ASSERT_TRUE(gui->busy().is_generating());
+    ASSERT_TRUE(gui->busy().operation_running());
     gui->busy().cancel_operation();
-    ASSERT_FALSE(gui->busy().is_generating());
+    ASSERT_FALSE(gui->busy().operation_running());
 
     QSignalSpy restarted(gui, &ImageGeneratorGUI::startup_finished);
     save_gemini_key();
@@ -458,7 +458,7 @@ TEST_F(SaveRecheckTest, GenerateDuringRecheckKeepsBoth) {
     QSignalSpy saved(&gui->generation(), &GenerationController::image_saved);
     save_gemini_key();
     gui->generation().generate_image_threaded();  // before the checks have answered
-    ASSERT_TRUE(gui->busy().is_generating());
+    ASSERT_TRUE(gui->busy().operation_running());
     expect_new_verdict_shown(restarted);
     ASSERT_TRUE(saved.count() > 0 || saved.wait(5000)) << "the generation's image never arrived";
     EXPECT_EQ(saved.count(), 1);
@@ -532,7 +532,7 @@ TEST_F(RecheckSelectorsTest, ChecksEndingDuringAnOperationLeaveSearchAndTreesLoc
     save();
     gui->busy().begin_operation("Prompt enhancement", "Enhancing prompt...", "Enhancing prompt...");
     ASSERT_TRUE(restarted.wait(5000));
-    ASSERT_TRUE(gui->busy().is_generating());
+    ASSERT_TRUE(gui->busy().operation_running());
     for (const SelectorSection* section : {static_cast<SelectorSection*>(domains), static_cast<SelectorSection*>(styles)}) {
         EXPECT_TRUE(section->is_locked());
     }

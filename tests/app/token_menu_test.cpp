@@ -60,7 +60,7 @@ TEST_P(TokenMenu, ToolRunsOnlyAfterTheMenuHasFinishedWithTheClick) {
         gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
         gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
         gui->generation().generate_image_threaded();
-        ASSERT_TRUE(gui->busy().is_generating());
+        ASSERT_TRUE(gui->busy().operation_running());
     }
     app->desktop.answer_yes = false;
 
@@ -100,7 +100,7 @@ TEST_P(TokenMenu, ToolRunsOnlyAfterTheMenuHasFinishedWithTheClick) {
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&app->window);
     ASSERT_NE(root, nullptr);
     EXPECT_GT(walk_accessible_tree(root), 10);
-    EXPECT_EQ(gui->busy().is_generating(), c.busy);
+    EXPECT_EQ(gui->busy().operation_running(), c.busy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenMenu, ::testing::ValuesIn(kMenuTools),

@@ -76,7 +76,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     const QString status_before = gui->layout().status_label()->text();
     QStringList status_while_open;
     app->desktop.on_message = [&](const Message& m) {
-        status_while_open << m.kind + ": " + (gui->busy().is_generating() ? "busy, " : "idle, ") + gui->layout().status_label()->text();
+        status_while_open << m.kind + ": " + (gui->busy().operation_running() ? "busy, " : "idle, ") + gui->layout().status_label()->text();
     };
 
     choose("Test Token with Simple Generation");
@@ -91,7 +91,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     EXPECT_EQ(messages()[1].kind, c.kind);
     EXPECT_EQ(messages()[1].title, c.title);
     EXPECT_EQ(messages()[1].text.toStdString(), c.text);
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(gui->layout().status_label()->text(), "Ready");
     EXPECT_TRUE(gui->layout().generation_panel()->generate_enabled());
     ASSERT_EQ(inference.bodies().size(), 1u);
@@ -123,7 +123,7 @@ TEST_F(TokenTestTool, DecliningTheTestChangesNothing) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "question");
     EXPECT_EQ(gui->layout().status_label()->text(), status);
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_TRUE(inference.requests().empty());
     EXPECT_TRUE(gui->session().validation()->at(KeyedService::HuggingFace).available);
 }
@@ -134,7 +134,7 @@ TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");
     gui->generation().generate_image_threaded();
-    ASSERT_TRUE(gui->busy().is_generating());
+    ASSERT_TRUE(gui->busy().operation_running());
     const auto hub_requests = fakes.hub.requests().size();
 
     choose("Refresh Token Status");
@@ -146,7 +146,7 @@ TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
         EXPECT_EQ(m.title, "Operation in Progress");
         EXPECT_EQ(m.text, "An operation is in progress. Please wait until it has finished, then try again.");
     }
-    EXPECT_TRUE(gui->busy().is_generating()) << "the running operation keeps its busy state";
+    EXPECT_TRUE(gui->busy().operation_running()) << "the running operation keeps its busy state";
     EXPECT_EQ(gui->layout().status_label()->text(), "Generating image with HUGGINGFACE...");
     EXPECT_EQ(fakes.hub.requests().size(), hub_requests);
 

@@ -207,7 +207,7 @@ TEST(TokenToolsFailedStart, EachToolReportsTheMissingGenerator) {
     EXPECT_EQ(m[2].title, "Test Error");
     EXPECT_EQ(m[2].text, "Failed to test token: " + missing);
     for (const auto& entry : m) EXPECT_EQ(entry.kind, "error");
-    EXPECT_FALSE(gui->busy().is_generating());
+    EXPECT_FALSE(gui->busy().operation_running());
     EXPECT_EQ(panel->hf_status()->text(), "Stable Diffusion: ?");
 }
 

@@ -65,7 +65,7 @@ bool AppHarness::wait_ready() {
 }
 
 bool AppHarness::wait_idle() {
-    return QTest::qWaitFor([this] { return !gui->busy().is_generating(); }, 15000);
+    return QTest::qWaitFor([this] { return !gui->busy().operation_running(); }, 15000);
 }
 
 void WindowTest::start_window() {
