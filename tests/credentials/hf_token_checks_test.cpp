@@ -42,8 +42,16 @@ HubAnswer hangs() { return {HubAnswer::Way::Reply, CannedReply::hanging()}; }
 HubAnswer refused() { return {HubAnswer::Way::Refused, {}}; }
 HubAnswer bad_address() { return {HubAnswer::Way::BadAddress, {}}; }
 
+/** A hub that never answers is given up on after a fifth of a second. */
+void shorten_for_hangs(ServiceSettings& s, std::initializer_list<const HubAnswer*> answers) {
+    for (const HubAnswer* answer : answers) {
+        if (answer->reply.hang) s.hub_timeout = s.hub_account_timeout = std::chrono::milliseconds(200);
+    }
+}
+
 ServiceSettings settings_for(const ServiceFakes& fakes, const HubAnswer& answer) {
     ServiceSettings s = fakes.settings();
+    shorten_for_hangs(s, {&answer});
     if (answer.way == HubAnswer::Way::Refused) s.set("HF_ENDPOINT", test::unreachable_settings().address("HF_ENDPOINT"));
     if (answer.way == HubAnswer::Way::BadAddress) s.set("HF_ENDPOINT", "gopher://127.0.0.1:1");
     return s;
@@ -175,7 +183,9 @@ TEST_P(CombinedCheck, TakesTheFirstSuccessOrTheMostTellingFailure) {
     ServiceFakes fakes;
     fakes.hub.set_whoami_reply(c.account.reply);
     fakes.hub.set_model_reply(c.model.reply);
-    APIConfiguration config(fakes.settings());
+    ServiceSettings settings = fakes.settings();
+    shorten_for_hangs(settings, {&c.account, &c.model});
+    APIConfiguration config(settings);
     expect_result(config.validate_hf_token_multiple_methods(FakeHfHub::kToken), c.expected);
     EXPECT_EQ(fakes.hub.requests_to(kWhoami).size(), 1u);
     EXPECT_EQ(fakes.hub.requests_to(FakeHfHub::kModelPath).size(), c.model_asked ? 1u : 0u);

@@ -196,6 +196,7 @@ TEST_P(DalleFailures, GiveTheirMessageAndConsoleLineAndLeaveNoFile) {
     fakes.openai.set_image_reply(c.reply);
     auto& e = engine([&](ServiceSettings& s) {
         if (c.refused) s.set("OPENAI_BASE_URL", test::unreachable_settings().address("OPENAI_BASE_URL"));
+        if (c.reply.hang) s.openai_timeout = std::chrono::milliseconds(200);  // each of the tries gives up after a fifth of a second
     });
     try {
         e.generate_complete_image("a fox", "custom", "dalle", "png");

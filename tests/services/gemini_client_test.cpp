@@ -151,7 +151,7 @@ TEST_P(GeminiReplies, AreSortedIntoKinds) {
     FakeGemini fake;
     fake.set_generate_reply(c.reply);
     try {
-        GeminiClient(FakeGemini::kKey, fake.base_url(), 1s).model("gemini-2.5-flash")->generate_content("x");
+        GeminiClient(FakeGemini::kKey, fake.base_url(), 250ms).model("gemini-2.5-flash")->generate_content("x");
         FAIL() << "no failure";
     } catch (const GeminiError& e) {
         EXPECT_EQ(e.kind(), c.kind);

@@ -36,9 +36,10 @@ protected:
         env.set("GEMINI_MODEL", ServiceFakes::kGeminiModel);
     }
 
-    ImageGenerator& engine() {
+    ImageGenerator& engine(std::chrono::milliseconds gemini_timeout = std::chrono::seconds(1)) {
         EngineOptions options;
         options.settings = fakes.settings();
+        options.settings.gemini_timeout = gemini_timeout;
         options.random = std::make_shared<RandomSource>(7);
         engine_ = std::make_unique<ImageGenerator>(options);
         engine_->api_config().initialize_apis();
@@ -161,7 +162,8 @@ class RandomPromptFailures : public GeminiPrompts, public ::testing::WithParamIn
 TEST_P(RandomPromptFailures, ReachTheirMessageAndConsoleLine) {
     const auto& c = GetParam();
     fakes.gemini.set_generate_reply(c.reply);
-    auto& e = engine();
+    // A reply that never comes is given up on after a fifth of a second.
+    auto& e = engine(c.reply.hang ? std::chrono::milliseconds(200) : std::chrono::seconds(1));
     try {
         e.get_random_prompt_from_gemini("None", "none", true);
         FAIL() << "no failure";

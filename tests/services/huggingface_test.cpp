@@ -99,12 +99,13 @@ HfReply with_status(int status, std::string type, std::string body) {
 class HuggingFaceTest : public ::testing::Test {
 protected:
     std::unique_ptr<ImageGenerator> make_engine(const std::string& base_url, std::string token = kToken,
-                                                std::string model = FakeHfInference::kDefaultModel) {
+                                                std::string model = FakeHfInference::kDefaultModel,
+                                                std::chrono::milliseconds timeout = 1s) {
         EngineOptions options;
         options.settings = ServiceSettings{};
         options.settings.set("HF_INFERENCE_ENDPOINT", base_url);
         options.settings.set("HF_IMAGE_MODEL", std::move(model));
-        options.settings.huggingface_timeout = 1s;
+        options.settings.huggingface_timeout = timeout;
         test::without_service_waits(options.settings);
         options.output_dir = dir.path().toStdString();
         auto engine = std::make_unique<ImageGenerator>(options);
@@ -249,7 +250,8 @@ class HuggingFaceReply : public HuggingFaceTest, public ::testing::WithParamInte
 TEST_P(HuggingFaceReply, RaisesItsMessageAndSavesNothing) {
     const auto& c = GetParam();
     fake.set_reply(c.reply);
-    auto engine = make_engine(fake.base_url());
+    // A reply that never comes is given up on after a fifth of a second, on every try.
+    auto engine = make_engine(fake.base_url(), kToken, FakeHfInference::kDefaultModel, c.reply.hang ? 200ms : 1s);
     std::string message;
     try {
         engine->generate_complete_image("prompt", "custom", "huggingface", "png");

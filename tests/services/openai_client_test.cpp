@@ -108,7 +108,7 @@ const FailureCase kFailures[] = {
     {"EmptyErrorBody", CannedReply(503, "", "text/plain"), Kind::Api, 503, "", "Error code: 503 - Service Unavailable"},
     {"NotJson", CannedReply(200, "not json", "text/plain"), Kind::Other, 0, "", "The reply is not a JSON object"},
     {"NoData", CannedReply(200, R"({"created":1})"), Kind::Other, 0, "", "The reply has no image list"},
-    {"Hangs", CannedReply::hanging(), Kind::Timeout, 0, "", "Request timed out. (no data received for 1000 ms)"},
+    {"Hangs", CannedReply::hanging(), Kind::Timeout, 0, "", "Request timed out. (no data received for 250 ms)"},
 };
 
 class OpenAIImageFailures : public ::testing::TestWithParam<FailureCase> {};
@@ -118,7 +118,7 @@ TEST_P(OpenAIImageFailures, AreClassified) {
     FakeOpenAI fake;
     fake.set_image_reply(c.reply);
     try {
-        OpenAIClient(FakeOpenAI::kKey, fake.base_url(), 1s).generate_image("dall-e-3", "p", "1024x1024", "standard", 1);
+        OpenAIClient(FakeOpenAI::kKey, fake.base_url(), 250ms).generate_image("dall-e-3", "p", "1024x1024", "standard", 1);
         FAIL() << "no failure";
     } catch (const OpenAIError& e) {
         EXPECT_EQ(e.kind(), c.kind);
