@@ -138,8 +138,8 @@ QImage detailed_image(int side) {
  *  the first text a process lays out (fonts found, one face opened, shaping), as every
  *  window with words on it does. */
 int run_empty(int argc, char** argv, bool with_text) {
-    if (with_text) start_font_warmup();  // as main() does, before the QApplication
     QApplication app(argc, argv);
+    if (with_text) start_font_warmup();  // as main() does, once the window will open
     QMainWindow window;
     window.resize(1400, 865);
     if (with_text) {
@@ -190,8 +190,8 @@ int run_app(int argc, char** argv) {
     const auto fakes_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - fakes_begin).count();
     const double fakes_cpu = thread_cpu_ms() - fakes_cpu_begin;
 
-    start_font_warmup();  // as main() does, before the QApplication
     QApplication app(argc, argv);
+    start_font_warmup();  // as main() does, once the window will open
     StallMeter stalls;
     stalls.start();
     const auto begin = SteadyClock::now();

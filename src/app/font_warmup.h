@@ -4,8 +4,9 @@ namespace zorblax {
 
 /** Loads the fonts' configuration (fontconfig's files and caches, several milliseconds)
  *  on a worker thread, so that the window, built meanwhile, finds it loaded. Called
- *  once, first thing, before the QApplication is made; nothing else reads the fonts
- *  until `await_font_warmup()`. */
+ *  once the window will really open, never on a way out of the program; nothing else
+ *  reads the fonts until `await_font_warmup()`, which also comes before the program
+ *  ends. */
 void start_font_warmup();
 
 /** Waits until the loading `start_font_warmup()` began has finished; returns at once

@@ -77,6 +77,8 @@ public:
         const Item& item = items_[next_++];
         return {item.text, item.option};
     }
+    /** Whether the option just taken was written with a value ("--json=1"). */
+    bool value_attached() const { return !done() && items_[next_].attached; }
     /** The value of the option just taken, or nullopt when there is none. */
     std::optional<std::string> value() {
         if (done()) return std::nullopt;
@@ -138,7 +140,9 @@ std::string service_keys() {
 /** Applies an option both commands take; false when `name` is not one of them. */
 bool output_option(const std::string& name, OutputArguments& output, ArgumentReader& reader,
                    std::optional<UsageError>& error) {
-    if (name == "--json") {
+    if ((name == "--json" || name == "--verbose") && reader.value_attached()) {
+        error = UsageError{name + " takes no value"};
+    } else if (name == "--json") {
         output.json = true;
     } else if (name == "--verbose") {
         output.verbose = true;
@@ -169,7 +173,10 @@ std::optional<ParsedCommand> read_arguments(const std::vector<std::string>& argu
             positional = item;
             continue;
         }
-        if (item == "-h" || item == "--help") return HelpRequest{help};
+        if (item == "-h" || item == "--help") {
+            if (reader.value_attached()) return UsageError{item + " takes no value"};
+            return HelpRequest{help};
+        }
         std::optional<UsageError> error;
         if (output_option(item, output, reader, error)) {
             if (error) return *error;
@@ -238,8 +245,9 @@ ParsedCommand parse_batch(const std::vector<std::string>& arguments) {
     BatchArguments parsed;
     std::optional<std::string> file;
     const auto stop = read_arguments(arguments, kBatchHelp, "batch takes one file", parsed.output, file,
-                                     [&](const std::string& item, ArgumentReader&) -> std::optional<UsageError> {
+                                     [&](const std::string& item, ArgumentReader& reader) -> std::optional<UsageError> {
                                          if (item != "--resume") return UsageError{"unknown option " + item};
+                                         if (reader.value_attached()) return UsageError{"--resume takes no value"};
                                          parsed.resume = true;
                                          return std::nullopt;
                                      });

@@ -1,11 +1,14 @@
 #include "cli/command_line.h"
 
 #include "base/console_log.h"
+#include "base/task_runner.h"
+#include "cli/batch_reconcile.h"
 #include "cli/batch_state.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_job.h"
 #include "cli/progress_display.h"
 #include "cli/run_keys.h"
+#include "cli/terminal_words.h"
 #include "config/key_store.h"
 #include "config/settings_file.h"
 #include "config/settings_store.h"
@@ -102,12 +105,6 @@ void read_keyring(SettingsStore& sources, const std::set<std::string>& names) {
     if (!answered) wait.exec();
 }
 
-/** What the worker tells the display, on the program's main thread. */
-template <typename F>
-void post(F&& f) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
-}
-
 }  // namespace
 
 std::string job_name(const CliJob& job, int index, int jobs) {
@@ -124,8 +121,8 @@ class CommandRun {
 public:
     explicit CommandRun(OutputArguments output) : output_(std::move(output)) {}
 
-    /** Settings, images folder and engine, and the key checks of the services the run
-     *  uses; an exit status when the run cannot start. */
+    /** Settings and engine, and the key checks of the services the run uses; an exit
+     *  status when the run cannot start. Writes nothing: open() makes the folder. */
     std::optional<int> prepare(const std::vector<ServiceId>& services) {
         set_log_sink(output_.verbose ? LogSink([](const std::string& line) { say(stderr, line); })
                                      : LogSink([](const std::string&) {}));
@@ -154,30 +151,37 @@ public:
         options.settings = run_settings(sources.values(), services);
         options.output_dir =
             choose_images_folder(images_folder_choice(output_.out, options.settings.value("ZORBLAX_IMAGES_DIR")));
-        if (const std::string problem = prepare_images_folder(options.output_dir); !problem.empty()) {
-            say(stderr, problem);
-            return kSomeFailed;
-        }
-        log_line("Images are saved to " + options.output_dir.string());
-        for (const std::string& line : finish_interrupted_saves(options.output_dir)) log_line(line);
         engine_ = std::make_shared<ImageGenerator>(options);
-        recorder_ = std::make_unique<GalleryRecorder>(gallery_database_path(), GalleryRecorder::RecordedHandler{},
-                                                      [](const std::string& message) {
-                                                          post([message] { say(stderr, message); });
-                                                      });
         // The same checks of the keys as the window's, for the services the run uses; a
-        // locked service is refused with the window's words.
+        // locked service is refused for the same reasons.
         for (ServiceId service : services) {
             const ServiceDescription* description = find_service(service);
             const CredentialEntry* credential = description ? find_credential(description->credential) : nullptr;
             if (!credential || !credential->locked_message || refusals_.contains(service)) continue;
             const ServiceStatus status = engine_->api_config().validate_service(credential->id);
-            refusals_[service] = status.available ? std::string() : credential->locked_message(&status);
+            refusals_[service] = status.available ? std::string() : words(credential->locked_message(&status));
         }
         return std::nullopt;
     }
 
+    /** Makes the images folder and finishes what interrupted saves left there; an exit
+     *  status when it cannot be used. */
+    std::optional<int> open() {
+        const std::filesystem::path folder = engine_->output_dir();
+        if (const std::string problem = prepare_images_folder(folder); !problem.empty()) {
+            say(stderr, problem);
+            return kSomeFailed;
+        }
+        log_line("Images are saved to " + folder.string());
+        for (const std::string& line : finish_interrupted_saves(folder)) log_line(line);
+        recorder_ = std::make_unique<GalleryRecorder>(gallery_database_path(), GalleryRecorder::RecordedHandler{},
+                                                      GalleryRecorder::FailureHandler{});
+        return std::nullopt;
+    }
+
     std::filesystem::path images_folder() const { return engine_->output_dir(); }
+    /** The window's advice in words for the shell. */
+    std::string words(const std::string& message) const { return terminal_words(message, sources_.user_file()); }
 
     /** Why the service may not be used, as the window says it; empty when it may. */
     std::string locked(ServiceId service) const {
@@ -189,9 +193,16 @@ public:
         return options_refusal(*engine_, service, options);
     }
 
-    /** Runs the jobs, side by side across services and as many at once on each as its
-     *  limits allow; `state` (may be null) keeps what was made. Returns the exit status. */
-    int run(std::vector<CliJob> jobs, BatchState* state) {
+    /** What the run says besides the images. */
+    struct Extras {
+        int skipped_lines = 0;       ///< lines of the batch file that were skipped
+        std::string resume_hint;     ///< how to make the rest, when there is a way
+    };
+
+    /** Runs the jobs on the task runner, side by side across services and as many at
+     *  once on each as its limits allow, as the window's queue does; `state` (may be
+     *  null) keeps what was made. Returns the exit status. */
+    int run(std::vector<CliJob> jobs, BatchState* state, const Extras& extras) {
         const auto cancel = std::make_shared<CancelFlag>();
         int total = 0;
         // Each service's jobs in the file's order, without those made already.
@@ -209,20 +220,27 @@ public:
                                 : terminal   ? ProgressDisplay::Mode::Terminal
                                              : ProgressDisplay::Mode::Plain,
                                 total);
+        display.set_skipped(extras.skipped_lines);
 
-        // Ctrl+C: the running requests give up, nothing half-written stays, and the
-        // program ends once every worker has stopped.
+        // Ctrl+C, or an output nobody reads any more: the running requests give up,
+        // nothing half-written stays, and the program ends once every job has stopped.
         bool interrupted = false;
+        const auto stop = [&](const std::string& why) {
+            if (interrupted) return;
+            interrupted = true;
+            cancel->cancel();
+            std::string line = why;
+            if (!extras.resume_hint.empty()) line += " " + extras.resume_hint;
+            display.note(line);
+        };
+        display.set_closed_handler([&] { stop("Standard output was closed: stopping."); });
         std::unique_ptr<QSocketNotifier> notifier;
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_interrupt_socket) == 0) {
             notifier = std::make_unique<QSocketNotifier>(g_interrupt_socket[0], QSocketNotifier::Read);
             QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
                 char byte;
                 [[maybe_unused]] auto n = ::read(g_interrupt_socket[0], &byte, 1);
-                if (interrupted) return;
-                interrupted = true;
-                cancel->cancel();
-                display.note("Stopping...");
+                stop("Stopping (Ctrl+C again ends at once).");
             });
             std::signal(SIGINT, on_interrupt);
         }
@@ -233,35 +251,39 @@ public:
         }
 
         {
-            std::mutex lanes_mutex;
-            std::vector<std::thread> workers;
-            std::atomic<int> working{0};
-            std::map<ServiceId, int> places;
-            for (const auto& [service, lane] : lanes) {
-                places[service] =
-                    std::min(std::max(1, service_limits(engine_->settings(), service).at_once), int(lane.size()));
-                working += places[service];
-            }
+            TaskRunner runner(QCoreApplication::instance());
             const int count = int(jobs.size());
-            for (auto& [service, lane] : lanes) {
-                for (int k = 0; k < places[service]; ++k) {
-                    workers.emplace_back([&, lane = &lane] {
-                        for (;;) {
-                            int next = -1;
-                            {
-                                std::lock_guard lock(lanes_mutex);
-                                if (lane->empty() || cancel->cancelled()) break;
-                                next = lane->front();
-                                lane->pop_front();
-                            }
-                            work(jobs[std::size_t(next)], next, count, state, display);
+            int running = 0;
+            // Starts the service's next job; false when none may start.
+            std::function<bool(ServiceId)> start_next = [&](ServiceId service) {
+                std::deque<int>& lane = lanes[service];
+                if (lane.empty() || cancel->cancelled() || display.stopped_starting()) return false;
+                const int next = lane.front();
+                lane.pop_front();
+                ++running;
+                runner.run_task(
+                    [this, &jobs, &display, next, count, state](const TaskContext& back) {
+                        return work(jobs[std::size_t(next)], next, count, state, display, back);
+                    },
+                    [&, service](TaskOutcome<Kept> outcome) {
+                        --running;
+                        // An image that cannot be kept here will not be the last: the jobs
+                        // not started yet are not asked for, as the window's queue pauses.
+                        if (outcome.ok() && !outcome.value().problem.empty()) {
+                            display.stop_starting(outcome.value().problem);
                         }
-                        if (--working == 0) post([] { QCoreApplication::quit(); });
+                        start_next(service);
+                        if (running == 0) QCoreApplication::quit();
                     });
-                }
+                return true;
+            };
+            for (const auto& [service, lane] : lanes) {
+                const int places =
+                    std::min(std::max(1, service_limits(engine_->settings(), service).at_once), int(lane.size()));
+                for (int k = 0; k < places; ++k) start_next(service);
             }
-            if (!workers.empty()) QCoreApplication::exec();
-            for (std::thread& worker : workers) worker.join();
+            if (running > 0) QCoreApplication::exec();
+            runner.close();
         }
         timer.stop();
         std::signal(SIGINT, SIG_DFL);
@@ -271,19 +293,25 @@ public:
             fd = -1;
         }
         recorder_->wait_idle();
-        // What the posts still carry (a failure to record, say) is said before the summary.
+        // What the posts still carry is said before the summary.
         QCoreApplication::processEvents();
-        display.finish(interrupted);
+        display.finish(interrupted, extras.resume_hint);
         if (interrupted) return kInterrupted;
-        return display.failed() > 0 ? kSomeFailed : kAllMade;
+        return display.failed() > 0 || display.skipped() > 0 || display.left() > 0 ? kSomeFailed : kAllMade;
     }
 
 private:
-    /** On a worker: one job's images, told to the display through posts. */
-    void work(const CliJob& job, int i, int count, BatchState* state, ProgressDisplay& display) {
+    /** How a job ended for the run: why its images could not be kept here, if so. */
+    struct Kept {
+        std::string problem;
+    };
+
+    /** On a worker: one job's images, told to the display through the task's posts. */
+    Kept work(const CliJob& job, int i, int count, BatchState* state, ProgressDisplay& display,
+              const TaskContext& back) {
         GenerationRequest request = job.request;
         const CancelFlag& cancel = *request.cancel;
-        if (cancel.cancelled()) return;
+        if (cancel.cancelled()) return {};
         const int images = std::max(1, request.options.count);
         int first = 0;
         std::optional<std::uint32_t> kept_seed;
@@ -292,25 +320,26 @@ private:
             first = std::min(int(state->done(i).size()), images);
             kept_seed = state->seed(i);
         }
-        if (first >= images) return;
+        if (first >= images) return {};
         const std::string name = job_name(job, i, count);
         if (!job.refusal.empty()) {
-            post([&display, i, name, refusal = job.refusal, lost = images - first] {
+            back([&display, i, name, refusal = job.refusal, lost = images - first] {
                 display.job_failed(i, name, refusal, lost);
             });
-            return;
+            return {};
         }
-        post([&display, i, prompt = request.prompt] { display.job_started(i, prompt); });
-        request.on_wait = [&display, i](const ServiceWait& wait) {
+        back([&display, i, prompt = request.prompt] { display.job_started(i, prompt); });
+        request.on_wait = [&display, i, back](const ServiceWait& wait) {
             if (wait.reason.empty()) {
-                post([&display, i] { display.job_resumed(i); });
+                back([&display, i] { display.job_resumed(i); });
                 return;
             }
             std::optional<ProgressDisplay::Clock::time_point> until;
             if (wait.remaining) until = ProgressDisplay::Clock::now() + *wait.remaining;
-            post([&display, i, until, reason = wait.reason] { display.job_waiting(i, until, reason); });
+            back([&display, i, until, reason = wait.reason] { display.job_waiting(i, until, reason); });
         };
-        // Several images keep one series of seeds, also across a resume.
+        // Several images keep one series of seeds, also across a resume: kept before
+        // the first is asked for.
         if (images > 1 && !request.options.seed) {
             if (kept_seed) {
                 request.options.seed = kept_seed;
@@ -318,44 +347,70 @@ private:
                 request.options.seed = static_cast<std::uint32_t>(engine_->random().uniform_int(1, 10000));
                 if (state) {
                     std::lock_guard lock(state_mutex_);
-                    state->set_seed(i, *request.options.seed);
+                    try {
+                        state->set_seed(i, *request.options.seed);
+                    } catch (const std::exception& e) {
+                        note_once(e.what(), back, display);
+                    }
                 }
             }
         }
         int made = first;
+        const auto failed = [&](const std::string& message) {
+            back([&display, i, name, message, lost = images - made] { display.job_failed(i, name, message, lost); });
+        };
         try {
-            generate_and_record(
-                *engine_, request, recorder_.get(),
+            generate_and_keep(
+                *engine_, request,
+                [this](GalleryRecord record, int) {
+                    // In the gallery before the batch counts it: a run stopped in
+                    // between finds the image again on --resume.
+                    if (std::string problem = recorder_->record_and_wait(record); !problem.empty()) {
+                        throw GalleryError(problem);
+                    }
+                    return record;
+                },
                 [&](const RecordedImage& image, int index) {
                     made = index + 1;
-                    if (state) keep(*state, i, index, display);
-                    post([&display, i, image] { display.image_saved(i, image); });
+                    if (state) keep(*state, i, index, image.saved.path, back, display);
+                    back([&display, i, image] { display.image_saved(i, image); });
                 },
                 first);
-            post([&display, i] { display.job_ended(i); });
+            back([&display, i] { display.job_ended(i); });
         } catch (const OperationCancelled&) {
-            post([&display, i] { display.job_ended(i); });
+            back([&display, i] { display.job_ended(i); });
+        } catch (const GalleryError& e) {
+            const std::string message = std::string(e.what()) + "; the image was not kept";
+            failed(message);
+            return {message};
         } catch (const EngineError& e) {
-            post([&display, i, name, message = std::string(e.what()), lost = images - made] {
-                display.job_failed(i, name, message, lost);
-            });
+            if (e.reason() == EngineError::Reason::NotWritten) {
+                const std::string message = cannot_be_saved(e.what());
+                failed(message);
+                return {message};
+            }
+            failed(words(e.what()));
         } catch (const std::exception& e) {
-            post([&display, i, name, message = std::string(e.what()), lost = images - made] {
-                display.job_failed(i, name, "Unexpected error during image generation: " + message, lost);
-            });
+            failed("Unexpected error during image generation: " + std::string(e.what()));
         }
+        return {};
     }
 
     /** On a worker: writes down that an image was made; a failure to is said once. */
-    void keep(BatchState& state, int job, int image, ProgressDisplay& display) {
+    void keep(BatchState& state, int job, int image, const std::filesystem::path& file, const TaskContext& back,
+              ProgressDisplay& display) {
         std::lock_guard lock(state_mutex_);
-        state.mark_done(job, image);
         try {
-            state.save();
+            state.mark_done(job, image, file);
         } catch (const std::exception& e) {
-            if (!keep_failed_) post([&display, message = std::string(e.what())] { display.note(message); });
-            keep_failed_ = true;
+            note_once(e.what(), back, display);
         }
+    }
+
+    /** Under state_mutex_: says that the progress cannot be kept, once. */
+    void note_once(const std::string& message, const TaskContext& back, ProgressDisplay& display) {
+        if (!keep_failed_) back([&display, message] { display.note(message); });
+        keep_failed_ = true;
     }
 
     OutputArguments output_;
@@ -368,7 +423,24 @@ private:
 
 namespace {
 
+/** Whether the text is UTF-8 (what the metadata and the services take). */
+bool is_utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8() ==
+           QByteArray(text.data(), qsizetype(text.size()));
+}
+
+/** Whether every image of every job is made. */
+bool state_complete(const BatchState& state, const std::vector<Job>& jobs) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (int(state.done(int(i)).size()) < std::max(1, jobs[i].options.count)) return false;
+    }
+    return true;
+}
+
 int run_generate(const GenerateArguments& arguments) {
+    if (!is_utf8(arguments.prompt) || !is_utf8(arguments.options.negative_prompt)) {
+        return usage_error("generate", "the prompt is not UTF-8 text; set a UTF-8 locale or convert it");
+    }
     CommandRun run(arguments.output);
     if (auto status = run.prepare({arguments.service})) return *status;
     CliJob job;
@@ -383,7 +455,8 @@ int run_generate(const GenerateArguments& arguments) {
             return usage_error("generate", problem);
         }
     }
-    return run.run({job}, nullptr);
+    if (auto status = run.open()) return *status;
+    return run.run({job}, nullptr, CommandRun::Extras{});
 }
 
 int run_batch(const BatchArguments& arguments) {
@@ -418,15 +491,8 @@ int run_batch(const BatchArguments& arguments) {
         if (std::string problem = state.load(); !problem.empty()) {
             return usage_error("batch", "cannot resume: " + problem + "; run it again without --resume");
         }
-    } else {
-        if (state.exists()) say(stderr, "Starting " + file + " over; --resume would have gone on where it stopped.");
-        // Kept from the start, so a batch stopped before its first image can be resumed.
-        try {
-            state.save();
-        } catch (const std::exception& e) {
-            say(stderr, std::string(e.what()) + "; --resume will not be possible.");
-        }
     }
+    if (auto status = run.open()) return *status;
     std::vector<CliJob> jobs;
     for (const Job& job : import.jobs) {
         CliJob cli_job;
@@ -438,13 +504,37 @@ int run_batch(const BatchArguments& arguments) {
         if (cli_job.refusal.empty()) cli_job.refusal = run.options_problem_for(job.service, job.options);
         jobs.push_back(std::move(cli_job));
     }
-    const int status = run.run(std::move(jobs), &state);
-    if (status == kAllMade) {
-        state.remove();
-    } else if (state.exists()) {
-        say(stderr, "Run 'zorblax batch " + file + (arguments.output.out ? " --out " + arguments.output.out->string() : "") +
-                        " --resume' to make the rest.");
+    if (arguments.resume) {
+        // What a run that was killed saved but did not write down is counted, not made again.
+        try {
+            GalleryDatabase gallery;
+            const GalleryOpenResult opened = gallery.open(gallery_database_path());
+            if (!opened.usable()) throw GalleryError(opened.message);
+            for (const std::string& line : reconcile_batch(state, jobs, run.images_folder(), gallery)) log_line(line);
+        } catch (const std::exception& e) {
+            say(stderr, std::string("The images the stopped batch made cannot be checked: ") + e.what());
+            return kSomeFailed;
+        }
+    } else {
+        if (state.exists()) say(stderr, "Starting " + file + " over; --resume would have gone on where it stopped.");
+        // Kept from the start, so a batch stopped before its first image can be resumed.
+        try {
+            state.start();
+        } catch (const std::exception& e) {
+            say(stderr, std::string(e.what()) + "; --resume will not be possible.");
+        }
     }
+    CommandRun::Extras extras;
+    extras.skipped_lines = int(import.skipped.size());
+    if (state.exists()) {
+        extras.resume_hint = "Run 'zorblax batch " + file +
+                             (arguments.output.out ? " --out " + arguments.output.out->string() : "") +
+                             " --resume' to make the rest.";
+    }
+    const int status = run.run(std::move(jobs), &state, extras);
+    // Skipped lines are the file's to mend: once every other image is made there is
+    // nothing to resume.
+    if (status == kAllMade || (status == kSomeFailed && state_complete(state, import.jobs))) state.remove();
     return status;
 }
 
@@ -459,11 +549,20 @@ int run_command(int argc, char** argv) {
         return kAllMade;
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(command, error->message);
+    // A reader that goes away (`zorblax batch --json | head`) is noticed as a failed
+    // write, and stops the run as Ctrl+C does, instead of ending the program unsaid.
+    std::signal(SIGPIPE, SIG_IGN);
     // The program makes its own application; a caller that has one keeps it.
     std::optional<QCoreApplication> app;
     if (!QCoreApplication::instance()) app.emplace(argc, argv);
-    if (const auto* generate = std::get_if<GenerateArguments>(&parsed)) return run_generate(*generate);
-    return run_batch(std::get<BatchArguments>(parsed));
+    const auto* generate = std::get_if<GenerateArguments>(&parsed);
+    const int status = generate ? run_generate(*generate) : run_batch(std::get<BatchArguments>(parsed));
+    // The program ends only once its workers have: they have reported, and what they
+    // still hold goes first, so none is inside a library while the process exits.
+    if (app) {
+        while (TaskRunner::worker_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return status;
 }
 
 }  // namespace zorblax::cli

@@ -29,12 +29,16 @@ public:
 
     /** Any thread: queues the record and returns at once. */
     void record(GalleryRecord record);
+    /** Any thread: writes the record after what is queued before it and waits for it;
+     *  gives it its id. Returns why it could not be written, or an empty string. The
+     *  failure handler is not called for it. */
+    std::string record_and_wait(GalleryRecord& record);
     /** Waits until everything queued so far has been written or has failed. */
     void wait_idle();
 
 private:
-    /** On the recorder's thread. */
-    void write(GalleryRecord record);
+    /** On the recorder's thread: why the record was not written, or empty. */
+    std::string write(GalleryRecord& record);
     void fail(const std::string& message);
 
     const std::filesystem::path database_;

@@ -41,6 +41,12 @@ const UsageCase kUsageCases[] = {
     {"BatchWithoutFile", command({"batch"}), "needs a file"},
     {"BatchTwoFiles", command({"batch", "a.csv", "b.csv"}), "one file"},
     {"BatchTakesNoSeed", command({"batch", "a.csv", "--seed", "3"}), "unknown option --seed"},
+    // An option that takes no value refuses one, rather than reading it as the prompt.
+    {"JsonWithAValue", command({"generate", "--json=1"}), "--json takes no value"},
+    {"VerboseWithAValue", command({"generate", "--verbose=false"}), "--verbose takes no value"},
+    {"HelpWithAValue", command({"generate", "--help=yes"}), "--help takes no value"},
+    {"ResumeWithAValue", command({"batch", "a.csv", "--resume=no"}), "--resume takes no value"},
+    {"BatchJsonWithAValue", command({"batch", "a.csv", "--json=0"}), "--json takes no value"},
 };
 
 class CommandUsage : public ::testing::TestWithParam<UsageCase> {};

@@ -269,9 +269,11 @@ const RefusedCase kRefused[] = {
     {"UnknownOption", {"generate", "x", "--steps", "20"}, 2, "unknown option --steps"},
     {"BatchWithoutFile", {"batch"}, 2, "needs a file"},
     {"DalleWithoutKey", {"generate", "x", "--service", "dalle"}, 1,
-     "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file."},
+     "DALL-E is not available. Please configure OPENAI_API_KEY in your .env file.\nOr set it in the environment, or in "},
     {"StableDiffusionWithoutToken", {"generate", "x", "--service", "huggingface"}, 1,
      "HUGGINGFACE_API_TOKEN not found in .env file."},
+    {"StableDiffusionSaysHowToCheckAgain", {"generate", "x", "--service", "huggingface"}, 1,
+     "3. Run the command again: the token is checked at its start"},
 };
 
 class CommandRefused : public CommandRun, public ::testing::WithParamInterface<RefusedCase> {};
@@ -288,6 +290,15 @@ TEST_P(CommandRefused, BeforeAnyRequest) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_TRUE(fake.prompts().empty());
     EXPECT_TRUE(images().isEmpty());
+    // Bad usage leaves nothing behind: no images folder, no gallery.
+    if (c.exit_code == 2) {
+        EXPECT_FALSE(QDir(out()).exists());
+        EXPECT_TRUE(gallery().empty());
+    }
+    // Words for the shell, not the window's.
+    for (const char* window : {"Edit > Settings", "Right-click", "'Generate Image'"}) {
+        EXPECT_EQ(r.err.find(window), std::string::npos) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandRefused, ::testing::ValuesIn(kRefused),
@@ -522,9 +533,10 @@ TEST_F(BatchRun, ATerminalShowsEachRunningJobAndItsWait) {
 }
 
 // A save that fails mid-batch (here no file may grow past 256 KB, as when the disk
-// fills; the gallery's own file and log stay below that) fails that job alone, named with the reason; no partial file stays, and
-// --resume makes just that job once there is room.
-TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
+// fills; the gallery's own file and log stay below that) fails that job, named with the
+// reason, and no further job is asked for: each would be made and thrown away. No
+// partial file stays, and --resume makes the rest once there is room.
+TEST_F(BatchRun, ASaveThatFailsMidBatchStopsAskingAndLosesNothing) {
     use_key(1);
     const QString file = write_file(home, "sizes.txt", "a small cup\na large map\na small key\n");
     program.setChildProcessModifier([] {
@@ -534,10 +546,13 @@ TEST_F(BatchRun, ASaveThatFailsMidBatchLosesNothing) {
     });
     const ProgramRun r = run({"batch", file, "--out", out()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("Failed: job 2 \"a large map\": "), std::string::npos) << r.err;
-    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a small cup", "a small key"}));
-    EXPECT_EQ(images().size(), 2);
-    EXPECT_EQ(files().size(), 3) << files().join(' ').toStdString();  // and the batch's progress
+    EXPECT_NE(r.err.find("Failed: job 2 \"a large map\": The image cannot be saved: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("downloading"), std::string::npos) << r.err;
+    EXPECT_EQ(fake.asked("a small key"), 0);
+    EXPECT_NE(r.out.find("1 image made, 1 failed, 1 left (not asked for)."), std::string::npos) << r.out;
+    EXPECT_EQ(recorded_prompts(), (std::set<std::string>{"a small cup"}));
+    EXPECT_EQ(images().size(), 1);
+    EXPECT_EQ(files().size(), 2) << files().join(' ').toStdString();  // and the batch's progress
 
     program.setChildProcessModifier({});
     const ProgramRun resumed = run({"batch", file, "--out", out(), "--resume"});
@@ -603,4 +618,202 @@ TEST_F(BatchRun, AResumedJobOfSeveralImagesKeepsItsSeeds) {
     EXPECT_EQ(fake.asked("two twins"), 3);
     EXPECT_EQ(images().size(), 2);
     EXPECT_EQ(gallery().size(), 2u);
+}
+
+namespace {
+
+/** Where a kill -9 may stop the save of an image, and what it leaves there: the
+ *  image's bytes under their temporary name, then the image without its gallery row,
+ *  then the image and its row without the batch's note of it, or that note cut off. */
+enum class KillPoint { BeforeTheRename, BeforeTheRow, BeforeTheNote, MidNote, WhileWritingTheFile };
+
+struct KillCase {
+    const char* name;
+    KillPoint point;
+    int noon_asked;  ///< how often "a noon" has been asked for once resumed
+};
+
+const KillCase kKills[] = {
+    {"BeforeTheRename", KillPoint::BeforeTheRename, 1},
+    {"BeforeTheRow", KillPoint::BeforeTheRow, 1},
+    {"BeforeTheNote", KillPoint::BeforeTheNote, 1},
+    {"MidNote", KillPoint::MidNote, 1},
+    // A file cut off mid-write is no image: it goes, and the image is made again.
+    {"WhileWritingTheFile", KillPoint::WhileWritingTheFile, 2},
+};
+
+class KilledBatch : public BatchRun, public ::testing::WithParamInterface<KillCase> {
+protected:
+    QString gallery_file() const { return home.filePath(QStringLiteral("ZORBLAX_DATA_DIR/gallery.db")); }
+    void drop_row(const std::string& path) {
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
+            db.setDatabaseName(gallery_file());
+            ASSERT_TRUE(db.open());
+            QSqlQuery drop(db);
+            drop.prepare(QStringLiteral("DELETE FROM images WHERE path = ?"));
+            drop.addBindValue(QString::fromStdString(path));
+            ASSERT_TRUE(drop.exec());
+            ASSERT_EQ(drop.numRowsAffected(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("edit"));
+    }
+    std::string state_file() const {
+        const QStringList found = QDir(out()).entryList({QStringLiteral(".zorblax-batch-*.json")}, QDir::Files | QDir::Hidden);
+        return found.size() == 1 ? QDir(out()).filePath(found[0]).toStdString() : std::string();
+    }
+    /** The batch's notes without the one of `path`; `cut` keeps half of it instead. */
+    void drop_note(const std::string& path, bool cut) {
+        const std::string state = state_file();
+        ASSERT_FALSE(state.empty());
+        std::ifstream in(state);
+        std::string kept, note;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(nlohmann::json(path).dump()) != std::string::npos) note = line;
+            else kept += line + "\n";
+        }
+        ASSERT_FALSE(note.empty());
+        if (cut) kept += note.substr(0, note.size() / 2);
+        in.close();
+        std::ofstream(state, std::ios::binary | std::ios::trunc) << kept;
+    }
+};
+
+}  // namespace
+
+// A batch killed at any point of an image's save, then resumed, ends with exactly the
+// images asked for, each with its gallery row, and nothing left over.
+TEST_P(KilledBatch, ResumesWithEachImageOnceAndItsRow) {
+    const KillCase& c = GetParam();
+    use_key(1);
+    const QString file = write_file(home, "day.txt", "a dawn\na noon\nplease refuse this\n");
+    ASSERT_EQ(run({"batch", file, "--out", out()}).exit_code, 1);
+    std::string noon;
+    for (const GalleryRecord& r : gallery()) {
+        if (r.prompt == "a noon") noon = r.path;
+    }
+    ASSERT_FALSE(noon.empty());
+    const std::filesystem::path image = noon;
+    const std::filesystem::path part = image.parent_path() / ("." + image.filename().string() + ".0badf00d.part");
+    switch (c.point) {
+    case KillPoint::BeforeTheRename:
+        std::filesystem::rename(image, part);
+        drop_row(noon);
+        drop_note(noon, false);
+        break;
+    case KillPoint::BeforeTheRow:
+        drop_row(noon);
+        drop_note(noon, false);
+        break;
+    case KillPoint::BeforeTheNote:
+        drop_note(noon, false);
+        break;
+    case KillPoint::MidNote:
+        drop_note(noon, true);
+        break;
+    case KillPoint::WhileWritingTheFile: {
+        std::filesystem::resize_file(image, std::filesystem::file_size(image) / 2);
+        std::filesystem::rename(image, part);
+        // Old enough that no other copy of the app is still writing it.
+        std::filesystem::last_write_time(part, std::filesystem::last_write_time(part) - std::chrono::minutes(5));
+        drop_row(noon);
+        drop_note(noon, false);
+        break;
+    }
+    }
+    // What a kill while the batch's own notes were first written leaves.
+    const std::string state = state_file();
+    const std::filesystem::path state_part =
+        std::filesystem::path(state).parent_path() / ("." + std::filesystem::path(state).filename().string() + ".12345678.part");
+    std::ofstream(state_part) << "{";
+
+    const ProgramRun resumed = run({"batch", file, "--out", out(), "--resume"});
+    EXPECT_EQ(resumed.exit_code, 1) << resumed.err;
+    EXPECT_EQ(fake.asked("a dawn"), 1);
+    EXPECT_EQ(fake.asked("a noon"), c.noon_asked);
+    std::multiset<std::string> made;
+    for (const QString& name : images()) {
+        const auto parameters = read_parameters(QDir(out()).filePath(name).toStdString());
+        ASSERT_TRUE(parameters) << name.toStdString();
+        made.insert(parameters->prompt);
+    }
+    EXPECT_EQ(made, (std::multiset<std::string>{"a dawn", "a noon"}));
+    std::set<std::string> rows;
+    for (const GalleryRecord& r : gallery()) rows.insert(std::filesystem::path(r.path).filename().string());
+    std::set<std::string> files_made;
+    for (const QString& name : images()) files_made.insert(name.toStdString());
+    EXPECT_EQ(rows, files_made);
+    EXPECT_EQ(hidden().size(), 1) << hidden().join(' ').toStdString();  // the batch's notes, nothing else
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledBatch, ::testing::ValuesIn(kKills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A prompt that is not UTF-8 (a shell in another encoding) is refused, never written
+// into an image's metadata as it is.
+TEST_F(CommandRun, APromptThatIsNotUtf8IsRefused) {
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral("/bin/sh"),
+                  {"-c", "exec \"$0\" generate \"$(printf 'caf\\351')\" --out \"$1\"", QStringLiteral(ZORBLAX_PROGRAM), out()});
+    const ProgramRun r = finish();
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("the prompt is not UTF-8 text"), std::string::npos) << r.err;
+    EXPECT_TRUE(fake.prompts().empty());
+    EXPECT_FALSE(QDir(out()).exists());
+}
+
+// Lines the import skips count against the run: status 1, said in the summary, and
+// nothing to resume once the rest are made.
+TEST_F(BatchRun, SkippedLinesAreCountedInTheSummaryAndStatus) {
+    use_key(2);
+    const QString file = write_file(home, "rows.csv", "prompt,seed\na,x\nb,y\nc,-1\nthe only good one,4\nd,z\ne,q\n");
+    const ProgramRun r = run({"batch", file, "--out", out()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("1 image made, 5 lines skipped."), std::string::npos) << r.out;
+    EXPECT_EQ(images().size(), 1);
+    EXPECT_TRUE(hidden().isEmpty()) << hidden().join(' ').toStdString();
+    EXPECT_EQ(r.err.find("--resume"), std::string::npos) << r.err;
+}
+
+// `zorblax batch --json | head -1`: once nobody reads the output the run stops as
+// Ctrl+C stops it (status 130, said on standard error, progress kept), never killed by
+// the closed pipe; --resume then makes exactly the rest.
+TEST_F(BatchRun, AClosedOutputStopsTheRunAsCtrlCDoes) {
+    use_key(1);
+    const QString file = write_file(home, "head.txt", "a one\nhold two\na three\n");
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    program.setChildProcessModifier([output] { ::dup2(output[1], STDOUT_FILENO); });
+    start({"batch", file, "--out", out(), "--json"});
+    ::close(output[1]);
+    ASSERT_TRUE(fake.wait_held(program)) << program.readAllStandardError().toStdString();
+    ::close(output[0]);  // the reader goes, with the first line unread
+    fake.release();
+    const ProgramRun stopped = finish();
+    EXPECT_EQ(stopped.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(stopped.exit_code, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("Standard output was closed"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("--resume' to make the rest"), std::string::npos) << stopped.err;
+    EXPECT_EQ(fake.asked("a three"), 0);
+
+    program.setChildProcessModifier({});
+    const ProgramRun resumed = run({"batch", file, "--out", out(), "--resume"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(fake.prompts(), (std::vector<std::string>{"a one", "hold two", "a three"}));
+    EXPECT_EQ(images().size(), 3);
+    EXPECT_EQ(gallery().size(), 3u);
+}
+
+// A gallery that cannot be written fails the job with the reason, keeps no image
+// without its row, and asks for nothing more.
+TEST_F(BatchRun, AGalleryThatCannotBeWrittenFailsTheJobAndStops) {
+    use_key(1);
+    std::filesystem::create_directories(home.filePath(QStringLiteral("ZORBLAX_DATA_DIR/gallery.db")).toStdString());
+    const QString file = write_file(home, "two.txt", "a first\na second\n");
+    const ProgramRun r = run({"batch", file, "--out", out()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Failed: job 1 \"a first\": The image was not added to the gallery"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(fake.asked("a second"), 0);
+    EXPECT_TRUE(images().isEmpty());
 }

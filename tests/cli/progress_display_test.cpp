@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QString>
+
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <unistd.h>
 
 using namespace zorblax;
 using namespace zorblax::cli;
@@ -47,10 +52,11 @@ TEST(ProgressDisplay, ShowsEachRunningJobAndTheTotal) {
     display.job_started(0, "a first prompt");
     const auto now = ProgressDisplay::Clock::now();
     display.job_waiting(2, now + 30s, "rate limit");
+    // The service's wait is known time: the estimate is never shorter.
     EXPECT_EQ(display.status_lines(now),
               "  1. running 0 s: a first prompt\n"
               "  3. waiting for the service 30 s (rate limit): a third prompt\n"
-              "done 0, failed 0, left 5\n");
+              "done 0, failed 0, left 5, about 30 s to go\n");
     display.job_waiting(0, std::nullopt, "one request at a time");
     display.job_resumed(2);
     EXPECT_EQ(display.status_lines(now),
@@ -92,4 +98,44 @@ TEST(ProgressDisplay, PlainAndJsonModesWriteOnlyLines) {
     EXPECT_EQ(line, nlohmann::json::parse(R"({"path":"/p/été.png","prompt":"été","service":"pollinations",)"
                                           R"("model":"flux","seed":42,"size":"8x6"})"));
     EXPECT_EQ(json_err.text(), "1 image made.\n");
+}
+
+// On a terminal every line is cut to the terminal's width (at a character's start), so
+// no line wraps into one the next redraw would leave behind.
+TEST(ProgressDisplay, LinesAreCutToTheWidth) {
+    Capture out, err;
+    ProgressDisplay display(ProgressDisplay::Mode::Terminal, 3, out.file.get(), err.file.get());
+    display.job_started(0, "\xc3\xa9t\xc3\xa9 at the lake with a long prompt that goes on");
+    const auto now = ProgressDisplay::Clock::now();
+    for (const int width : {20, 9, 3}) {
+        std::istringstream lines(display.status_lines(now, width));
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            const QString text = QString::fromStdString(line);
+            EXPECT_LT(text.size(), width) << line;
+            EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << line;
+        }
+        EXPECT_EQ(count, 2);
+    }
+    EXPECT_EQ(display.status_lines(now, 0), display.status_lines(now));
+}
+
+// A closed standard output (the reader of a pipe went away) is said once through the
+// handler; nothing more is written there and the summary goes to standard error.
+TEST(ProgressDisplay, AClosedOutputIsNoticedOnce) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out{::fdopen(ends[1], "w"), &std::fclose};
+    ::close(ends[0]);
+    Capture err;
+    ProgressDisplay display(ProgressDisplay::Mode::Json, 3, out.get(), err.file.get());
+    int closed = 0;
+    display.set_closed_handler([&] { ++closed; });
+    display.image_saved(0, image("/p/a.png", "a"));
+    display.image_saved(0, image("/p/b.png", "b"));
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(display.output_closed());
+    display.finish(true, "Run it with --resume.");
+    EXPECT_EQ(err.text(), "2 images made, 1 left (stopped).\nRun it with --resume.\n");
 }
