@@ -15,7 +15,7 @@ namespace zorblax::cli {
 namespace {
 
 /** The image `image` of `job` (of `count`) as its file would describe it. */
-bool describes(const ImageParameters& file, const CliJob& job, int image, int count,
+bool describes(const ImageStory& file, const CliJob& job, int image, int count,
                std::optional<std::uint32_t> series_seed) {
     const GenerationRequest& request = job.request;
     if (file.prompt != request.prompt || file.service != service_key(request.service) ||
@@ -28,7 +28,7 @@ bool describes(const ImageParameters& file, const CliJob& job, int image, int co
     return !seed || (file.seed && *file.seed == static_cast<std::int64_t>(*seed));
 }
 
-std::optional<ImageParameters> parameters_of(const std::filesystem::path& file) {
+std::optional<ImageStory> parameters_of(const std::filesystem::path& file) {
     try {
         return read_parameters(file);
     } catch (const std::exception&) {
@@ -51,7 +51,7 @@ std::vector<std::string> reconcile_batch(BatchState& state, const std::vector<Cl
                                          const std::filesystem::path& folder, GalleryDatabase& gallery) {
     std::vector<std::string> done;
     // The first image not yet made that the file describes: (job, image).
-    const auto slot_for = [&](const ImageParameters& parameters) -> std::optional<std::pair<int, int>> {
+    const auto slot_for = [&](const ImageStory& parameters) -> std::optional<std::pair<int, int>> {
         for (std::size_t j = 0; j < jobs.size(); ++j) {
             const int count = std::max(1, jobs[j].request.options.count);
             for (int i = 0; i < count; ++i) {
@@ -72,7 +72,7 @@ std::vector<std::string> reconcile_batch(BatchState& state, const std::vector<Cl
     for (const std::filesystem::path& part : parts) {
         // Only a complete image of this batch is finished here; anything else is left to
         // the usual clean-up, which leaves a save another copy of the app makes alone.
-        const std::optional<ImageParameters> parameters = parameters_of(part);
+        const std::optional<ImageStory> parameters = parameters_of(part);
         if (!parameters) continue;
         std::string bytes;
         try {
@@ -96,7 +96,7 @@ std::vector<std::string> reconcile_batch(BatchState& state, const std::vector<Cl
             const auto modified = std::filesystem::last_write_time(image, error);
             if (error) continue;
             if (std::chrono::file_clock::to_sys(modified) < since) continue;
-            const std::optional<ImageParameters> parameters = parameters_of(image);
+            const std::optional<ImageStory> parameters = parameters_of(image);
             const auto slot = parameters ? slot_for(*parameters) : std::nullopt;
             if (!slot) continue;
             state.mark_done(slot->first, slot->second, image);

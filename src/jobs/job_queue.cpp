@@ -222,8 +222,10 @@ void JobQueue::import_file(const std::filesystem::path& file, const Job& default
             insert_in_order(std::move(result.jobs));
             result.jobs.clear();
             emit jobs_reset();
-            emit import_finished(result);
+            // Started before the report, which the window may show in a box that waits
+            // to be closed.
             start_ready_jobs();
+            emit import_finished(result);
         });
 }
 

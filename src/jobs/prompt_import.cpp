@@ -212,6 +212,13 @@ void parse_csv(std::string_view text, const Job& defaults, PromptImport& result)
                         {record.line, "the column " + quoted(trimmed(name)) + " is not known and was left out"});
                     continue;
                 }
+                // Which of two would count is anyone's guess: the file is asked to say.
+                if (std::find(columns.begin(), columns.end(), found->second) != columns.end()) {
+                    result.error = "The CSV file names the column \"" + found->first +
+                                   "\" twice. Keep one and import it again.";
+                    result.skipped.clear();
+                    return;
+                }
                 has_prompt = has_prompt || found->second == Column::Prompt;
                 columns.emplace_back(found->second);
             }
@@ -231,6 +238,11 @@ void parse_csv(std::string_view text, const Job& defaults, PromptImport& result)
         if (record.unclosed_quote) {
             result.skipped.push_back({record.line, "a quoted field is not closed with \""});
             return;
+        }
+        // As in a text file, a line that starts with # is a comment; said, not lost.
+        if (!record.fields.empty() && trimmed(record.fields[0]).starts_with('#')) {
+            result.skipped.push_back({record.line, "it starts with # and was taken as a comment"});
+            continue;
         }
         if (record.fields.size() > columns.size()) {
             result.skipped.push_back({record.line, "it has " + std::to_string(record.fields.size()) +
@@ -329,6 +341,22 @@ PromptImport parse_prompts(std::string_view text, PromptFileKind kind, const Job
         result.error = "The file is not UTF-8 text (line " + std::to_string(line) +
                        "). Save it with the UTF-8 encoding and import it again.";
         return result;
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
+        result.error = "The file holds a NUL byte (line " + std::to_string(line) +
+                       "), so it is not plain text. Save it as UTF-8 text and import it again.";
+        return result;
+    }
+    // Lines that end in a carriage return alone (old Mac files) are lines all the same.
+    std::string unified;
+    if (text.find('\r') != std::string_view::npos) {
+        unified.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool lone_cr = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+            unified += lone_cr ? '\n' : text[i];
+        }
+        text = unified;
     }
     if (kind == PromptFileKind::Csv)
         parse_csv(text, defaults, result);

@@ -129,6 +129,12 @@ TEST_F(QueueWindowTest, ImportPromptsReportsSkippedLinesAndRunsTheRest) {
     const QString file = dir.filePath("../prompts.csv");
     std::ofstream(file.toStdString()) << "prompt,seed\r\n\"a cell, dividing\",7\r\na leaf,not a seed\r\na root,\r\n";
     app->desktop.open_answer = file;
+    // The jobs start before the report, whose box waits until it is closed.
+    std::vector<JobState> at_report;
+    app->desktop.on_message = [&](const auto& entry) {
+        if (entry.kind != "info") return;
+        for (const Job& job : queue().jobs()) at_report.push_back(job.state);
+    };
     button(panel(), "Import Prompts...")->click();
     // The file dialog, then the report.
     ASSERT_TRUE(QTest::qWaitFor([&] { return messages().size() == 2; }, 5000));
@@ -137,6 +143,9 @@ TEST_F(QueueWindowTest, ImportPromptsReportsSkippedLinesAndRunsTheRest) {
     EXPECT_EQ(messages()[1].title, "Import Prompts");
     EXPECT_EQ(messages()[1].text,
               "Imported 2 prompts.\nLine 3: the seed \"not a seed\" is not a whole number from 0 to 4294967295");
+    ASSERT_FALSE(at_report.empty());
+    EXPECT_EQ(at_report[0], JobState::Running);
+    app->desktop.on_message = nullptr;
     ASSERT_TRUE(wait_finished(2));
     EXPECT_EQ(queue().jobs()[0].prompt, "a cell, dividing");
     EXPECT_EQ(queue().jobs()[0].options.seed, 7u);

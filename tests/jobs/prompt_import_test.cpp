@@ -73,6 +73,14 @@ const ImportCase kImportCases[] = {
     {"CsvUnknownColumnNoted", PromptFileKind::Csv, "prompt,mood\na cat,happy\n", {"a cat"}, {1}, ""},
     {"CsvUnclosedQuote", PromptFileKind::Csv, "prompt\nfirst\n\"never closed\nsecond\n", {"first"}, {3}, ""},
     {"CsvBlankLinesIgnored", PromptFileKind::Csv, "\nprompt\n\na cat\n\n", {"a cat"}, {}, ""},
+    // Nothing passes silently: lines ended by CR alone are lines, a NUL byte is no text,
+    // a # row of a CSV is a comment that is said, and a column named twice is refused.
+    {"TextCrOnlyEnds", PromptFileKind::Text, "a cat\ra dog\r", {"a cat", "a dog"}, {}, ""},
+    {"CsvCrOnlyEnds", PromptFileKind::Csv, "prompt,seed\ra cat,1\ra dog,2\r", {"a cat", "a dog"}, {}, ""},
+    {"NulByte", PromptFileKind::Text, std::string("a cat\na d\0og\n", 13), {}, {}, "The file holds a NUL byte (line 2)"},
+    {"CsvHashRowIsASaidComment", PromptFileKind::Csv, "prompt,seed\n# not yet,1\na cat,2\n", {"a cat"}, {2}, ""},
+    {"CsvSecondPromptColumn", PromptFileKind::Csv, "prompt,seed,Prompt\na,1,b\n", {}, {},
+     "The CSV file names the column \"prompt\" twice."},
 };
 
 class PromptImportCases : public ::testing::TestWithParam<ImportCase> {};
