@@ -181,7 +181,7 @@ public:
 
     std::filesystem::path images_folder() const { return engine_->output_dir(); }
     /** The window's advice in words for the shell. */
-    std::string words(const std::string& message) const { return terminal_words(message, sources_.user_file()); }
+    std::string words(const std::string& message) const { return terminal_words(message, user_settings_file()); }
 
     /** Why the service may not be used, as the window says it; empty when it may. */
     std::string locked(ServiceId service) const {
