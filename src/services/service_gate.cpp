@@ -127,7 +127,8 @@ std::optional<ServiceWait> ServiceGate::blocked(ServiceId service, const Door& d
     }
     if (door.last_start && door.limits.spacing.count() > 0 && *door.last_start + door.limits.spacing > free_at) {
         free_at = *door.last_start + door.limits.spacing;
-        reason = spacing_reason(door.limits.spacing);
+        // A refusal the service gave is the news, even when the spacing ends later.
+        if (reason.empty()) reason = spacing_reason(door.limits.spacing);
     }
     if (free_at <= now) return std::nullopt;
     until = free_at;

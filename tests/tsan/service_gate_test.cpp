@@ -151,6 +151,8 @@ const WaitCase kWaitCases[] = {
     {"Spacing", 45s, 0ms, 45s, "one start every 45 s"},
     {"HoldOff", 0ms, 12s, 12s, "rate limit"},
     {"LaterOfTheTwo", 45s, 100s, 100s, "rate limit"},
+    // A refusal does not read as ordinary spacing when the spacing ends later.
+    {"RefusalWithinTheSpacing", 45s, 12s, 45s, "rate limit"},
 };
 
 class GateWait : public ::testing::TestWithParam<WaitCase> {};
