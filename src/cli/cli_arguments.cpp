@@ -33,7 +33,7 @@ const char* const kGenerateHelpRest =
     "  -h, --help       show this help\n"
     "\n"
     "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage,\n"
-    "130 when stopped with Ctrl+C.\n";
+    "130 when stopped with Ctrl+C or when nobody reads the output any more.\n";
 
 const char* const kBatchHelp =
     "Usage: zorblax batch FILE [options]\n"
@@ -49,8 +49,9 @@ const char* const kBatchHelp =
     "  --verbose        print what the engine does on standard error\n"
     "  -h, --help       show this help\n"
     "\n"
-    "Exit status: 0 when every image was made, 1 when some failed, 2 for bad usage,\n"
-    "130 when stopped with Ctrl+C.\n";
+    "Exit status: 0 when every image was made, 1 when some failed or lines of FILE\n"
+    "were skipped, 2 for bad usage, 130 when stopped with Ctrl+C or when nobody reads\n"
+    "the output any more.\n";
 
 /** The arguments one at a time; "--name=value" is taken as "--name" "value". */
 class ArgumentReader {

@@ -437,6 +437,9 @@ TEST_F(BatchRun, InterruptedBatchResumesWithExactlyTheRest) {
     EXPECT_EQ(files().size(), 2) << files().join(' ').toStdString();
     EXPECT_EQ(hidden().size(), 1);
     EXPECT_NE(stopped.out.find("1 image made, 2 left (stopped)."), std::string::npos) << stopped.out;
+    // Where Ctrl+C is answered, the way to go on is said.
+    EXPECT_NE(stopped.err.find("Stopping (Ctrl+C again ends at once). Run 'zorblax batch "), std::string::npos)
+        << stopped.err;
 
     fake.release();
     const ProgramRun resumed = run({"batch", file, "--out", out(), "--resume"});
