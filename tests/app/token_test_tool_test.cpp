@@ -70,7 +70,8 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     const auto& c = GetParam();
     fakes.hub.set_whoami_reply(kHubDown);  // a token that start-up could not confirm
     fakes.hub.set_model_reply(kHubDown);
-    start(FakeHfHub::kToken);
+    // An image that never comes is given up on after a fifth of a second.
+    start(FakeHfHub::kToken, c.reply.hang ? std::chrono::milliseconds(200) : std::chrono::seconds(1));
     inference.set_reply(c.reply);
     const auto stored = gui->session().validation()->at(KeyedService::HuggingFace);
     const QString status_before = gui->layout().status_label()->text();
@@ -129,7 +130,7 @@ TEST_F(TokenTestTool, DecliningTheTestChangesNothing) {
 }
 
 TEST_F(TokenTestTool, ToolsRefuseWhileAnOperationRuns) {
-    start(FakeHfHub::kToken);
+    start(FakeHfHub::kToken, std::chrono::milliseconds(200));  // each try of the hanging image gives up soon
     inference.set_reply(hanging());
     gui->layout().generation_panel()->service_combo()->setCurrentText(service_labels::kStableDiffusion);
     gui->layout().prompt_panel()->prompt_text()->setPlainText("a lighthouse");

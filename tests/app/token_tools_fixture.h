@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -61,13 +62,16 @@ inline double share_of(QLabel* label, const QColor& colour) {
 
 class TokenToolsFixture : public ::testing::Test {
 protected:
-    /** Starts the window with valid Gemini and OpenAI keys and this Hugging Face token. */
-    void start(std::optional<std::string> hf_token) {
+    /** Starts the window with valid Gemini and OpenAI keys and this Hugging Face token;
+     *  an image request gives up after `inference_timeout` without a byte. */
+    void start(std::optional<std::string> hf_token,
+               std::chrono::milliseconds inference_timeout = std::chrono::seconds(1)) {
         ServiceFakes::set_valid_keys(env);
         env.assign("HUGGINGFACE_API_TOKEN", hf_token);
         EngineOptions options;
         options.settings = fakes.settings(dir.path().toStdString());
         options.settings.set("HF_INFERENCE_ENDPOINT", inference.base_url());
+        options.settings.huggingface_timeout = inference_timeout;
         options.output_dir = dir.path().toStdString();
         app = std::make_unique<AppHarness>(options);
         ASSERT_TRUE(app->wait_ready());
