@@ -4,8 +4,8 @@
 #include "credentials/key_hosts.h"
 #include "credentials/openai_image_model.h"
 #include "base/ascii.h"
-#include "services/gemini_client.h"
-#include "services/openai_client.h"
+#include "clients/gemini_client.h"
+#include "clients/openai_client.h"
 #include "base/worker_queue.h"
 
 #include <algorithm>

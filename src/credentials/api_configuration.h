@@ -1,7 +1,7 @@
 #pragma once
 
 #include "credentials/credential_registry.h"
-#include "credentials/hf_model_serving.h"
+#include "clients/hf_model_serving.h"
 #include "credentials/validation_status.h"
 #include "config/settings.h"
 

@@ -2,11 +2,11 @@
 // and the three single checks against the hub.
 
 #include "credentials/api_configuration.h"
-#include "credentials/hf_model_serving.h"
+#include "clients/hf_model_serving.h"
 
 #include "base/ascii.h"
 #include "net/http.h"
-#include "services/json_fields.h"
+#include "clients/json_fields.h"
 #include "base/secret_text.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/openai_client.h"
+#include "clients/openai_client.h"
 
 #include <optional>
 #include <string>

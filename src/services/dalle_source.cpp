@@ -2,7 +2,7 @@
 
 #include "credentials/api_configuration.h"
 #include "base/ascii.h"
-#include "services/openai_client.h"
+#include "clients/openai_client.h"
 #include "services/failure.h"
 #include "services/option_rules.h"
 

@@ -4,7 +4,7 @@
 #include "catalogue/selection.h"
 #include "credentials/api_configuration.h"
 #include "base/ascii.h"
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 #include "services/failure.h"
 
 #include <algorithm>

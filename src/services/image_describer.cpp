@@ -2,7 +2,7 @@
 
 #include "catalogue/selection.h"
 #include "services/engine_error.h"
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 
 #include <QBuffer>
 #include <QImageWriter>

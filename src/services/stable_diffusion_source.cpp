@@ -2,7 +2,7 @@
 
 #include "credentials/api_configuration.h"
 #include "base/ascii.h"
-#include "services/service_text.h"
+#include "clients/service_text.h"
 #include "net/http.h"
 #include "base/secret_text.h"
 #include "config/settings.h"

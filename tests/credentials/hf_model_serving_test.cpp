@@ -1,5 +1,5 @@
 #include "credentials/api_configuration.h"
-#include "credentials/hf_model_serving.h"
+#include "clients/hf_model_serving.h"
 
 #include "support/core/service_fakes.h"
 

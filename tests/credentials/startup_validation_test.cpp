@@ -1,7 +1,7 @@
 #include "credentials/api_configuration.h"
 
 #include "config/settings_store.h"
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
 

@@ -1,4 +1,4 @@
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 
 #include "support/core/fake_gemini.h"
 

@@ -1,7 +1,7 @@
 #include "services/image_describer.h"
 
 #include "services/engine_error.h"
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 #include "support/core/fake_gemini.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "services/openai_client.h"
+#include "clients/openai_client.h"
 
 #include "support/core/fake_openai.h"
 

@@ -1,9 +1,9 @@
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 
 #include "net/http.h"
-#include "services/json_fields.h"
+#include "clients/json_fields.h"
 #include "base/secret_text.h"
-#include "services/service_text.h"
+#include "clients/service_text.h"
 
 #include <QByteArray>
 

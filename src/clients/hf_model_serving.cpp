@@ -1,7 +1,7 @@
-#include "credentials/hf_model_serving.h"
+#include "clients/hf_model_serving.h"
 
 #include "net/http.h"
-#include "services/json_fields.h"
+#include "clients/json_fields.h"
 #include "base/secret_text.h"
 
 #include <nlohmann/json.hpp>

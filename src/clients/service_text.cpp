@@ -1,4 +1,4 @@
-#include "services/service_text.h"
+#include "clients/service_text.h"
 
 #include "base/console_log.h"
 

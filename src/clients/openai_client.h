@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/cancel_flag.h"
-#include "services/engine_error.h"
+#include "clients/service_reply.h"
 
 #include <chrono>
 #include <cstdint>
