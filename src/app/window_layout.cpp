@@ -120,7 +120,11 @@ void WindowLayout::build_left_pane(QWidget* pane) {
     layout->addWidget(generation_panel_);
     scroll->setWidget(content);
     // The buttons stay under the scroll area, in sight however far the options open.
-    pane_layout->addWidget(generation_panel_->take_generation_box());
+    // Its edges line up with the sections above it, inside the scroll bar's room.
+    auto* pinned = new QVBoxLayout;
+    pinned->setContentsMargins(5, 0, 5 + scroll->verticalScrollBar()->sizeHint().width(), 0);
+    pinned->addWidget(generation_panel_->take_generation_box());
+    pane_layout->addLayout(pinned);
     // Opened at the foot of a short pane, "More Options" is scrolled into view; queued,
     // so the content has grown by the opened fields first.
     GenerationPanel* options = generation_panel_;

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <limits>
+
 namespace zorblax {
 
 namespace {
@@ -204,6 +206,31 @@ void GalleryModel::start_search() {
 }
 
 void GalleryModel::reload() { load_page(true); }
+
+void GalleryModel::load_all() {
+    if (!db_ || !db_->is_open() || (at_end_ && !searching_)) return;
+    // What the workers read for this filter is older than this; a search still under
+    // way is answered here.
+    const bool was_searching = searching_;
+    ++generation_;
+    searching_ = false;
+    fetching_ = false;
+    const std::optional<std::int64_t> before =
+        was_searching || rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
+    std::vector<GalleryRecord> page;
+    QString failure;
+    try {
+        page = db_->page(filter_, before, std::numeric_limits<int>::max());
+    } catch (const GalleryError& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!was_searching) {
+        std::erase_if(page, [this](const GalleryRecord& r) { return row_by_id_.contains(r.id); });
+    }
+    show_page(std::move(page), was_searching, 0, failure);
+    at_end_ = failure.isEmpty();
+    if (was_searching) emit search_finished();
+}
 
 void GalleryModel::load_page(bool reset) {
     const bool was_searching = reset && searching_;

@@ -57,6 +57,9 @@ public:
     const GalleryFilter& filter() const { return filter_; }
     /** Reads the database again (another process may have added to it). */
     void reload();
+    /** Reads every record of the current filter not shown yet, so that a selection of
+     *  all the rows covers every image that matches (Ctrl+A, then Export). */
+    void load_all();
 
     /** A record the recorder has just written: shown at the top when it matches. */
     void add_recorded(const GalleryRecord& record);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -107,6 +108,7 @@ GalleryPanel::GalleryPanel(QWidget* parent) : QWidget(parent) {
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(view_, 1);
+    view_->installEventFilter(this);
 
     connect(search_, &QLineEdit::textChanged, this, &GalleryPanel::apply_filter);
     connect(service_, &QComboBox::currentIndexChanged, this, &GalleryPanel::apply_filter);
@@ -135,6 +137,21 @@ void GalleryPanel::apply_filter() {
     if (!model_) return;
     model_->set_filter({search_->text().toStdString(), service_->currentData().toString().toStdString(),
                         shape_->currentData().toString().toStdString()});
+}
+
+void GalleryPanel::select_all() {
+    if (model_) model_->load_all();
+    view_->selectAll();
+}
+
+bool GalleryPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The view's own select-all covers only the rows read so far.
+    if (watched == view_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        select_all();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GalleryPanel::show_notice(const QString& text) {

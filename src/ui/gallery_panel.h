@@ -41,6 +41,9 @@ public:
     void set_describe_available(bool available, const QString& why_not);
     /** The ids of the selected images, the current one first. */
     std::vector<std::int64_t> selected_ids() const;
+    /** Selects every image that matches the search and filters, also those the grid has
+     *  not read yet (Ctrl+A in the grid). */
+    void select_all();
 
     QLineEdit* search_box() const { return search_; }
     QComboBox* service_filter() const { return service_; }
@@ -66,6 +69,9 @@ signals:
     void describe_requested(const std::vector<std::int64_t>& ids);
     /** Export... for the selected images. */
     void export_requested(const std::vector<std::int64_t>& ids);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void apply_filter();

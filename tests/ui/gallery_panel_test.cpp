@@ -394,4 +394,29 @@ TEST_F(GalleryPanelTest, DescribeTakesTheSelectedImages) {
 }
 
 }  // namespace
+
+// Ctrl+A in the grid selects every image that matches, also those the grid has not read
+// yet, so Export takes them all; with a search, every match and nothing else.
+TEST_F(GalleryPanelTest, CtrlASelectsEveryMatchingImage) {
+    for (int i = 0; i < 150; ++i) {
+        add("f" + std::to_string(i) + ".png", (i % 3 ? "a red fox " : "a blue whale ") + std::to_string(i),
+            "pollinations", false);
+    }
+    show();
+    settle();
+    ASSERT_LT(model_->rowCount(), 150) << "the grid reads its first page only";
+    panel_.view()->setFocus();
+    QTest::keyClick(panel_.view(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(panel_.selected_ids().size(), 150u);
+
+    QTest::keyClicks(panel_.search_box(), "fox");
+    settle();
+    QTest::keyClick(panel_.view(), Qt::Key_A, Qt::ControlModifier);
+    const std::vector<std::int64_t> ids = panel_.selected_ids();
+    EXPECT_EQ(ids.size(), 100u);
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        EXPECT_TRUE(model_->index(row).data(GalleryModel::PromptRole).toString().contains("fox")) << row;
+    }
+}
+
 }  // namespace zorblax::test
