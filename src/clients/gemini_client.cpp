@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 
 namespace zorblax {
@@ -56,7 +57,8 @@ std::string error_info_reason(const json& error) {
     text += status.empty() ? response.reason : status;
     if (!readable.empty()) text += ". " + readable;
     throw GeminiError(kind_of_status(status, response.status), without_secret(text, key), response.status, status,
-                      error_info_reason(error), readable);
+                      error_info_reason(error), readable)
+        .with_reply(response.headers, without_secret(response.body, key));
 }
 
 /** Sends one request with the key header and returns the decoded JSON of a 2xx reply. */
@@ -66,10 +68,11 @@ json send(const GeminiConnection& connection, HttpRequest request, const CancelF
     const HttpResponse response = send_cancellable(std::move(request), cancel, [&connection](const HttpError& e) {
         const std::string what = without_secret(e.what(), connection.api_key);
         if (e.kind() == HttpError::Kind::Timeout) {
-            throw GeminiError(Kind::DeadlineExceeded, "The request to Gemini timed out (" + what + ")");
+            throw GeminiError(Kind::DeadlineExceeded, "The request to Gemini timed out (" + what + ")")
+                .with_network_failure();
         }
         if (e.kind() == HttpError::Kind::Connection) {
-            throw GeminiError(Kind::Other, "Could not reach Gemini (" + what + ")");
+            throw GeminiError(Kind::Other, "Could not reach Gemini (" + what + ")").with_network_failure();
         }
         throw GeminiError(Kind::Other, what);
     });
@@ -86,10 +89,13 @@ bool finished_normally(const std::string& reason) {
     return reason.empty() || reason == "STOP" || reason == "MAX_TOKENS" || reason == "FINISH_REASON_UNSPECIFIED";
 }
 
-std::string text_of(const json& reply) {
+/** The parts of the reply's first candidate, after the checks every answer passes: a
+ *  blocked prompt, no candidate and a stopped generation are errors. */
+json answer_parts(const json& reply) {
     const std::string block_reason = string_member(reply.value("promptFeedback", json::object()), "blockReason");
     if (!block_reason.empty() && block_reason != "BLOCK_REASON_UNSPECIFIED") {
-        throw GeminiError(Kind::PromptBlocked, "The prompt was blocked (block reason: " + block_reason + ")");
+        throw GeminiError(Kind::PromptBlocked, "The prompt was blocked (block reason: " + block_reason + ")")
+            .with_finish_reason(block_reason);
     }
     const json candidates = reply.value("candidates", json::array());
     if (!candidates.is_array() || candidates.empty() || !candidates[0].is_object()) {
@@ -100,20 +106,57 @@ std::string text_of(const json& reply) {
     if (!finished_normally(finish_reason)) {
         std::string text = "Generation stopped (finish reason: " + finish_reason + ")";
         if (auto note = string_member(candidate, "finishMessage"); !note.empty()) text += ": " + note;
-        throw GeminiError(Kind::GenerationStopped, text);
+        throw GeminiError(Kind::GenerationStopped, text).with_finish_reason(finish_reason);
     }
     const json content = candidate.value("content", json::object());
     const json parts = content.is_object() ? content.value("parts", json::array()) : json::array();
-    std::string text;
-    bool found = false;
-    for (const auto& part : parts.is_array() ? parts : json::array()) {
+    return parts.is_array() ? parts : json::array();
+}
+
+/** The answer's text parts joined (the model's reasoning left out); nothing when it has none. */
+std::optional<std::string> joined_text(const json& parts) {
+    std::optional<std::string> text;
+    for (const auto& part : parts) {
         if (!part.is_object() || !part.contains("text") || !part["text"].is_string()) continue;
         if (part.contains("thought") && part["thought"] == true) continue;  // the model's reasoning, not its answer
-        text += part["text"].get<std::string>();
-        found = true;
+        text = text.value_or("") + part["text"].get<std::string>();
     }
-    if (!found) throw GeminiError(Kind::Other, "The Gemini reply has no text");
     return text;
+}
+
+std::string text_of(const json& reply) {
+    const auto text = joined_text(answer_parts(reply));
+    if (!text) throw GeminiError(Kind::Other, "The Gemini reply has no text");
+    return *text;
+}
+
+/** The first image part of the answer. The service writes the reply in camelCase;
+ *  the snake_case spelling it also accepts is read too. */
+GeminiImage image_of(const json& reply) {
+    const json parts = answer_parts(reply);
+    for (const auto& part : parts) {
+        if (!part.is_object()) continue;
+        const auto data = part.contains("inlineData") ? part.find("inlineData") : part.find("inline_data");
+        if (data == part.end() || !data->is_object()) continue;
+        GeminiImage image;
+        image.mime_type = data->contains("mimeType") ? string_member(*data, "mimeType") : string_member(*data, "mime_type");
+        if (!image.mime_type.starts_with("image/")) continue;
+        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(string_member(*data, "data")),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty()) {
+            throw GeminiError(Kind::Other, "The image in the Gemini reply is not valid base64");
+        }
+        image.bytes = decoded.decoded.toStdString();
+        image.thought_signature = part.contains("thoughtSignature") ? string_member(part, "thoughtSignature")
+                                                                    : string_member(part, "thought_signature");
+        image.text = joined_text(parts).value_or("");
+        return image;
+    }
+    std::string text = "The Gemini reply has no image";
+    if (auto said = joined_text(parts); said && !said->empty()) {
+        text += " (the model wrote: " + readable_service_text(*said, "Gemini reply") + ")";
+    }
+    throw GeminiError(Kind::NoImage, text);
 }
 
 }  // namespace
@@ -157,6 +200,23 @@ std::string GeminiModel::json_reply(const nlohmann::json& parts, const std::stri
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
     return text_of(send(connection_, std::move(request), cancel));
+}
+
+GeminiImage GeminiModel::generate_image(const std::string& prompt, const GeminiImageConfig& config,
+                                        const CancelFlagPtr& cancel) const {
+    json image_config = json::object();
+    if (!config.aspect_ratio.empty()) image_config["aspectRatio"] = config.aspect_ratio;
+    if (!config.image_size.empty()) image_config["imageSize"] = config.image_size;
+    json generation_config{{"responseModalities", json::array({"IMAGE"})}};
+    if (!image_config.empty()) generation_config["imageConfig"] = image_config;
+    const json body{{"contents", json::array({json{{"role", "user"}, {"parts", json::array({json{{"text", prompt}}})}}})},
+                    {"generationConfig", generation_config}};
+    HttpRequest request;
+    request.method = "POST";
+    request.url = connection_.base_url + "/v1beta/models/" + percent_encode(name_) + ":generateContent";
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return image_of(send(connection_, std::move(request), cancel));
 }
 
 GeminiClient::GeminiClient(std::string api_key, std::string base_url, std::chrono::milliseconds timeout)

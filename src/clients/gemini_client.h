@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorblax {
@@ -25,6 +26,7 @@ public:
         InvalidArgument,
         PromptBlocked,
         GenerationStopped,
+        NoImage,  ///< an image was asked for, and the reply holds none (nor a stop reason)
         Other
     };
 
@@ -48,6 +50,29 @@ public:
     /** The service's own message (the key removed), e.g. "API key expired. Please renew
      *  the API key."; empty when the reply carries none. */
     const std::string& service_message() const { return service_message_; }
+    /** The candidate's finishReason when the generation stopped ("IMAGE_SAFETY"), or
+     *  the prompt's blockReason when it was blocked; empty otherwise. */
+    const std::string& finish_reason() const { return finish_reason_; }
+    /** The error reply's headers and body (the key removed), for deciding whether to
+     *  try again (Retry-After, RetryInfo, "limit: 0"); empty when there was no reply. */
+    const std::vector<std::pair<std::string, std::string>>& reply_headers() const { return reply_headers_; }
+    const std::string& reply_body() const { return reply_body_; }
+
+    GeminiError& with_finish_reason(std::string reason) {
+        finish_reason_ = std::move(reason);
+        return *this;
+    }
+    /** Gemini was not reached, or did not answer in time: no reply at all. */
+    bool network_failure() const { return network_failure_; }
+    GeminiError& with_network_failure() {
+        network_failure_ = true;
+        return *this;
+    }
+    GeminiError& with_reply(std::vector<std::pair<std::string, std::string>> headers, std::string body) {
+        reply_headers_ = std::move(headers);
+        reply_body_ = std::move(body);
+        return *this;
+    }
 
 private:
     Kind kind_;
@@ -55,6 +80,26 @@ private:
     std::string status_;
     std::string reason_;
     std::string service_message_;
+    std::string finish_reason_;
+    std::vector<std::pair<std::string, std::string>> reply_headers_;
+    std::string reply_body_;
+    bool network_failure_ = false;
+};
+
+/** What an image request asks besides the prompt; an empty field is left to the model. */
+struct GeminiImageConfig {
+    std::string aspect_ratio;  ///< "16:9"
+    std::string image_size;    ///< "1K", "2K" or "4K"
+};
+
+/** The image part of a reply. */
+struct GeminiImage {
+    std::string bytes;      ///< the image file, decoded from base64
+    std::string mime_type;  ///< "image/png"
+    /** The part's thoughtSignature: a later turn that sends this image back must carry
+     *  it. Empty when the part had none. */
+    std::string thought_signature;
+    std::string text;       ///< the reply's text parts beside the image, joined; often empty
 };
 
 /** One entry of the model listing. */
@@ -93,6 +138,15 @@ public:
     /** The same for a text alone. */
     std::string generate_json(const std::string& text, const std::string& response_schema,
                               const CancelFlagPtr& cancel = {}) const;
+
+    /** Asks an image model for one image of the prompt (`responseModalities` IMAGE,
+     *  with the config as `imageConfig`) and returns the reply's first image part.
+     *  Throws GeminiError: GenerationStopped (with its finish_reason) when the model
+     *  stopped without an image (IMAGE_SAFETY, NO_IMAGE, ...), PromptBlocked, NoImage
+     *  when the reply has no image part, the reply's kind for an error reply; or
+     *  OperationCancelled when `cancel` is set. */
+    GeminiImage generate_image(const std::string& prompt, const GeminiImageConfig& config,
+                               const CancelFlagPtr& cancel = {}) const;
 
 private:
     /** Sends the parts and asks for JSON of the schema; the reply's text. */

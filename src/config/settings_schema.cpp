@@ -24,6 +24,8 @@ std::vector<SettingEntry>& schema_table() {
     static std::vector<SettingEntry> schema{
         {"GEMINI_API_KEY", Kind::Key, "", true, "The Google Gemini API key (writes and improves prompts)"},
         {"GEMINI_MODEL", Kind::Model, "", false, "required, e.g. gemini-2.5-flash"},
+        {"GEMINI_IMAGE_MODEL", Kind::Model, "", false,
+         "automatic: the newest image model the Gemini key offers (the Gemini Image entry)"},
         {"OPENAI_API_KEY", Kind::Key, "", true, "The OpenAI API key (the DALL-E 3 entry)"},
         {"OPENAI_IMAGE_MODEL", Kind::Model, "", false, "automatic: dall-e-3, else the newest gpt-image model"},
         {"HUGGINGFACE_API_TOKEN", Kind::Key, "", true, "The Hugging Face access token (the Stable Diffusion entry)"},

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kTokenPrefix = "hf_";
 constexpr const char* kGeminiModelSetting = "GEMINI_MODEL";
+constexpr const char* kGeminiImageModelSetting = "GEMINI_IMAGE_MODEL";
 constexpr std::size_t kMaxSuggestions = 3;
 
 bool contains_flash(const std::string& name) {
@@ -155,6 +156,7 @@ ServiceStatus APIConfiguration::validate_gemini(CheckPurpose purpose) {
             return listing_failure(e);
         }
         status.offered_models = available;
+        note_gemini_listing(available);
         if (std::find(available.begin(), available.end(), model_name) != available.end()) {
             gemini_model_ = gemini_client_->model(model_name);
             status.available = true;
@@ -201,6 +203,7 @@ ServiceStatus APIConfiguration::gemini_without_model(const std::string& key, Che
         return status;
     }
     status.offered_models = available;
+    note_gemini_listing(available);
     if (purpose == CheckPurpose::Settings) {
         if (const auto chosen = newest_stable_flash(available)) {
             ServiceStatus proposal;
@@ -309,6 +312,16 @@ std::string APIConfiguration::hf_token() const {
 std::string APIConfiguration::openai_image_model() const {
     if (auto model = settings_.in_effect("OPENAI_IMAGE_MODEL"); !model.empty()) return model;
     return chosen_openai_image_model_.empty() ? std::string("dall-e-3") : chosen_openai_image_model_;
+}
+
+void APIConfiguration::note_gemini_listing(const std::vector<std::string>& available) {
+    gemini_listed_ = true;
+    chosen_gemini_image_model_ = newest_image_model(available).value_or("");
+}
+
+std::string APIConfiguration::gemini_image_model() const {
+    if (std::string set = settings_.key(kGeminiImageModelSetting); !set.empty()) return set;
+    return chosen_gemini_image_model_;
 }
 
 ModelServingResult APIConfiguration::hf_model_serving() const {

@@ -59,6 +59,12 @@ public:
     TokenCheckResult validate_hf_token_model_access(const std::string& token) const;
 
     std::shared_ptr<GeminiModel> gemini_model() const { return gemini_model_; }
+    /** The client the Gemini check made when it reached the service with a working key
+     *  (its listing answered), else null. */
+    std::shared_ptr<GeminiClient> gemini_client() const { return gemini_listed_ ? gemini_client_ : nullptr; }
+    /** GEMINI_IMAGE_MODEL when set, else the newest image model the key's listing
+     *  offered (newest_image_model); empty when neither names one. */
+    std::string gemini_image_model() const;
     std::shared_ptr<OpenAIClient> openai_client() const { return openai_client_; }
     /** OPENAI_IMAGE_MODEL when set, else the model the validation chose from the
      *  account's listing, else "dall-e-3". */
@@ -75,6 +81,8 @@ public:
 private:
     /** The Gemini check when no model is set. */
     ServiceStatus gemini_without_model(const std::string& key, CheckPurpose purpose);
+    /** Keeps what a Gemini listing that answered tells of the image models. */
+    void note_gemini_listing(const std::vector<std::string>& available);
     /** The format tests shared by the validation and the refresh; an error text, or
      *  empty when the token may go on to the service checks. */
     static std::string token_format_error(const std::string& token);
@@ -87,6 +95,8 @@ private:
     std::shared_ptr<OpenAIClient> openai_client_;
     std::string hf_api_url_;
     std::string chosen_openai_image_model_;  ///< from the listing; set by the validation
+    std::string chosen_gemini_image_model_;  ///< from the Gemini listing; set by the validation
+    bool gemini_listed_ = false;             ///< the Gemini listing answered the key
 
     mutable std::mutex hf_mutex_;
     std::string hf_token_;

@@ -48,7 +48,9 @@ CredentialEntry gemini() {
                 return std::string("Gemini: ") + kTick + " (" + without_prefix(status->model, "gemini-") + ")";
             },
         .settings_title = "Google Gemini (writes and improves prompts)",
-        .settings_rows = {{"API key:", "GEMINI_API_KEY"}, {"Model:", "GEMINI_MODEL", true}},
+        .settings_rows = {{"API key:", "GEMINI_API_KEY"},
+                          {"Model:", "GEMINI_MODEL", true},
+                          {"Image model:", "GEMINI_IMAGE_MODEL"}},
         .without_heading = "Without Gemini API:",
         .without_lines = {"Random prompt generation is disabled", "\"Zorblax Me!\" feature is disabled",
                           "You can still enter prompts manually"},

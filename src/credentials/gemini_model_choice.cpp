@@ -26,7 +26,8 @@ std::vector<std::string> words(const std::string& name) {
 }
 
 bool is_stable_text_model(const std::string& name) {
-    static constexpr std::string_view kExcluded[] = {"image", "audio", "live", "embedding", "tts",
+    // "banana": the nano-banana models make images only.
+    static constexpr std::string_view kExcluded[] = {"image", "banana", "audio", "live", "embedding", "tts",
                                                      "preview", "exp", "experimental"};
     for (const std::string& word : words(name)) {
         for (std::string_view excluded : kExcluded) {
@@ -34,6 +35,13 @@ bool is_stable_text_model(const std::string& name) {
         }
     }
     return true;
+}
+
+bool is_unstable(const std::string& name) {
+    for (const std::string& word : words(name)) {
+        if (word == "preview" || word == "exp" || word == "experimental") return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -56,6 +64,31 @@ std::optional<std::string> newest_stable_flash(const std::vector<std::string>& c
         // A plain name follows the newest snapshot of its version, so it ranks first.
         const std::tuple<int, int, int> rank{std::stoi(match[1]), match[2].matched ? std::stoi(match[2]) : 0,
                                              match[3].matched ? std::stoi(match[3]) : INT_MAX};
+        if (rank > newest_rank) {
+            newest_rank = rank;
+            newest = name;
+        }
+    }
+    return newest;
+}
+
+std::optional<std::string> newest_image_model(const std::vector<std::string>& content_models) {
+    static const std::regex kBanana(R"(gemini-nano-banana-(\d+)(?:\.(\d+))?(?:-(\d{3}))?)");
+    static const std::regex kImage(R"(gemini-(\d+)(?:\.(\d+))?(?:-[a-z]+)*-image(?:-(\d{3}))?)");
+    std::optional<std::string> newest;
+    std::tuple<int, int, int, int> newest_rank{-1, -1, -1, -1};
+    for (const std::string& name : content_models) {
+        std::smatch match;
+        const std::string lowered = ascii_lower(name);
+        if (is_unstable(lowered)) continue;
+        int family = 1;
+        if (!std::regex_match(lowered, match, kBanana)) {
+            if (!std::regex_match(lowered, match, kImage)) continue;
+            family = 0;
+        }
+        const std::tuple<int, int, int, int> rank{family, std::stoi(match[1]),
+                                                  match[2].matched ? std::stoi(match[2]) : 0,
+                                                  match[3].matched ? std::stoi(match[3]) : INT_MAX};
         if (rank > newest_rank) {
             newest_rank = rank;
             newest = name;

@@ -15,6 +15,12 @@ std::vector<std::string> stable_text_models(const std::vector<std::string>& cont
  *  snapshot of the same version), or nothing. */
 std::optional<std::string> newest_stable_flash(const std::vector<std::string>& content_models);
 
+/** The newest stable image model among them, or nothing: the "gemini-nano-banana-X.Y"
+ *  family first (today's general image model), by version; else the newest older
+ *  "gemini-X.Y-...-image" name. A plain name goes before a numbered snapshot of the
+ *  same version; preview and experimental models are passed over. */
+std::optional<std::string> newest_image_model(const std::vector<std::string>& content_models);
+
 /** The line naming the models the listing offers ("Models this key offers: ..."), or
  *  "" when it offers none. */
 std::string offered_models_line(const std::vector<std::string>& content_models);

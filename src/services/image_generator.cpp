@@ -112,6 +112,7 @@ int ImageGenerator::generate_complete_images(const GenerationRequest& request, i
             saved.model = std::move(made[i].model);
             saved.seed = made[i].seed;
             saved.revised_prompt = std::move(made[i].revised_prompt);
+            saved.service_data = std::move(made[i].service_data);
             saved.service_time = service_time;
             on_saved(saver_.save(files[i], filename, one, std::move(saved)), static_cast<int>(i));
         }

@@ -24,6 +24,9 @@ struct ServiceImage {
     std::string model;
     std::optional<std::int64_t> seed;
     std::string revised_prompt;  ///< empty when the service sent none
+    /** What the service alone needs of this image later (an edit of it), as JSON
+     *  text; empty for none. */
+    std::string service_data;
 };
 
 /** A failure after the service answered: fetching, decoding or writing its image.

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "services/dalle_source.h"
+#include "services/gemini_image_source.h"
 #include "services/pollinations_source.h"
 #include "services/stable_diffusion_source.h"
 
@@ -19,6 +20,7 @@ constexpr std::array kSources = {
     registration<PollinationsSource>(),
     registration<DalleSource>(),
     registration<StableDiffusionSource>(),
+    registration<GeminiImageSource>(),
 };
 
 struct Registry {

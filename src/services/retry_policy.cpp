@@ -88,19 +88,6 @@ std::optional<std::string> header(const ServiceReply& reply, std::string_view na
     return std::nullopt;
 }
 
-/** Gemini's "limit: 0" (the tier has no quota for the model at all), not a limit like
- *  "Limit: 0/1min" of a per-minute window. */
-bool no_quota_at_all(const std::string& body) {
-    for (std::size_t at = body.find("limit: 0"); at != std::string::npos; at = body.find("limit: 0", at + 1)) {
-        const std::size_t next = at + 8;
-        if (next >= body.size() || (!std::isdigit(static_cast<unsigned char>(body[next])) && body[next] != '/' &&
-                                    body[next] != '.')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 /** The wait a reply asks for: Retry-After, else retryDelay, else estimated_time. */
 std::optional<seconds> asked_wait(const ServiceReply& reply, const std::optional<json>& body,
                                   std::chrono::system_clock::time_point now) {
@@ -138,6 +125,17 @@ RetryDecision wait_for(std::optional<seconds> wait, std::string reason) {
 }
 
 }  // namespace
+
+bool no_quota_at_all(std::string_view body) {
+    for (std::size_t at = body.find("limit: 0"); at != std::string::npos; at = body.find("limit: 0", at + 1)) {
+        const std::size_t next = at + 8;
+        if (next >= body.size() || (!std::isdigit(static_cast<unsigned char>(body[next])) && body[next] != '/' &&
+                                    body[next] != '.')) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<seconds> parse_retry_after(std::string_view value, std::chrono::system_clock::time_point now) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);

@@ -48,6 +48,11 @@ struct RetryDecision {
  */
 RetryDecision decide_retry(const EngineError& error, std::chrono::system_clock::time_point now);
 
+/** Whether a Gemini quota reply says "limit: 0": the key's tier has no quota for the
+ *  model at all (free keys and the image models), which no wait mends; "limit: 0/1min"
+ *  of a per-minute window is not that. */
+bool no_quota_at_all(std::string_view body);
+
 /** A Retry-After value: delta seconds or an HTTP date (IMF-fixdate, also the two
  *  obsolete forms), as the wait from `now`: at least 1 s, at most the longest wait.
  *  Nothing when the value cannot be read. */

@@ -1,8 +1,11 @@
 #include "support/core/fake_gemini.h"
 
+#include <QByteArray>
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <map>
 #include <set>
 
 namespace zorblax::test {
@@ -55,6 +58,41 @@ std::string FakeGemini::text_reply(const std::string& text) {
                 {"usageMetadata", {{"promptTokenCount", 9}, {"candidatesTokenCount", 50}, {"totalTokenCount", 59}}},
                 {"modelVersion", "gemini-2.5-flash"}}
         .dump();
+}
+
+std::string FakeGemini::stopped_reply(const std::string& finish_reason) {
+    return json{{"candidates", json::array({json{{"finishReason", finish_reason}, {"index", 0}}})},
+                {"usageMetadata", {{"promptTokenCount", 12}, {"totalTokenCount", 12}}},
+                {"modelVersion", kImageModel}}
+        .dump();
+}
+
+CannedReply FakeGemini::free_tier_reply(const std::string& model) {
+    const std::string metric = "generativelanguage.googleapis.com/generate_content_free_tier_requests";
+    json body = json::parse(error_body(
+        429, "RESOURCE_EXHAUSTED",
+        "You exceeded your current quota, please check your plan and billing details. For more information on this "
+        "error, head to: https://ai.google.dev/gemini-api/docs/rate-limits. To monitor your current usage, head to: "
+        "https://ai.dev/usage?tab=rate-limit. \n* Quota exceeded for metric: " + metric + ", limit: 0, model: " +
+            model + "\nPlease retry in 21.4s."));
+    body["error"]["details"] = json::array(
+        {{{"@type", "type.googleapis.com/google.rpc.QuotaFailure"},
+          {"violations", json::array({{{"quotaMetric", metric},
+                                       {"quotaId", "GenerateRequestsPerDayPerProjectPerModel-FreeTier"},
+                                       {"quotaDimensions", {{"location", "global"}, {"model", model}}}}})}},
+         {{"@type", "type.googleapis.com/google.rpc.Help"},
+          {"links", json::array({{{"description", "Learn more about Gemini API quotas"},
+                                  {"url", "https://ai.google.dev/gemini-api/docs/rate-limits"}}})}},
+         {{"@type", "type.googleapis.com/google.rpc.RetryInfo"}, {"retryDelay", "21s"}}});
+    return {429, body.dump(), "application/json; charset=UTF-8"};
+}
+
+std::pair<int, int> FakeGemini::image_pixels(const std::string& aspect_ratio) {
+    static const std::map<std::string, std::pair<int, int>> kPixels{
+        {"1:1", {1024, 1024}}, {"3:2", {1248, 832}}, {"2:3", {832, 1248}}, {"4:3", {1184, 864}},
+        {"3:4", {864, 1184}},  {"16:9", {1344, 768}}, {"9:16", {768, 1344}}, {"21:9", {1536, 672}}};
+    const auto it = kPixels.find(aspect_ratio);
+    return it == kPixels.end() ? std::pair(0, 0) : it->second;
 }
 
 std::string FakeGemini::error_body(int code, const std::string& status, const std::string& message) {
@@ -191,9 +229,55 @@ bool FakeGemini::request_valid(const httplib::Request& req, httplib::Response& r
     return true;
 }
 
+void FakeGemini::on_image(const std::string& model, const json& config, httplib::Response& res) {
+    const auto refuse = [&res](const std::string& message) {
+        res.status = 400;
+        res.set_content(error_body(400, "INVALID_ARGUMENT", message), "application/json; charset=UTF-8");
+    };
+    if (model.find("image") == std::string::npos && model.find("nano-banana") == std::string::npos) {
+        return refuse("Model does not support the requested response modalities: image");
+    }
+    const json image_config = config.value("imageConfig", json::object());
+    const std::string ratio = image_config.value("aspectRatio", "1:1");
+    const std::string size = image_config.value("imageSize", "1K");
+    auto [width, height] = image_pixels(ratio);
+    if (width == 0) return refuse("* GenerateContentRequest.generation_config.image_config.aspect_ratio: unsupported");
+    static const std::map<std::string, int> kScale{{"1K", 1}, {"2K", 2}, {"4K", 4}};
+    if (!kScale.contains(size)) {
+        return refuse("* GenerateContentRequest.generation_config.image_config.image_size: must be 1K, 2K or 4K");
+    }
+    if (!image_quota_.get()) {
+        CannedReply reply = free_tier_reply(model);
+        res.status = reply.status;
+        res.set_content(reply.body, reply.content_type);
+        return;
+    }
+    const std::string png = png_bytes(width * kScale.at(size), height * kScale.at(size));
+    const json part{{"inlineData", {{"mimeType", "image/png"}, {"data", QByteArray::fromStdString(png).toBase64().toStdString()}}},
+                    {"thoughtSignature", kThoughtSignature}};
+    const json reply{{"candidates", json::array({json{{"content", {{"parts", json::array({part})}, {"role", "model"}}},
+                                                      {"finishReason", "STOP"},
+                                                      {"index", 0}}})},
+                     {"usageMetadata", {{"promptTokenCount", 12}, {"candidatesTokenCount", 1290}, {"totalTokenCount", 1302}}},
+                     {"modelVersion", model}};
+    res.set_content(reply.dump(), "application/json; charset=UTF-8");
+}
+
 void FakeGemini::on_generate(const httplib::Request& req, httplib::Response& res) {
     if (!key_accepted(req, res)) return;
     if (!request_valid(req, res)) return;
+    const json config = json::parse(req.body, nullptr, false).value("generationConfig", json::object());
+    const json modalities = config.value("responseModalities", json::array());
+    bool wants_image = false;
+    for (const auto& modality : modalities.is_array() ? modalities : json::array()) {
+        if (modality == "IMAGE") wants_image = true;
+        if (modality != "IMAGE" && modality != "TEXT") {
+            res.status = 400;
+            res.set_content(error_body(400, "INVALID_ARGUMENT", "Invalid value at 'generation_config.response_modalities'"),
+                            "application/json; charset=UTF-8");
+            return;
+        }
+    }
     const std::optional<CannedReply> next = next_replies_.update([](std::deque<CannedReply>& queue) {
         std::optional<CannedReply> front;
         if (!queue.empty()) {
@@ -202,6 +286,7 @@ void FakeGemini::on_generate(const httplib::Request& req, httplib::Response& res
         }
         return front;
     });
+    if (!next && wants_image) return on_image(req.matches[1].str(), config, res);
     answer(next ? *next : generate_reply_.get(), res, gate_);
 }
 
