@@ -19,7 +19,6 @@ public:
         Authentication,  ///< the service refused the key or token
         Quota,           ///< the key works, but its quota or rate limit is used up
         NotWritten,      ///< the image came, but could not be written here (a full disk)
-        Refused,         ///< the service would not make this image (its safety rules): change the prompt
     };
 
     explicit EngineError(const std::string& message, Reason reason = Reason::Other)

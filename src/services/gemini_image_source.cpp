@@ -57,8 +57,7 @@ std::string service_data_of(const GeminiImage& image) {
         case GeminiError::Kind::PromptBlocked:
         case GeminiError::Kind::GenerationStopped:
             fail("Gemini Image refused the prompt (" + e.finish_reason() + "): " + refusal_reason(e.finish_reason()) +
-                     ". Change the prompt and try again.",
-                 EngineError::Reason::Refused);
+                     ". Change the prompt and try again.");
         case GeminiError::Kind::NoImage: throw NoImageError(error);
         case GeminiError::Kind::ResourceExhausted:
             if (no_quota_at_all(e.reply_body())) {
@@ -92,6 +91,10 @@ ServiceOptionRules GeminiImageSource::rules(std::string_view) {
     for (const Shape& shape : kShapes) rules.fixed_sizes.emplace_back(shape.width, shape.height);
     rules.qualities = {"1K", "2K", "4K"};
     return rules;
+}
+
+std::string GeminiImageSource::chosen_model(const ModelContext& context) {
+    return context.credentials.gemini_image_model();
 }
 
 std::string GeminiImageSource::aspect_ratio(int width, int height) {

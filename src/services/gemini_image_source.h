@@ -19,15 +19,24 @@ public:
 
     static constexpr ServiceId kId{"gemini"};
     static constexpr ServiceDescription kDescription{
-        kId, "Gemini Image", "Gemini Image: paid service, Gemini api-key required",
-        "Gemini Image (UNAVAILABLE - missing/invalid API key)", "GEMINI_API_KEY"};
+        .id = kId,
+        .name = "Gemini Image",
+        .label = "Gemini Image: paid service, Gemini api-key required",
+        .locked_label = "Gemini Image (UNAVAILABLE - missing/invalid API key)",
+        .credential = KeyedService::Gemini,
+        .provider = "Google Gemini",
+        .costs_money = true,
+        .help = "Google Gemini's image models, paid (free keys have no image quota)",
+    };
 
     /** The page where a Gemini key's project gets billing, and with it an image quota. */
     static constexpr const char* kBillingPage = "https://aistudio.google.com/apikey";
 
     /** Eight shapes at fixed sizes (1K; 2K and 4K are the same shapes, larger), three
      *  qualities, no seed, no negative prompt. The same for every model. */
-    static ServiceOptionRules rules(std::string_view model = {});
+    static ServiceOptionRules rules(std::string_view model);
+    /** GEMINI_IMAGE_MODEL as the Gemini key's check settled it. */
+    static std::string chosen_model(const ModelContext& context);
 
     /** The ratio Gemini takes as `aspectRatio` for a size the rules offer ("16:9"). */
     static std::string aspect_ratio(int width, int height);

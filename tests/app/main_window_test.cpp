@@ -112,7 +112,8 @@ TEST_F(MainWindowTest, MissingServicesLockGeminiFeaturesAndMarkTheServiceList) {
     QStringList labels;
     for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
     EXPECT_EQ(labels, (QStringList{service_labels::kPollinations, service_labels::kDalleUnavailable,
-                                   service_labels::kStableDiffusionUnavailable}));
+                                   service_labels::kStableDiffusionUnavailable,
+                                   service_labels::kGeminiImageUnavailable}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->dialog_shown("WARNING: API Configuration Issues"); }, 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return gui->layout().service_indicators()->gemini_status()->text() == "Gemini: \u2717"; },
                                 3000));
@@ -236,7 +237,7 @@ TEST_F(MainWindowTest, ServiceListRebuildKeepsOnlyAnExactChoice) {
     gui->layout().generation_panel()->service_combo()->setCurrentIndex(1);
     gui->generation().update_service_combo_availability();
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentText(), service_labels::kPollinations);
-    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->count(), 3);
+    EXPECT_EQ(gui->layout().generation_panel()->service_combo()->count(), 4);
 }
 
 TEST_F(MainWindowTest, WordCounterCountsTrimmedWordsAndCodePoints) {

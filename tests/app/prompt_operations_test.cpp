@@ -344,7 +344,7 @@ TEST_F(PromptOperationsTest, AllKeysValidStartsWithoutAWarning) {
     QStringList labels;
     for (int i = 0; i < gui->layout().generation_panel()->service_combo()->count(); ++i) labels << gui->layout().generation_panel()->service_combo()->itemText(i);
     EXPECT_EQ(labels, (QStringList{service_labels::kPollinations, service_labels::kDalle,
-                                   service_labels::kStableDiffusion}));
+                                   service_labels::kStableDiffusion, service_labels::kGeminiImage}));
     EXPECT_TRUE(gui->layout().generation_panel()->zorblax_enabled());
 }
 

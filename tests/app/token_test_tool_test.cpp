@@ -103,7 +103,7 @@ TEST_P(TokenTestOutcome, AsksGeneratesAndShowsItsBox) {
     EXPECT_EQ(gui->session().available(KeyedService::HuggingFace), success);
     EXPECT_EQ(gui->session().validation()->at(KeyedService::HuggingFace).available, success);
     EXPECT_EQ(hf_text(), success ? "StableDiff: \u2713" : "StableDiff: \u2717");
-    EXPECT_EQ(service_labels().back(),
+    EXPECT_EQ(service_labels().at(2),
               success ? service_labels::kStableDiffusion : service_labels::kStableDiffusionUnavailable);
     if (success) {
         choose("Debug Token Validation");

@@ -40,13 +40,13 @@ TEST_F(TokenToolsTest, RefusedTokenShowsTheShortErrorWhole) {
 
 TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     start(std::nullopt);
-    ASSERT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
+    ASSERT_EQ(service_labels().at(2), service_labels::kStableDiffusionUnavailable);
 
     write_env(FakeHfHub::kToken);
     choose("Refresh Token Status");
     EXPECT_EQ(hf_text(), "StableDiff: \u2713");
     EXPECT_GT(share_of(indicators()->hf_status(), QColor("#90EE90")), 0.5);
-    EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusion);
+    EXPECT_EQ(service_labels().at(2), service_labels::kStableDiffusion);
     EXPECT_TRUE(gui->session().available(KeyedService::HuggingFace));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].kind, "info");
@@ -58,7 +58,7 @@ TEST_F(TokenToolsTest, RefreshFollowsTheEnvFileWithoutARestart) {
     write_env("hf_RevokedToken0123456789");
     choose("Refresh Token Status");
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
-    EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
+    EXPECT_EQ(service_labels().at(2), service_labels::kStableDiffusionUnavailable);
     EXPECT_EQ(gui->layout().generation_panel()->service_combo()->currentIndex(), 0) << "the choice falls back to Pollinations";
     EXPECT_FALSE(gui->session().available(KeyedService::HuggingFace));
     ASSERT_EQ(messages().size(), 2u);
@@ -134,7 +134,7 @@ TEST_F(TokenToolsTest, DebugReportRunsFreshChecksButChangesNothing) {
     EXPECT_EQ(gui->session().validation()->at(KeyedService::HuggingFace).error, before.error);
     EXPECT_EQ(hf_text(), "StableDiff: \u2717");
     EXPECT_FALSE(gui->session().available(KeyedService::HuggingFace));
-    EXPECT_EQ(service_labels().back(), service_labels::kStableDiffusionUnavailable);
+    EXPECT_EQ(service_labels().at(2), service_labels::kStableDiffusionUnavailable);
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "support/core/fake_gemini.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 
 #include <nlohmann/json.hpp>
 
@@ -252,8 +255,14 @@ void FakeGemini::on_image(const std::string& model, const json& config, httplib:
         res.set_content(reply.body, reply.content_type);
         return;
     }
-    const std::string png = png_bytes(width * kScale.at(size), height * kScale.at(size));
-    const json part{{"inlineData", {{"mimeType", "image/png"}, {"data", QByteArray::fromStdString(png).toBase64().toStdString()}}},
+    // One colour: an image of the real size that is quick to make, send and read.
+    QImage image(width * kScale.at(size), height * kScale.at(size), QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const json part{{"inlineData", {{"mimeType", "image/png"}, {"data", png.toBase64().toStdString()}}},
                     {"thoughtSignature", kThoughtSignature}};
     const json reply{{"candidates", json::array({json{{"content", {{"parts", json::array({part})}, {"role", "model"}}},
                                                       {"finishReason", "STOP"},

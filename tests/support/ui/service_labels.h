@@ -11,5 +11,7 @@ inline const QString kDalleUnavailable = QStringLiteral("DALL-E 3 (UNAVAILABLE -
 inline const QString kStableDiffusion = QStringLiteral("Stable Diffusion XL: limited free credits, api-key required");
 inline const QString kStableDiffusionUnavailable =
     QStringLiteral("Stable Diffusion XL (UNAVAILABLE - missing/invalid API token)");
+inline const QString kGeminiImage = QStringLiteral("Gemini Image: paid service, Gemini api-key required");
+inline const QString kGeminiImageUnavailable = QStringLiteral("Gemini Image (UNAVAILABLE - missing/invalid API key)");
 
 }  // namespace zorblax::service_labels
