@@ -3,6 +3,7 @@
 
 #include "services/gemini_image_source.h"
 #include "services/image_generator.h"
+#include "imageio/image_metadata.h"
 
 #include "support/core/log_capture.h"
 #include "support/core/service_fakes.h"
@@ -105,7 +106,17 @@ TEST_F(GeminiImageTest, Landscape16x9AsksForItAndSavesTheImageWithItsSignature) 
     EXPECT_EQ(saved.model, FakeGemini::kImageModel);
     EXPECT_EQ(saved.image.size(), QSize(1344, 768));
     EXPECT_EQ(QImage(QString::fromStdString(saved.path.string())).size(), QSize(1344, 768));
-    EXPECT_EQ(json::parse(saved.service_data), (json{{"thoughtSignature", FakeGemini::kThoughtSignature}}));
+    const json signature{{"thoughtSignature", FakeGemini::kThoughtSignature}};
+    EXPECT_EQ(json::parse(saved.story.service_data), signature);
+
+    // The file tells the same story, the signature included.
+    const std::optional<ImageStory> story = read_parameters(saved.path);
+    ASSERT_TRUE(story);
+    EXPECT_EQ(story->service, "gemini");
+    EXPECT_EQ(story->model, FakeGemini::kImageModel);
+    EXPECT_EQ(story->size_text(), "1344x768");
+    EXPECT_FALSE(story->seed);
+    EXPECT_EQ(json::parse(story->service_data), signature);
     EXPECT_EQ(log.text().find(FakeGemini::kKey), std::string::npos);
 }
 
