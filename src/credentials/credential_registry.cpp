@@ -51,6 +51,13 @@ CredentialEntry gemini() {
         .settings_rows = {{"API key:", "GEMINI_API_KEY"},
                           {"Model:", "GEMINI_MODEL", true},
                           {"Image model:", "GEMINI_IMAGE_MODEL"}},
+        .locked_message =
+            [](const ServiceStatus* status) {
+                std::string text = "Gemini Image is not available.\n\nIt uses the Gemini key, which needs GEMINI_API_KEY "
+                                   "and GEMINI_MODEL";
+                if (status && !status->error.empty()) text += " (" + status->error + ")";
+                return text + '.';
+            },
         .without_heading = "Without Gemini API:",
         .without_lines = {"Random prompt generation is disabled", "\"Zorblax Me!\" feature is disabled",
                           "You can still enter prompts manually"},
