@@ -2,7 +2,7 @@
 
 #include "credentials/api_configuration.h"
 #include "services/failure.h"
-#include "services/gemini_client.h"
+#include "clients/gemini_client.h"
 #include "services/retry_policy.h"
 
 #include <nlohmann/json.hpp>
