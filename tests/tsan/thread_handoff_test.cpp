@@ -91,18 +91,24 @@ TEST(TokenLock, ReadersSeeWholeTokens) {
     const std::string b(64, 'b');
     config.set_hf_token(a);
     std::atomic<bool> stop{false};
+    std::atomic<bool> reading{false};
     std::thread writer([&] {
+        // On a busy machine the reader may not run at all before the writes end.
+        while (!reading.load()) std::this_thread::yield();
         for (int i = 0; i < 20000; ++i) {
             config.set_hf_token(i % 2 ? a : b);
         }
         stop = true;
     });
     int reads = 0;
-    while (!stop.load()) {
+    int torn = 0;
+    do {
         const std::string token = config.hf_token();
-        ASSERT_TRUE(token == a || token == b);
+        if (token != a && token != b) ++torn;
         ++reads;
-    }
+        reading = true;
+    } while (!stop.load());
     writer.join();
+    EXPECT_EQ(torn, 0);
     EXPECT_GT(reads, 0);
 }
