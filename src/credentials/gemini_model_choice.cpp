@@ -55,7 +55,8 @@ std::vector<std::string> stable_text_models(const std::vector<std::string>& cont
 }
 
 std::optional<std::string> newest_stable_flash(const std::vector<std::string>& content_models) {
-    static const std::regex kFlash(R"(gemini-(\d+)(?:\.(\d+))?-flash(?:-(\d{3}))?)");
+    // Never destroyed: a start-up check may still run on a worker while the program exits.
+    static const std::regex& kFlash = *new std::regex(R"(gemini-(\d+)(?:\.(\d+))?-flash(?:-(\d{3}))?)");
     std::optional<std::string> newest;
     std::tuple<int, int, int> newest_rank{-1, -1, -1};
     for (const std::string& name : stable_text_models(content_models)) {
@@ -73,8 +74,10 @@ std::optional<std::string> newest_stable_flash(const std::vector<std::string>& c
 }
 
 std::optional<std::string> newest_image_model(const std::vector<std::string>& content_models) {
-    static const std::regex kBanana(R"(gemini-nano-banana-(\d+)(?:\.(\d+))?(?:-(\d{3}))?)");
-    static const std::regex kImage(R"(gemini-(\d+)(?:\.(\d+))?(?:-[a-z]+)*-image(?:-(\d{3}))?)");
+    // Never destroyed, as above.
+    static const std::regex& kBanana = *new std::regex(R"(gemini-nano-banana-(\d+)(?:\.(\d+))?(?:-(\d{3}))?)");
+    static const std::regex& kImage =
+        *new std::regex(R"(gemini-(\d+)(?:\.(\d+))?(?:-[a-z]+)*-image(?:-(\d{3}))?)");
     std::optional<std::string> newest;
     std::tuple<int, int, int, int> newest_rank{-1, -1, -1, -1};
     for (const std::string& name : content_models) {
