@@ -155,7 +155,10 @@ CredentialEntry pollinations() {
 }
 
 std::vector<CredentialEntry>& table() {
-    static std::vector<CredentialEntry> entries{gemini(), openai(), huggingface(), pollinations()};
+    // Never destroyed: a start-up check still running on a worker when the program exits
+    // reads it.
+    static std::vector<CredentialEntry>& entries =
+        *new std::vector<CredentialEntry>{gemini(), openai(), huggingface(), pollinations()};
     return entries;
 }
 

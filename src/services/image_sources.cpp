@@ -33,7 +33,8 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry instance;
+    // Never destroyed: a worker still finishing a request when the program exits may read it.
+    static Registry& instance = *new Registry;
     return instance;
 }
 
