@@ -1,13 +1,13 @@
 #include "base/processor_count.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zorblax {
@@ -101,7 +101,7 @@ int usable_processor_count() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) count = CPU_COUNT(&allowed);
-    if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+    if (count <= 0) count = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
     std::ifstream self("/proc/self/cgroup");
     const std::string groups((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
     if (const std::optional<int> limit = cgroup_processor_limit("/sys/fs/cgroup", groups)) count = std::min(count, *limit);

@@ -164,14 +164,17 @@ GeminiImage image_of(const json& reply) {
 GeminiModel::GeminiModel(GeminiConnection connection, std::string name)
     : connection_(std::move(connection)), name_(std::move(name)) {}
 
-std::string GeminiModel::generate_content(const std::string& text, const CancelFlagPtr& cancel) const {
+json GeminiModel::generate(const json& body, const CancelFlagPtr& cancel) const {
     HttpRequest request;
     request.method = "POST";
     request.url = connection_.base_url + "/v1beta/models/" + percent_encode(name_) + ":generateContent";
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = json{{"contents", json::array({json{{"parts", json::array({json{{"text", text}}})}}})}}.dump(
-        -1, ' ', false, json::error_handler_t::replace);
-    return text_of(send(connection_, std::move(request), cancel));
+    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return send(connection_, std::move(request), cancel);
+}
+
+std::string GeminiModel::generate_content(const std::string& text, const CancelFlagPtr& cancel) const {
+    return text_of(generate(json{{"contents", json::array({json{{"parts", json::array({json{{"text", text}}})}}})}}, cancel));
 }
 
 std::string GeminiModel::generate_json(const std::string& text, const std::string& image_bytes,
@@ -194,12 +197,7 @@ std::string GeminiModel::json_reply(const nlohmann::json& parts, const std::stri
     const json schema = json::parse(response_schema);
     const json body{{"contents", json::array({json{{"role", "user"}, {"parts", parts}}})},
                     {"generationConfig", {{"responseMimeType", "application/json"}, {"responseSchema", schema}}}};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = connection_.base_url + "/v1beta/models/" + percent_encode(name_) + ":generateContent";
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-    return text_of(send(connection_, std::move(request), cancel));
+    return text_of(generate(body, cancel));
 }
 
 GeminiImage GeminiModel::generate_image(const std::string& prompt, const GeminiImageConfig& config,
@@ -211,12 +209,7 @@ GeminiImage GeminiModel::generate_image(const std::string& prompt, const GeminiI
     if (!image_config.empty()) generation_config["imageConfig"] = image_config;
     const json body{{"contents", json::array({json{{"role", "user"}, {"parts", json::array({json{{"text", prompt}}})}}})},
                     {"generationConfig", generation_config}};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = connection_.base_url + "/v1beta/models/" + percent_encode(name_) + ":generateContent";
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-    return image_of(send(connection_, std::move(request), cancel));
+    return image_of(generate(body, cancel));
 }
 
 GeminiClient::GeminiClient(std::string api_key, std::string base_url, std::chrono::milliseconds timeout)

@@ -149,6 +149,8 @@ public:
                                const CancelFlagPtr& cancel = {}) const;
 
 private:
+    /** Posts a generateContent body to the model; the reply as JSON. Throws as generate_content does. */
+    nlohmann::json generate(const nlohmann::json& body, const CancelFlagPtr& cancel) const;
     /** Sends the parts and asks for JSON of the schema; the reply's text. */
     std::string json_reply(const nlohmann::json& parts, const std::string& response_schema,
                            const CancelFlagPtr& cancel) const;

@@ -2,6 +2,7 @@
 
 #include "catalogue/selection.h"
 #include "services/engine_error.h"
+#include "services/gemini_failure.h"
 #include "clients/gemini_client.h"
 
 #include <QBuffer>
@@ -141,17 +142,7 @@ DescribedImage describe_image(const GeminiModel& model, const DescribeSubject& s
     try {
         reply = model.generate_json(description_instruction(subject), jpeg, "image/jpeg", description_schema(), cancel);
     } catch (const GeminiError& e) {
-        switch (e.kind()) {
-            case GeminiError::Kind::ResourceExhausted:
-                throw EngineError("Gemini could not describe the image: the quota or rate limit is used up (" +
-                                      std::string(e.what()) + "). Please wait a moment and try again.",
-                                  EngineError::Reason::Quota);
-            case GeminiError::Kind::PromptBlocked:
-            case GeminiError::Kind::GenerationStopped:
-                fail(std::string("Gemini refused (") + e.what() + ").");
-            default:
-                fail(std::string(e.what()) + ".");
-        }
+        throw_gemini_failure(e, "describe the image");
     }
     return parse_description(reply);
 }

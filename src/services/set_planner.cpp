@@ -1,6 +1,7 @@
 #include "services/set_planner.h"
 
 #include "services/engine_error.h"
+#include "services/gemini_failure.h"
 #include "clients/gemini_client.h"
 
 #include <QList>
@@ -112,17 +113,7 @@ SetPlan plan_set(const GeminiModel& model, const std::string& title, const Resol
     try {
         reply = model.generate_json(set_plan_request(title, selection, outline), set_plan_schema(), cancel);
     } catch (const GeminiError& e) {
-        switch (e.kind()) {
-            case GeminiError::Kind::ResourceExhausted:
-                throw EngineError("Gemini could not plan the figure set: the quota or rate limit is used up (" +
-                                      std::string(e.what()) + "). Please wait a moment and try again.",
-                                  EngineError::Reason::Quota);
-            case GeminiError::Kind::PromptBlocked:
-            case GeminiError::Kind::GenerationStopped:
-                fail(std::string("Gemini refused (") + e.what() + ").");
-            default:
-                fail(std::string(e.what()) + ".");
-        }
+        throw_gemini_failure(e, "plan the figure set");
     }
     return parse_set_plan(reply, outline);
 }
